@@ -1,0 +1,24 @@
+#include "app/AppState.h"
+
+#include <cstring>
+
+AppState appState;
+
+namespace {
+// Every field not set here starts at zero, false or none.
+struct InitialValues {
+    InitialValues() { ResetAppState(); }
+} initialValues;
+}
+
+void ResetAppState()
+{
+    std::memset(&appState, 0, sizeof appState);
+    appState.browsing = true;
+    appState.timerTicks = 18;
+    appState.zoomIndex = 2;
+    appState.zoomNum = 1;
+    appState.zoomDen = 1;
+    appState.fitMode = 2;
+    appState.brightness = 100;
+}

@@ -1,0 +1,125 @@
+// The one process-wide state record, the page geometry constants, the message and key numbers
+// and the colours that every page shares.
+#pragma once
+
+#include "browser/FolderList.h"
+#include "platform/Platform.h"
+
+enum BrowserControl : int32_t {
+    None = 0,
+    UpButton = 1,
+    DownButton = 2,
+    ScrollKnob = 3,
+};
+
+constexpr int PathCapacity = 512;   // wide characters of every path buffer
+
+struct AppState {
+    // Shell and window
+    InstanceHandle appInstance;
+    WindowHandle mainWindow;
+    int32_t clientWidth;
+    int32_t clientHeight;
+    int32_t columns;
+    int32_t tilesPerPage;
+    int32_t browsing;
+    int32_t timerTicks;
+    FontHandle uiFont;
+    ContextHandle backBuffer;
+    BitmapHandle backBufferBitmap;
+    ContextHandle workSurface;
+    BitmapHandle folderPicture;
+    BitmapHandle imagePicture;
+    BitmapHandle buttonStrip;
+    BitmapHandle titleBarPicture;
+    BitmapHandle tileFramePicture;
+    BitmapHandle parentFolderPicture;
+    BitmapHandle scrollKnobPicture;
+
+    // Browser
+    WideChar currentFolder[PathCapacity];
+    FolderList folderList;
+    int32_t firstTile;
+    int32_t pressedControl;   // BrowserControl
+    int32_t lastPenY;
+
+    // Viewer
+    int32_t viewIndex;
+    BitmapHandle imageBitmap;
+    BitmapDescription imageDescription;   // read again after every load
+    int32_t imageWidth;                   // its width and height
+    int32_t imageHeight;
+    int32_t zoomIndex;
+    int32_t zoomNum;
+    int32_t zoomDen;
+    int32_t panX;
+    int32_t panY;
+    int32_t dragging;
+    int32_t dragAnchorX;
+    int32_t dragAnchorY;
+    int32_t slideshow;
+    int32_t slideTicks;
+    int32_t fitMode;
+
+    // Image
+    int32_t brightness;
+    uint8_t brightnessTable[256];
+    int32_t isJpeg;
+    uint16_t* basePixels;
+    uint16_t* imagePixels;
+    int32_t pixelCount;
+};
+
+extern AppState appState;
+
+// Puts every field back to its initial value (the process start state); tests use it.
+void ResetAppState();
+
+// Page geometry
+constexpr int CellWidth = 70;
+constexpr int CellHeight = 95;
+constexpr int GridLeft = 5;
+constexpr int GridTop = 25;
+constexpr int TileSize = 64;
+constexpr int ThumbBoxSize = 54;
+constexpr int TitleBarHeight = 20;
+constexpr int ButtonSize = 20;
+
+// Messages beyond the platform's own, timer and counters
+constexpr uint32_t ThumbnailReady = MessageUser + 1;   // first argument: the entry index
+constexpr uintptr_t UiTimer = 275;
+constexpr uint32_t UiTimerPeriodMs = 250;
+
+// Keys
+constexpr int KeyEscape = 27;
+constexpr int KeySpace = 32;
+constexpr int KeyUp = 38;
+constexpr int KeyDown = 40;
+constexpr int KeyZoomIn = 43;
+constexpr int KeyZoomOut = 45;
+constexpr int KeyDarker = 193;
+constexpr int KeyLighter = 194;
+constexpr int KeyNeutral = 195;
+constexpr int KeyFitMode = 197;
+
+// Colours (0x00BBGGRR)
+constexpr Colour White = 0xFFFFFF;
+constexpr Colour Black = 0;
+constexpr Colour CaptionColour = 0x800000;
+
+// Picture resources
+enum : uint32_t {
+    IconProgram = 101,
+    FolderPictureId = 104,
+    ImagePictureId = 105,
+    ButtonStripId = 106,
+    TitleBarPictureId = 107,
+    ParentFolderPictureId = 109,
+    ScrollKnobPictureId = 110,
+    TileFramePictureId = 111,
+    SplashPictureId = 112,
+    StringWindowTitle = 1,
+    StringClassName = 3,
+};
+
+constexpr const WideChar* ProductTitle = u"Varnok Viewer v3.0";

@@ -1,0 +1,7 @@
+// The run-time start-up: the device parses its command line and calls AppMain.
+#include "platform/Platform.h"
+
+int main(int argc, char** argv)
+{
+    return RunDevice(argc, argv);
+}

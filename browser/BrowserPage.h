@@ -1,0 +1,15 @@
+// The browser page: the grid of captioned tiles, title bar and scroll bar.
+#pragma once
+
+#include "platform/Platform.h"
+
+void PaintBrowserPage(ContextHandle paintContext);
+void BrowserPenDown(int x, int y);
+void BrowserPenMove();
+void BrowserPenUp(int x, int y);
+void BrowserKey(int key);
+void ScrollRepeatTick();
+void ChaseKnob();
+void BrowserThumbnailReady(uint32_t index);
+void OpenPicture(int index);
+void EnterFolder(int index);

@@ -1,0 +1,128 @@
+// What the platform's own files share: the handle table, the drawing objects, the device's
+// state, the host table and the calls a host makes into the device. Nothing outside platform/
+// (and its tests) includes this header.
+#pragma once
+
+#include "Platform.h"
+
+#include <string>
+
+// [SECTION] Handle table: slot | generation << 16, slot 0 never used. Safe from any thread.
+
+enum class HandleKind : uint8_t {
+    Free = 0,
+    Window,
+    Context,
+    Bitmap,
+    Brush,
+    Font,
+    Cursor,
+    Icon,
+    File,
+    Search,
+    Key,
+    Thread,
+    Instance,
+};
+
+Handle CreateHandle(HandleKind kind, void* object);      // 0 when the table is full
+void* LookUpHandle(Handle handle, HandleKind kind);      // null: stale, deleted or other kind
+HandleKind KindOfHandle(Handle handle);                  // Free when stale
+void* ReleaseHandle(Handle handle, HandleKind kind);     // frees the slot; the object or null
+
+// [SECTION] Drawing objects
+
+// A 16-bit pixel surface. `rowStep` is the distance in pixels from row y to row y + 1 of the
+// picture: negative for bottom-up sections, whose `top` then points at the last memory row.
+struct Surface {
+    uint16_t* top;      // pixel (0, 0)
+    int width;
+    int height;
+    int rowStep;
+};
+
+struct Bitmap {
+    Surface surface;
+    uint16_t* memory;   // the whole allocation, freed with the bitmap
+    bool section;       // a device-independent section (bottom-up when its height was positive)
+    bool isScreen;      // the framebuffer: never freed
+    int selectedCount;  // contexts that hold it
+};
+
+struct Brush {
+    uint16_t pixel;
+};
+
+struct Font;  // text/ (FreeType face at a size)
+
+struct DrawingContext {
+    ContextHandle self;
+    WindowHandle window;     // for window and screen contexts
+    bool memory;             // a memory context draws into its selected bitmap
+    BitmapHandle bitmap;     // selected bitmap (memory) or the framebuffer (screen, window)
+    BitmapHandle ownBitmap;  // the 1x1 bitmap a new memory context starts with
+    BrushHandle brush;
+    FontHandle font;
+    Colour textColour;
+    int backgroundMode;
+};
+
+// The surface a context draws into, or null.
+Surface* SurfaceOfContext(ContextHandle context);
+uint16_t PixelFromColour(Colour colour);   // 0x00BBGGRR to RGB565, cut without rounding
+
+// [SECTION] The device
+
+struct DeviceState {
+    DeviceOptions options;
+    std::string deviceRoot;      // absolute host folder, no trailing '/'
+    std::string settingsFile;
+    std::u16string model;
+    BitmapHandle screen;         // the framebuffer bitmap
+    bool gameInputOpen;
+    bool open;
+};
+extern DeviceState device;
+
+// [SECTION] Hosts: one table of functions, two instances. No virtual class.
+
+struct HostOps {
+    const char* name;                                   // "window" or "headless"
+    bool (*open)(const DeviceOptions* options);         // false: cannot run (no display...)
+    void (*close)();
+    // Blocks until input arrives, a message is posted (WakeHost), or the clock reaches
+    // deadlineMs (when hasDeadline). Delivers input through the Deliver* calls below.
+    void (*waitForEvents)(bool hasDeadline, uint32_t deadlineMs);
+    void (*present)(const Surface* screen);             // the framebuffer changed
+    uint32_t (*nowMs)();                                // the only clock the device reads
+    void (*sleep)(uint32_t milliseconds);
+    void (*setCursor)(int identifier);
+    void (*wake)();                                     // any thread: a message was posted
+};
+extern const HostOps windowHost;
+extern const HostOps headlessHost;
+extern const HostOps* host;   // the one chosen by OpenDevice
+
+// Calls a host makes on the user-interface thread when input arrives.
+void DeliverPen(uint32_t message, int x, int y);        // MessagePenDown / Move / Up
+void DeliverKey(int code);                              // virtual key code
+void DeliverHardwareButton(int number);                 // 1..5: keys 193..197 while game input is open
+void DeliverClose();                                    // window manager's close, end of script
+
+// For the headless host's "idle": true when no background thread runs and no posted message
+// waits. BackgroundThreadsRunning counts threads made by StartThread that have not ended.
+bool MessageQueueEmpty();
+int BackgroundThreadsRunning();
+
+// [SECTION] Trace: one line per device call that draws nothing (--trace). Any thread.
+void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// [SECTION] Device paths to host paths
+
+// "\A\B" (or "" for the root) to ROOT/A/B. False for a path that would leave the device root
+// or cannot name a host file: an empty, "." or ".." component, "/" or NUL in a name.
+bool DevicePathToHost(const WideChar* devicePath, std::string* hostPath);
+// Host name bytes to UTF-16: valid UTF-8 converts, every other byte becomes one escape code
+// unit (0xDC00 + byte), so every name round-trips.
+std::u16string HostNameToDevice(const std::string& name);
+bool DeviceNameToHost(const std::u16string& name, std::string* hostName);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and opens the viewer on FOLDER (default: the sample device
+# folder). Without a display it runs a short headless demo that writes screenshots.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/setup
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build
+program=build/app/varnok-viewer
+folder="${1:-build/sample-device}"
+
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+    exec "$program" "$folder"
+fi
+
+echo "No display found: running a short headless demo instead."
+shots=build/demo-shots
+mkdir -p "$shots"
+"$program" --headless --script scripts/demo.script --shots "$shots" \
+    --settings build/demo-settings "$folder"
+echo "Screenshots written to $shots/"

@@ -1,0 +1,9 @@
+// The viewer's commands: keys, pen panning, tool buttons and the slideshow step.
+#pragma once
+
+void LoadViewerPicture(int index);
+void ViewerKey(int key);
+void ViewerPenDown(int x, int y);
+void ViewerPenMove(int x, int y);
+void ViewerPenUp(int x, int y);
+void SlideshowTick();
