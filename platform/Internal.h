@@ -67,6 +67,15 @@ struct DrawingContext {
     int backgroundMode;
 };
 
+// The framebuffer: made by OpenDevice before the host opens, freed by CloseDevice.
+bool OpenDisplay(int width, int height);
+void CloseDisplay();
+// A context that draws into the framebuffer for `window` (none = the whole screen). Drawing on
+// a screen context (window none) is presented at once; on a window context when its paint ends.
+ContextHandle CreateScreenContext(WindowHandle window);
+// True on the thread that opened the device.
+bool OnUserInterfaceThread();
+
 // The surface a context draws into, or null.
 Surface* SurfaceOfContext(ContextHandle context);
 uint16_t PixelFromColour(Colour colour);   // 0x00BBGGRR to RGB565, cut without rounding
