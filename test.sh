@@ -1,8 +1,48 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test:
+#   1. the normal build and the whole suite;
+#   2. the suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   3. the tests that involve the thumbnail worker and the message queue under ThreadSanitizer;
+#   4. every fuzz target for a bounded time from its seed corpus (clang's libFuzzer).
+# ./test.sh --quick runs step 1 only. VARNOK_FUZZ_SECONDS sets the time per fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+quick=false
+[[ "${1:-}" == "--quick" ]] && quick=true
+jobs=$(nproc)
+fuzzSeconds=${VARNOK_FUZZ_SECONDS:-60}
+
 scripts/setup
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "Build and test"
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir build --output-on-failure -j"$jobs"
+$quick && exit 0
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNOK_BENCH=OFF \
+    -DVARNOK_SANITIZE=address,undefined >/dev/null
+cmake --build build-asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+step "ThreadSanitizer: the worker and the message queue"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNOK_BENCH=OFF \
+    -DVARNOK_SANITIZE=thread >/dev/null
+cmake --build build-tsan
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads
+
+if [[ -f fuzz/CMakeLists.txt ]]; then
+    step "Fuzz targets, ${fuzzSeconds} s each"
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVARNOK_TESTS=OFF -DVARNOK_BENCH=OFF -DVARNOK_FUZZ=ON \
+        -DVARNOK_SANITIZE=address,undefined >/dev/null
+    cmake --build build-fuzz
+    fuzz/run-all build-fuzz "$fuzzSeconds"
+fi
+echo "All tests passed."
