@@ -1,0 +1,16 @@
+// The image decompression library on arbitrary bytes, as a thumbnail and as a full picture.
+// Seeded from the PNG suites of the public corpus.
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    OpenFuzzDevice();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    DecodeFromMemory(data, size, 54, 54);
+    DecodeFromMemory(data, size, 5120, 5120);
+    return 0;
+}
