@@ -1,0 +1,56 @@
+// Loading the picture of one folder entry onto the viewer page.
+#include "viewer/ViewerCommands.h"
+#include "viewer/ViewerPicture.h"
+#include "app/AppState.h"
+#include "imaging/Brightness.h"
+#include "imaging/ImageLoad.h"
+
+#include <cstring>
+
+void ReleaseViewerPicture()
+{
+    if (appState.imageBitmap != NoHandle) {
+        ForgetPublishedPicture();   // brightness must never write into the freed pixels
+        DeleteDrawingObject(appState.imageBitmap);
+        appState.imageBitmap = NoHandle;
+    }
+    std::memset(&appState.imageDescription, 0, sizeof appState.imageDescription);
+    appState.imageWidth = 0;
+    appState.imageHeight = 0;
+}
+
+bool IsImageEntry(int index)
+{
+    return index >= 0 && index < appState.folderList.entryCount &&
+           appState.folderList.entries[index].kind == ImageFile &&
+           appState.folderList.entries[index].fileName != nullptr;
+}
+
+void LoadViewerPicture(int index)
+{
+    WideChar path[PathCapacity];
+    bool named = false;
+    if (index >= 0 && index < appState.folderList.entryCount &&
+        appState.folderList.entries[index].fileName != nullptr) {
+        // An empty folder is the root: the path is then a separator and the name.
+        named = FormatWide(path, PathCapacity, u"%s\\%s", appState.currentFolder,
+                           appState.folderList.entries[index].fileName) > 0;
+    }
+
+    ReleaseViewerPicture();
+    if (named)
+        appState.imageBitmap = LoadImageFile(appState.mainWindow, path, false, appState.fitMode);
+    if (appState.brightness != 100)
+        ApplyBrightness(appState.brightness);
+
+    // A picture that yields no bitmap leaves the size 0, never the previous picture's.
+    if (appState.imageBitmap != NoHandle &&
+        GetObjectDescription(appState.imageBitmap, sizeof appState.imageDescription,
+                             &appState.imageDescription) != 0) {
+        appState.imageWidth = appState.imageDescription.width;
+        appState.imageHeight = appState.imageDescription.height;
+    }
+    appState.browsing = false;
+    appState.panX = 0;
+    appState.panY = 0;
+}
