@@ -1,0 +1,55 @@
+// What the device's start-up, windows, messages and hosts share among themselves, beyond
+// Internal.h: resetting between device openings, the trace file, the cursor hand-over and the
+// headless host's script.
+#pragma once
+
+#include "platform/Internal.h"
+
+#include <string>
+#include <vector>
+
+// Windows, classes, the queue and timers back to nothing (CloseDevice; tests reopen the device).
+void ResetWindows();
+void ResetMessages();
+void ResetTimers();
+void ResetShell();
+
+// Timers: the earliest deadline (false when no timer runs), and the next due timer message.
+bool NextTimerDeadline(uint32_t* deadlineMs);
+bool TakeDueTimer(uint32_t nowMs, Message* message);
+void StopTimersOf(WindowHandle window);
+
+// The one window, for the message loop: whether it needs a paint now.
+WindowHandle WindowNeedingPaint();
+
+// A cursor change asked for on another thread is applied here, on the user-interface thread.
+void ApplyPendingCursor();
+
+// The trace file (--trace). False when it cannot be written.
+bool OpenTrace(const char* path);
+void CloseTrace();
+
+// One script command. Pen and key commands carry their values in x, y or code.
+enum class ScriptVerb { PenDown, PenMove, PenUp, Key, Wait, Idle, Shot, Quit };
+struct ScriptCommand {
+    ScriptVerb verb;
+    int line;
+    int x;
+    int y;
+    int code;          // key code, or milliseconds for Wait
+    std::string name;  // Shot
+};
+// Parses a whole script. On an error, *error names the line and the problem and the commands
+// are left empty. "tap X Y" becomes a pen-down and a pen-up.
+bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands,
+                 std::string* error);
+// Reads a script file ("-" = standard input) and parses it.
+bool LoadScriptFile(const char* path, std::vector<ScriptCommand>* commands, std::string* error);
+
+// The commands the headless host runs next time it opens (taken over by the host).
+void SetHeadlessScript(std::vector<ScriptCommand> commands);
+// True when the headless run had a failure worth an exit code (a screenshot not written).
+bool HeadlessRunFailed();
+
+// Writes a framebuffer as an 8-bit RGB PNG. False (with *error) when it cannot.
+bool WriteScreenshot(const std::string& path, const Surface* screen, std::string* error);
