@@ -19,8 +19,17 @@ bool NextTimerDeadline(uint32_t* deadlineMs);
 bool TakeDueTimer(uint32_t nowMs, Message* message);
 void StopTimersOf(WindowHandle window);
 
-// The one window, for the message loop: whether it needs a paint now.
-WindowHandle WindowNeedingPaint();
+// The one window (Windows.cpp).
+struct Window;
+Window* WindowOf(WindowHandle window);          // null for a stale handle
+WindowProcedure ProcedureOf(WindowHandle window);
+WindowHandle WindowNeedingPaint();              // visible and invalid, or none
+WindowHandle TheWindow();                       // the window, or none
+bool ValidateWindow(WindowHandle window, bool* erase);  // takes the erase flag, marks it painted
+
+// The framebuffer shown by the host after a paint or a screen drawing.
+void PresentScreen();
+const Surface* ScreenSurface();
 
 // A cursor change asked for on another thread is applied here, on the user-interface thread.
 void ApplyPendingCursor();

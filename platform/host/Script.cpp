@@ -1,0 +1,204 @@
+// The headless host's input script: one command a line, '#' starts a comment. The whole script
+// is read and checked before the program starts, so a mistake costs nothing but its message.
+//
+//   down X Y | move X Y | up X Y | tap X Y    pen, device pixels (tap = down then up)
+//   key K                                     a code 0..255 or a key name
+//   wait MS                                   virtual milliseconds
+//   idle                                      until background threads end and their messages are handled
+//   shot NAME.png                             the screen as a PNG, NAME a plain file name
+//   quit                                      close the window
+#include "platform/DeviceInternal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+struct KeyName {
+    const char* name;
+    int code;
+};
+
+const KeyName keyNames[] = {
+    {"escape", 27}, {"space", 32},    {"up", 38},       {"down", 40},  {"plus", 43},
+    {"minus", 45},  {"darker", 193}, {"lighter", 194}, {"neutral", 195}, {"fit", 197},
+};
+
+bool ReadNumber(const std::string& word, long limit, int* value)
+{
+    if (word.empty() || word.size() > 10)
+        return false;
+    long result = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return false;
+        result = result * 10 + (c - '0');
+    }
+    if (result > limit)
+        return false;
+    *value = static_cast<int>(result);
+    return true;
+}
+
+bool EndsWithPng(const std::string& name)
+{
+    if (name.size() < 5)
+        return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return tail == ".png";
+}
+
+// One line into zero, one or two commands; false with *problem on a mistake.
+bool ParseLine(const std::string& line, int number, std::vector<ScriptCommand>* out,
+               std::string* problem)
+{
+    std::vector<std::string> words;
+    std::istringstream stream(line);
+    for (std::string word; stream >> word;) {
+        if (word[0] == '#')
+            break;
+        words.push_back(word);
+    }
+    if (words.empty())
+        return true;
+    const std::string& verb = words[0];
+    size_t given = words.size() - 1;
+    auto expect = [&](size_t count, const char* form) {
+        if (given == count)
+            return true;
+        *problem = "\"" + verb + "\" takes " + form;
+        return false;
+    };
+    ScriptCommand command = {};
+    command.line = number;
+
+    if (verb == "down" || verb == "move" || verb == "up" || verb == "tap") {
+        if (!expect(2, "two numbers, X Y"))
+            return false;
+        for (int i = 1; i <= 2; i++) {
+            if (!ReadNumber(words[i], 65535, i == 1 ? &command.x : &command.y)) {
+                *problem = "bad number \"" + words[i] + "\" (0 to 65535)";
+                return false;
+            }
+        }
+        command.verb = verb == "down" ? ScriptVerb::PenDown
+                     : verb == "move" ? ScriptVerb::PenMove
+                     : verb == "up"   ? ScriptVerb::PenUp
+                                      : ScriptVerb::PenDown;
+        out->push_back(command);
+        if (verb == "tap") {
+            command.verb = ScriptVerb::PenUp;
+            out->push_back(command);
+        }
+        return true;
+    }
+    if (verb == "key") {
+        if (!expect(1, "one key, a code or a name"))
+            return false;
+        command.verb = ScriptVerb::Key;
+        for (const KeyName& key : keyNames)
+            if (words[1] == key.name) {
+                command.code = key.code;
+                out->push_back(command);
+                return true;
+            }
+        if (!ReadNumber(words[1], 255, &command.code)) {
+            *problem = "unknown key \"" + words[1] + "\"";
+            return false;
+        }
+        out->push_back(command);
+        return true;
+    }
+    if (verb == "wait") {
+        if (!expect(1, "one number of milliseconds"))
+            return false;
+        command.verb = ScriptVerb::Wait;
+        if (!ReadNumber(words[1], 86400000, &command.code)) {
+            *problem = "bad number \"" + words[1] + "\"";
+            return false;
+        }
+        out->push_back(command);
+        return true;
+    }
+    if (verb == "shot") {
+        if (!expect(1, "one file name ending \".png\""))
+            return false;
+        const std::string& name = words[1];
+        if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+            *problem = "shot name \"" + name + "\" must be a plain file name (no '/' or '..')";
+            return false;
+        }
+        if (!EndsWithPng(name)) {
+            *problem = "shot name \"" + name + "\" must end with \".png\"";
+            return false;
+        }
+        command.verb = ScriptVerb::Shot;
+        command.name = name;
+        out->push_back(command);
+        return true;
+    }
+    if (verb == "idle" || verb == "quit") {
+        if (!expect(0, "nothing"))
+            return false;
+        command.verb = verb == "idle" ? ScriptVerb::Idle : ScriptVerb::Quit;
+        out->push_back(command);
+        return true;
+    }
+    *problem = "unknown command \"" + verb + "\"";
+    return false;
+}
+
+}  // namespace
+
+bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, std::string* error)
+{
+    commands->clear();
+    std::vector<ScriptCommand> parsed;
+    size_t start = 0;
+    for (int number = 1; start <= text.size(); number++) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find('\0') != std::string::npos) {
+            *error = "line " + std::to_string(number) + ": not a text line";
+            return false;
+        }
+        std::string problem;
+        if (!ParseLine(line, number, &parsed, &problem)) {
+            *error = "line " + std::to_string(number) + ": " + problem;
+            return false;
+        }
+        start = end + 1;
+    }
+    *commands = std::move(parsed);
+    return true;
+}
+
+bool LoadScriptFile(const char* path, std::vector<ScriptCommand>* commands, std::string* error)
+{
+    bool standardInput = std::strcmp(path, "-") == 0;
+    FILE* file = standardInput ? stdin : fopen(path, "rb");
+    if (!file) {
+        *error = std::string("cannot read the script ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, count);
+    bool failed = ferror(file) != 0;
+    if (!standardInput)
+        fclose(file);
+    if (failed) {
+        *error = std::string("cannot read the script ") + path;
+        return false;
+    }
+    return ParseScript(text, commands, error);
+}
