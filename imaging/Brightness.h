@@ -1,8 +1,19 @@
 // Brightness: the 256-entry curve and the recolouring of the JPEG picture on the viewer page.
 #pragma once
 
+#include "platform/Platform.h"
+
 void ApplyBrightness(int level);
 
 // The bitmap the published pixels belong to is gone (deleted, or its decode failed): from now
 // on brightness writes nowhere until the next full-picture JPEG decode publishes again.
 void ForgetPublishedPicture();
+
+// Called by the JPEG pipeline at the end of a full-picture decode: frees the previous untouched
+// copy, keeps a new one of the bitmap's pixels and points the recolouring at the bitmap. A
+// bitmap of none publishes an empty picture. False when the copy cannot be allocated; nothing
+// is published then.
+bool PublishPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount);
+
+// The curve for a level, as ApplyBrightness builds it into brightnessTable.
+void BuildBrightnessTable(int level, uint8_t table[256]);

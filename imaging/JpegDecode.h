@@ -10,4 +10,37 @@ struct ScaleChoice {
     int32_t outHeight;
 };
 
+// Decodes a JPEG file into a 16-bit bitmap sized for a thumbnail or for the screen. None when
+// the file cannot be opened or decoded; a damaged file ends only this decode.
 BitmapHandle DecodeJpegFile(const WideChar* fileName, bool thumbnail, int fitMode);
+
+// [SECTION] The scale choice, as pure functions of the sizes.
+
+constexpr int32_t LargePictureSide = 1000;   // fit mode 0 halves pictures from here
+
+// First stage: the whole-number reduction that picks the library's scale_denom.
+int32_t ChooseReduction(int32_t width, int32_t height, bool thumbnail, int fitMode,
+                        int32_t screenWidth, int32_t screenHeight);
+int32_t ScaleDenomFor(int32_t reduction, bool thumbnail);
+// Second stage, on the library's reduced size: the step in sixteenths and the turn.
+ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, bool thumbnail,
+                             int fitMode, int32_t screenWidth, int32_t screenHeight);
+
+struct ScalePlan {
+    int32_t reduction;
+    int32_t scaleDenom;
+    int32_t decodedWidth;    // what the library delivers at scaleDenom (sides rounded up)
+    int32_t decodedHeight;
+    ScaleChoice choice;
+};
+ScalePlan ChooseScale(int32_t width, int32_t height, bool thumbnail, int fitMode,
+                      int32_t screenWidth, int32_t screenHeight);
+
+// [SECTION] Memory budget: a decode that would need more than this in all (the decoded
+// picture, the bitmap, the brightness copy and the library's own buffers) is refused before
+// anything large is allocated.
+constexpr int64_t DecodeMemoryBudget = int64_t(1) << 30;
+
+// Bytes our own buffers need for a decode of that decoded size and choice.
+int64_t PipelineBytes(int32_t decodedWidth, int32_t decodedHeight, const ScaleChoice& choice,
+                      bool thumbnail);

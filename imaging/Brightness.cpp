@@ -1,0 +1,92 @@
+// Brightness: recolours the JPEG picture on the viewer page from its untouched copy, so levels
+// can go back and forth without the picture wearing.
+#include "imaging/Brightness.h"
+
+#include "app/AppState.h"
+#include "imaging/Pixels16.h"
+
+#include <cstring>
+
+// The bitmap whose pixel memory imagePixels is. Brightness writes only while it still exists.
+static BitmapHandle publishedBitmap = NoHandle;
+
+void BuildBrightnessTable(int level, uint8_t table[256])
+{
+    for (int32_t i = 0; i < 256; i++) {
+        int32_t b;
+        int32_t entry;
+        if (level <= 100) {
+            b = i * (level + 156) / 256;
+            b = b < 0 ? 0 : (b > 255 ? 255 : b);
+            entry = i * (b - i + 256) / 256;
+        } else {
+            b = (level - 100) + i * (level + 156) / 256;
+            b = b < 0 ? 0 : (b > 255 ? 255 : b);
+            entry = (i * i + (256 - i) * b) / 256;
+        }
+        table[i] = static_cast<uint8_t>(entry);
+    }
+}
+
+void ForgetPublishedPicture()
+{
+    if (appState.basePixels != nullptr)
+        FreeMemory(appState.basePixels);
+    appState.basePixels = nullptr;
+    appState.imagePixels = nullptr;
+    appState.pixelCount = 0;
+    publishedBitmap = NoHandle;
+}
+
+bool PublishPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount)
+{
+    ForgetPublishedPicture();
+    if (bitmap == NoHandle || pixels == nullptr || pixelCount <= 0)
+        return true;
+    size_t bytes = static_cast<size_t>(pixelCount) * sizeof(uint16_t);
+    uint16_t* copy = static_cast<uint16_t*>(AllocateMemory(bytes));
+    if (copy == nullptr)
+        return false;
+    memcpy(copy, pixels, bytes);
+    appState.basePixels = copy;
+    appState.imagePixels = pixels;
+    appState.pixelCount = pixelCount;
+    publishedBitmap = bitmap;
+    return true;
+}
+
+// A bitmap deleted without ForgetPublishedPicture still must not be written: its handle is
+// refused once it is gone.
+static bool PublishedBitmapExists()
+{
+    BitmapDescription description;
+    return GetObjectDescription(publishedBitmap, sizeof description, &description) != 0;
+}
+
+void ApplyBrightness(int level)
+{
+    uint8_t* table = appState.brightnessTable;
+    BuildBrightnessTable(level, table);
+    if (appState.basePixels == nullptr)
+        return;
+    if (!appState.isJpeg)
+        return;
+    if (!PublishedBitmapExists()) {
+        ForgetPublishedPicture();
+        return;
+    }
+    const uint16_t* base = appState.basePixels;
+    uint16_t* image = appState.imagePixels;
+    int32_t count = appState.pixelCount;
+    if (count <= 0 || image == nullptr)
+        return;
+    if (level == 100) {
+        memcpy(image, base, static_cast<size_t>(count) * sizeof(uint16_t));
+        return;
+    }
+    for (int32_t k = 0; k < count; k++) {
+        uint32_t p = base[k];
+        image[k] = PackRgb565(table[(p >> 8) & 0xF8], table[(p >> 3) & 0xFC],
+                              table[(p & 0x1F) << 3]);
+    }
+}

@@ -1,0 +1,321 @@
+// The JPEG pipeline: libjpeg decodes at a reduced size chosen from the screen and the fit
+// mode, the whole picture is held as 8-bit RGB, and the conversion makes the 16-bit bitmap.
+#include "imaging/JpegDecode.h"
+
+#include "app/AppState.h"
+#include "imaging/Brightness.h"
+#include "imaging/Pixels16.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+// [SECTION] Scale choice
+
+int32_t ChooseReduction(int32_t width, int32_t height, bool thumbnail, int fitMode,
+                        int32_t screenWidth, int32_t screenHeight)
+{
+    int32_t reduction = 1;
+    if (thumbnail) {
+        while (width / reduction > ThumbBoxSize || height / reduction > ThumbBoxSize)
+            reduction++;
+    } else if (fitMode != 0) {
+        bool turned = width > height && (width > screenWidth || height > screenHeight);
+        int32_t a = turned ? height : width;
+        int32_t b = turned ? width : height;
+        while (a / reduction > screenWidth || b / reduction > screenHeight)
+            reduction++;
+    }
+    return reduction;
+}
+
+int32_t ScaleDenomFor(int32_t reduction, bool thumbnail)
+{
+    // A thumbnail lets the library do the largest power of two not above the reduction; a
+    // full picture the largest not above half of it, leaving the rest to the fine step.
+    int32_t r = thumbnail ? reduction : reduction / 2;
+    if (r >= 8)
+        return 8;
+    if (r >= 4)
+        return 4;
+    if (r >= 2)
+        return 2;
+    return 1;
+}
+
+static void ComputeOutputSize(ScaleChoice* choice, int32_t a, int32_t b)
+{
+    choice->outWidth = a * 16 / choice->sampleStep;
+    choice->outHeight = b * 16 / choice->sampleStep;
+}
+
+ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, bool thumbnail,
+                             int fitMode, int32_t screenWidth, int32_t screenHeight)
+{
+    ScaleChoice choice;
+    choice.sampleStep = 16;
+    choice.rotated = !thumbnail && decodedWidth > decodedHeight &&
+                     (decodedWidth > screenWidth || decodedHeight > screenHeight);
+    int32_t a = choice.rotated ? decodedHeight : decodedWidth;
+    int32_t b = choice.rotated ? decodedWidth : decodedHeight;
+    ComputeOutputSize(&choice, a, b);
+    if (thumbnail) {
+        while (choice.outWidth > ThumbBoxSize || choice.outHeight > ThumbBoxSize) {
+            choice.sampleStep++;
+            ComputeOutputSize(&choice, a, b);
+        }
+    } else if (fitMode != 0) {
+        int32_t increment = fitMode == 2 ? 1 : 16;
+        while (choice.outWidth > screenWidth || choice.outHeight > screenHeight) {
+            choice.sampleStep += increment;
+            ComputeOutputSize(&choice, a, b);
+        }
+    } else if (choice.outWidth >= LargePictureSide || choice.outHeight > LargePictureSide) {
+        choice.sampleStep = 32;
+        ComputeOutputSize(&choice, a, b);
+    }
+    return choice;
+}
+
+ScalePlan ChooseScale(int32_t width, int32_t height, bool thumbnail, int fitMode,
+                      int32_t screenWidth, int32_t screenHeight)
+{
+    ScalePlan plan;
+    plan.reduction = ChooseReduction(width, height, thumbnail, fitMode, screenWidth, screenHeight);
+    plan.scaleDenom = ScaleDenomFor(plan.reduction, thumbnail);
+    plan.decodedWidth = (width + plan.scaleDenom - 1) / plan.scaleDenom;
+    plan.decodedHeight = (height + plan.scaleDenom - 1) / plan.scaleDenom;
+    plan.choice = ChooseSampleStep(plan.decodedWidth, plan.decodedHeight, thumbnail, fitMode,
+                                   screenWidth, screenHeight);
+    return plan;
+}
+
+int64_t PipelineBytes(int32_t decodedWidth, int32_t decodedHeight, const ScaleChoice& choice,
+                      bool thumbnail)
+{
+    int64_t rgb = int64_t(decodedWidth) * decodedHeight * 3;
+    int64_t bitmap = int64_t(RoundUpToEven(choice.outWidth)) * choice.outHeight * 2;
+    int64_t copy = thumbnail ? 0 : bitmap;
+    return rgb + bitmap + copy + choice.outHeight;
+}
+
+// [SECTION] The decode, guarded against the library's fatal errors
+
+namespace {
+
+// The standard error manager writes the library's messages to the standard error stream; only
+// its exit is replaced, by a jump back to the guarded decode.
+struct JpegTrap {
+    jpeg_error_mgr manager;   // first, so the library's pointer to it is a pointer to the trap
+    jmp_buf jump;
+};
+
+// Everything a decode owns lives here, outside the frame that calls setjmp, so it is still
+// known after a jump and can be released.
+struct JpegDecodeJob {
+    bool thumbnail;
+    int fitMode;
+    int32_t screenWidth;
+    int32_t screenHeight;
+    DitherTable ditherTable;
+
+    FILE* stream;
+    JpegTrap trap;
+    jpeg_decompress_struct decompressor;
+    bool decompressorMade;
+    uint8_t* rgbBuffer;
+    BitmapHandle bitmap;
+    uint16_t* pixels;
+    int32_t pixelCount;
+};
+
+void TrapFatalError(j_common_ptr library)
+{
+    (*library->err->output_message)(library);
+    JpegTrap* trap = reinterpret_cast<JpegTrap*>(library->err);
+    longjmp(trap->jump, 1);
+}
+
+void ShowCursorOf(int identifier)
+{
+    SetCursorShape(LoadSystemCursor(identifier));
+}
+
+// What the library itself will allocate for the decode: the whole picture's coefficients when
+// the file has several scans (progressive files), and a few rows of every component.
+int64_t LibraryBytes(j_decompress_ptr cinfo)
+{
+    int64_t bytes = 0;
+    if (jpeg_has_multiple_scans(cinfo) || cinfo->buffered_image) {
+        for (int c = 0; c < cinfo->num_components; c++) {
+            const jpeg_component_info* component = &cinfo->comp_info[c];
+            int64_t h = component->h_samp_factor > 0 ? component->h_samp_factor : 1;
+            int64_t v = component->v_samp_factor > 0 ? component->v_samp_factor : 1;
+            int64_t across = (int64_t(component->width_in_blocks) + h - 1) / h * h;
+            int64_t down = (int64_t(component->height_in_blocks) + v - 1) / v * v;
+            bytes += across * down * int64_t(sizeof(JBLOCK));
+        }
+    }
+    bytes += int64_t(cinfo->image_width) * cinfo->num_components * cinfo->max_v_samp_factor *
+             DCTSIZE * 4;
+    return bytes;
+}
+
+// Four-component rows (CMYK, and YCCK that the library turns into CMYK) made RGB. Adobe's
+// files store the inks inverted.
+void CmykRowToRgb(const uint8_t* cmyk, uint8_t* rgb, int32_t width, bool inverted)
+{
+    for (int32_t x = 0; x < width; x++, cmyk += 4, rgb += 3) {
+        uint32_t c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        rgb[0] = static_cast<uint8_t>((c * k + 127) / 255);
+        rgb[1] = static_cast<uint8_t>((m * k + 127) / 255);
+        rgb[2] = static_cast<uint8_t>((y * k + 127) / 255);
+    }
+}
+
+// The steps that call the library. False for a refusal of our own; a fatal library error
+// jumps back to GuardedDecode instead.
+bool DecodeSteps(JpegDecodeJob* job)
+{
+    j_decompress_ptr cinfo = &job->decompressor;
+    cinfo->err = jpeg_std_error(&job->trap.manager);
+    job->trap.manager.error_exit = TrapFatalError;
+    job->decompressorMade = true;
+    jpeg_create_decompress(cinfo);
+    jpeg_stdio_src(cinfo, job->stream);
+    jpeg_read_header(cinfo, TRUE);
+
+    // Greyscale comes out as RGB; CMYK and YCCK come out as CMYK and are converted here.
+    int components;
+    switch (cinfo->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo->out_color_space = JCS_RGB;
+        components = 3;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo->out_color_space = JCS_CMYK;
+        components = 4;
+        break;
+    default:
+        return false;
+    }
+
+    int32_t width = static_cast<int32_t>(cinfo->image_width);
+    int32_t height = static_cast<int32_t>(cinfo->image_height);
+    int32_t reduction = ChooseReduction(width, height, job->thumbnail, job->fitMode,
+                                        job->screenWidth, job->screenHeight);
+    int32_t scaleDenom = ScaleDenomFor(reduction, job->thumbnail);
+    if (scaleDenom > 1)
+        cinfo->scale_denom = static_cast<unsigned int>(scaleDenom);
+    cinfo->dct_method = JDCT_IFAST;
+
+    jpeg_calc_output_dimensions(cinfo);
+    int32_t ow = static_cast<int32_t>(cinfo->output_width);
+    int32_t oh = static_cast<int32_t>(cinfo->output_height);
+    ScaleChoice choice = ChooseSampleStep(ow, oh, job->thumbnail, job->fitMode,
+                                          job->screenWidth, job->screenHeight);
+    // A side of 0: no bitmap, and nothing to decode for it.
+    if (choice.outWidth < 1 || choice.outHeight < 1)
+        return true;
+
+    int64_t ours = PipelineBytes(ow, oh, choice, job->thumbnail);
+    if (ours + LibraryBytes(cinfo) > DecodeMemoryBudget)
+        return false;
+    // Should the library's buffers still come out larger, it refuses them itself.
+    cinfo->mem->max_memory_to_use = static_cast<long>(DecodeMemoryBudget - ours);
+
+    jpeg_start_decompress(cinfo);
+    if (static_cast<int32_t>(cinfo->output_width) != ow ||
+        static_cast<int32_t>(cinfo->output_height) != oh || cinfo->output_components != components)
+        return false;
+
+    size_t rgbRowBytes = static_cast<size_t>(ow) * 3;
+    job->rgbBuffer = static_cast<uint8_t*>(AllocateMemory(rgbRowBytes * static_cast<size_t>(oh)));
+    if (job->rgbBuffer == nullptr)
+        return false;
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                 static_cast<JDIMENSION>(ow * components), 1);
+    bool inverted = cinfo->saw_Adobe_marker != 0;
+    uint8_t* next = job->rgbBuffer;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        if (jpeg_read_scanlines(cinfo, row, 1) != 1)
+            return false;
+        if (components == 3)
+            memcpy(next, row[0], rgbRowBytes);
+        else
+            CmykRowToRgb(row[0], next, ow, inverted);
+        next += rgbRowBytes;
+    }
+
+    int32_t rowPixels = 0;
+    job->bitmap = BuildDisplayBitmap(job->rgbBuffer, ow, choice, job->thumbnail,
+                                     job->ditherTable, &job->pixels, &rowPixels);
+    if (job->bitmap == NoHandle)
+        return false;
+    job->pixelCount = rowPixels * choice.outHeight;
+
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+bool GuardedDecode(JpegDecodeJob* job)
+{
+    if (setjmp(job->trap.jump) != 0)
+        return false;
+    return DecodeSteps(job);
+}
+
+}  // namespace
+
+BitmapHandle DecodeJpegFile(const WideChar* fileName, bool thumbnail, int fitMode)
+{
+    JpegDecodeJob job;
+    memset(&job, 0, sizeof job);
+    job.thumbnail = thumbnail;
+    job.fitMode = fitMode;
+    FillDitherTable(&job.ditherTable);
+
+    job.stream = OpenByteStream(fileName, u"rb");
+    if (job.stream == nullptr)
+        return NoHandle;
+    if (!thumbnail)
+        ShowCursorOf(CursorWait);
+
+    int32_t screenWidth = GetSystemMetric(MetricScreenWidth);
+    int32_t screenHeight = GetSystemMetric(MetricScreenHeight);
+    job.screenWidth = screenWidth > 0 ? screenWidth : 1;
+    job.screenHeight = screenHeight > 0 ? screenHeight : 1;
+
+    bool decoded = GuardedDecode(&job);
+
+    if (job.decompressorMade)
+        jpeg_destroy_decompress(&job.decompressor);
+    CloseByteStream(job.stream);
+    if (job.rgbBuffer != nullptr)
+        FreeMemory(job.rgbBuffer);
+
+    if (decoded && !thumbnail) {
+        ShowCursorOf(CursorArrow);
+        decoded = PublishPicture(job.bitmap, job.pixels, job.pixelCount);
+    }
+    if (!decoded) {
+        if (job.bitmap != NoHandle)
+            DeleteDrawingObject(job.bitmap);
+        ShowCursorOf(CursorArrow);
+        if (!thumbnail)
+            ForgetPublishedPicture();
+        return NoHandle;
+    }
+    return job.bitmap;
+}
