@@ -1,0 +1,44 @@
+// Memory blocks of the device's run time, with a test hook that makes them fail on purpose.
+#include "platform/TestHooks.h"
+#include "platform/Internal.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Allocations still allowed before they fail; negative: no limit.
+std::atomic<int> allowedAllocations{-1};
+
+bool AllocationAllowed() {
+    int allowed = allowedAllocations.load();
+    while (allowed >= 0) {
+        if (allowed == 0) return false;
+        if (allowedAllocations.compare_exchange_weak(allowed, allowed - 1)) return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+void FailAllocationsAfter(int count) {
+    allowedAllocations.store(count > 0 ? count - 1 : -1);
+}
+
+void* AllocateMemory(size_t bytes) {
+    if (!AllocationAllowed()) return nullptr;
+    return malloc(bytes ? bytes : 1);
+}
+
+void FreeMemory(void* block) {
+    free(block);
+}
+
+WideChar* DuplicateWideString(const WideChar* text) {
+    if (!text || !AllocationAllowed()) return nullptr;
+    size_t bytes = (WideLength(text) + 1) * sizeof(WideChar);
+    WideChar* copy = static_cast<WideChar*>(malloc(bytes));
+    if (copy) memcpy(copy, text, bytes);
+    return copy;
+}

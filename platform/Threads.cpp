@@ -1,0 +1,122 @@
+// Threads: real, detached POSIX threads, counted while they run so the headless host can wait
+// for them; priorities are nice values of the one thread.
+#include "platform/Internal.h"
+
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> runningThreads{0};
+
+constexpr uint32_t StartSuspended = 4;
+
+// Shared by the thread and its handle; the last of the two to let go frees it.
+struct ThreadRecord {
+    ThreadStart start;
+    void* argument;
+    std::mutex lock;
+    std::condition_variable started;
+    pid_t threadId;    // 0 until the thread runs
+    int holders;
+};
+
+void LetGo(ThreadRecord* record) {
+    bool last;
+    {
+        std::lock_guard<std::mutex> hold(record->lock);
+        last = --record->holders == 0;
+    }
+    if (last) delete record;
+}
+
+void* RunThread(void* argument) {
+    ThreadRecord* record = static_cast<ThreadRecord*>(argument);
+    {
+        std::lock_guard<std::mutex> hold(record->lock);
+        record->threadId = gettid();
+    }
+    record->started.notify_all();
+    record->start(record->argument);
+    LetGo(record);
+    runningThreads--;
+    if (host && host->wake) host->wake();
+    return nullptr;
+}
+
+// Device priorities run from 0 (highest) to 7 (idle), 3 being normal; each step is 5 nice levels.
+int NiceOfPriority(int priority) {
+    int nice = (priority - 3) * 5;
+    return nice > 19 ? 19 : nice;
+}
+
+}  // namespace
+
+ThreadHandle StartThread(void* security, size_t stackSize, ThreadStart start, void* argument,
+                         uint32_t flags, uint32_t* threadIdentifier) {
+    if (!start || (flags & StartSuspended)) return NoHandle;
+    ThreadRecord* record = new (std::nothrow) ThreadRecord{};
+    if (!record) return NoHandle;
+    record->start = start;
+    record->argument = argument;
+    record->holders = 2;
+    ThreadHandle handle = CreateHandle(HandleKind::Thread, record);
+    if (!handle) {
+        delete record;
+        return NoHandle;
+    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (stackSize > 0)
+        pthread_attr_setstacksize(&attributes,
+                                  stackSize < size_t(PTHREAD_STACK_MIN) ? size_t(PTHREAD_STACK_MIN) : stackSize);
+    runningThreads++;
+    pthread_t thread;
+    int failed = pthread_create(&thread, &attributes, RunThread, record);
+    pthread_attr_destroy(&attributes);
+    if (failed) {
+        runningThreads--;
+        ReleaseHandle(handle, HandleKind::Thread);
+        delete record;
+        return NoHandle;
+    }
+    // Wait until the thread has its identifier, so the handle can name it at once.
+    std::unique_lock<std::mutex> hold(record->lock);
+    record->started.wait(hold, [record] { return record->threadId != 0; });
+    if (threadIdentifier) *threadIdentifier = uint32_t(record->threadId);
+    return handle;
+}
+
+// Only the lowest levels can be reached without privileges; a refused change is reported as
+// false and leaves the thread as it was.
+bool SetThreadPriorityOf(ThreadHandle thread, int priority) {
+    if (priority < 0 || priority > 7) return false;
+    pid_t threadId;
+    if (thread == CurrentThreadPseudoHandle) {
+        threadId = gettid();
+    } else {
+        ThreadRecord* record = static_cast<ThreadRecord*>(LookUpHandle(thread, HandleKind::Thread));
+        if (!record) return false;
+        std::lock_guard<std::mutex> hold(record->lock);
+        threadId = record->threadId;
+    }
+    return setpriority(PRIO_PROCESS, id_t(threadId), NiceOfPriority(priority)) == 0;
+}
+
+bool CloseThreadHandle(ThreadHandle thread) {
+    ThreadRecord* record = static_cast<ThreadRecord*>(ReleaseHandle(thread, HandleKind::Thread));
+    if (!record) return false;
+    LetGo(record);
+    return true;
+}
+
+int BackgroundThreadsRunning() {
+    return runningThreads.load();
+}

@@ -1,0 +1,141 @@
+// The text box: measuring, or drawing the laid-out lines clipped to the rectangle, in the
+// context's text colour, over a transparent or an opaque (white) background.
+#include "platform/text/TextLayout.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint16_t OpaqueBackground = 0xFFFF;
+
+struct Clip {
+    int left;
+    int top;
+    int right;
+    int bottom;
+};
+
+// Coverage 0..255 of `colour` over the pixel, channel by channel in 5-6-5.
+uint16_t Blend(uint16_t below, uint16_t colour, int coverage) {
+    int red = below >> 11, green = (below >> 5) & 0x3F, blue = below & 0x1F;
+    int toRed = colour >> 11, toGreen = (colour >> 5) & 0x3F, toBlue = colour & 0x1F;
+    red += ((toRed - red) * coverage) / 255;
+    green += ((toGreen - green) * coverage) / 255;
+    blue += ((toBlue - blue) * coverage) / 255;
+    return uint16_t(red << 11 | green << 5 | blue);
+}
+
+void FillSpan(Surface* surface, const Clip& clip, int left, int top, int right, int bottom,
+              uint16_t pixel) {
+    left = std::max(left, clip.left);
+    top = std::max(top, clip.top);
+    right = std::min(right, clip.right);
+    bottom = std::min(bottom, clip.bottom);
+    for (int y = top; y < bottom; y++) {
+        uint16_t* row = surface->top + int64_t(y) * surface->rowStep;
+        for (int x = left; x < right; x++) row[x] = pixel;
+    }
+}
+
+void DrawGlyph(Surface* surface, const Clip& clip, const Glyph* glyph, int x, int y,
+               uint16_t colour) {
+    if (!glyph->coverage) return;
+    int left = std::max(x, clip.left);
+    int top = std::max(y, clip.top);
+    int right = std::min(x + glyph->width, clip.right);
+    int bottom = std::min(y + glyph->rows, clip.bottom);
+    for (int py = top; py < bottom; py++) {
+        uint16_t* row = surface->top + int64_t(py) * surface->rowStep;
+        const uint8_t* cover = glyph->coverage + int64_t(py - y) * glyph->width - x;
+        for (int px = left; px < right; px++) {
+            int coverage = cover[px];
+            if (coverage == 255)
+                row[px] = colour;
+            else if (coverage)
+                row[px] = Blend(row[px], colour, coverage);
+        }
+    }
+}
+
+void DrawLine(Surface* surface, const Clip& clip, Font* font, const TextLayout& layout,
+              const TextLine& line, int x, int top, uint16_t colour, bool opaque) {
+    if (opaque)
+        FillSpan(surface, clip, x, top, x + line.width, top + font->lineHeight, OpaqueBackground);
+    int baseline = top + font->ascent;
+    int pen = x;
+    for (int i = line.first; i < line.end; i++) {
+        const LaidCharacter& laid = layout.characters[i];
+        const Glyph* glyph = GlyphOf(font, laid.code);
+        DrawGlyph(surface, clip, glyph, pen + glyph->left, baseline - glyph->top, colour);
+        if (laid.underline)
+            FillSpan(surface, clip, pen, baseline + 1, pen + laid.advance, baseline + 2, colour);
+        pen += laid.advance;
+    }
+}
+
+}  // namespace
+
+Colour SetTextColour(ContextHandle context, Colour colour) {
+    DrawingContext* found = ContextOf(context);
+    if (!found) return 0xFFFFFFFFu;
+    Colour previous = found->textColour;
+    found->textColour = colour;
+    return previous;
+}
+
+int SetBackgroundMode(ContextHandle context, int mode) {
+    DrawingContext* found = ContextOf(context);
+    if (!found || (mode != BackgroundTransparent && mode != BackgroundOpaque)) return 0;
+    int previous = found->backgroundMode;
+    found->backgroundMode = mode;
+    return previous;
+}
+
+// Centring vertically applies to a text of one line, as on the device.
+int DrawTextInRectangle(ContextHandle context, const WideChar* text, int length, Rect* rect,
+                        uint32_t flags) {
+    DrawingContext* found = ContextOf(context);
+    if (!found || !text || !rect) return 0;
+    Font* font = FontOfContext(found);
+    if (!font) return 0;
+    if (length < 0) length = int(WideLength(text));
+    TextLayout layout;
+    if (!LayOutText(font, text, length, rect->right - rect->left, flags, &layout)) return 0;
+    int height = layout.lineCount * font->lineHeight;
+
+    if (flags & TextMeasureOnly) {
+        rect->right = rect->left + layout.widest;
+        rect->bottom = rect->top + height;
+        FreeTextLayout(&layout);
+        return height;
+    }
+
+    Surface* surface = SurfaceOfContext(context);
+    if (!surface) {
+        FreeTextLayout(&layout);
+        return 0;
+    }
+    int top = rect->top;
+    if ((flags & TextCentreVertically) && layout.lineCount == 1) {
+        top += (rect->bottom - rect->top - font->lineHeight) / 2;
+        height = top - rect->top + font->lineHeight;
+    }
+    Clip clip = {std::max(rect->left, 0), std::max(rect->top, 0),
+                 std::min(rect->right, surface->width), std::min(rect->bottom, surface->height)};
+    uint16_t colour = PixelFromColour(found->textColour);
+    bool opaque = found->backgroundMode == BackgroundOpaque;
+    if (clip.left < clip.right && clip.top < clip.bottom) {
+        for (int k = 0; k < layout.lineCount; k++) {
+            int lineTop = top + k * font->lineHeight;
+            if (lineTop >= clip.bottom) break;
+            if (lineTop + font->lineHeight <= clip.top) continue;
+            const TextLine& line = layout.lines[k];
+            int x = rect->left;
+            if (flags & TextCentre) x += (rect->right - rect->left - line.width) / 2;
+            DrawLine(surface, clip, font, layout, line, x, lineTop, colour, opaque);
+        }
+    }
+    FreeTextLayout(&layout);
+    ShowIfScreen(found);
+    return height;
+}

@@ -1,0 +1,199 @@
+// Making fonts: fontconfig resolves the face name, FreeType loads it at the size whose ascent
+// plus descent is the asked cell height, as the device's font mapper does; glyphs are rendered
+// anti-aliased on first use and kept with the font.
+#include "platform/text/Font.h"
+
+#include <fontconfig/fontconfig.h>
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+namespace {
+
+std::mutex libraryLock;
+FT_Library library;
+bool libraryTried;
+FontHandle defaultFont;
+
+constexpr int DefaultCellHeight = 12;
+constexpr int LargestCellHeight = 1000;
+
+bool EnsureLibrary() {
+    std::lock_guard<std::mutex> hold(libraryLock);
+    if (!libraryTried) {
+        libraryTried = true;
+        if (FT_Init_FreeType(&library) != 0) library = nullptr;
+        FcInit();
+    }
+    return library != nullptr;
+}
+
+// The face name as UTF-8, for fontconfig; a generic family when it is empty.
+std::string FaceNameOf(const FontDescription* description) {
+    std::string name;
+    for (int i = 0; i < 32 && description->faceName[i]; i++) {
+        uint32_t c = description->faceName[i];
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        if (c < 0x80) {
+            name += char(c);
+        } else if (c < 0x800) {
+            name += char(0xC0 | c >> 6);
+            name += char(0x80 | (c & 0x3F));
+        } else {
+            name += char(0xE0 | c >> 12);
+            name += char(0x80 | ((c >> 6) & 0x3F));
+            name += char(0x80 | (c & 0x3F));
+        }
+    }
+    if (name.empty()) name = (description->pitchAndFamily & 0xF0) == 0x10 ? "serif" : "sans-serif";
+    return name;
+}
+
+// The file and face index fontconfig picks for the description.
+bool ResolveFace(const FontDescription* description, std::string* file, int* index,
+                 bool* embolden) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return false;
+    std::string family = FaceNameOf(description);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT,
+                        description->weight >= 700 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, description->italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return false;
+    FcChar8* path = nullptr;
+    bool found = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
+    if (found) {
+        *file = reinterpret_cast<const char*>(path);
+        if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) *index = 0;
+        FcBool bolder = FcFalse;
+        *embolden = FcPatternGetBool(match, FC_EMBOLDEN, 0, &bolder) == FcResultMatch && bolder;
+    }
+    FcPatternDestroy(match);
+    return found;
+}
+
+// Sizes the face so that its ascent and descent (the Windows metrics of the OS/2 table where
+// there are some) add up to the cell height; a negative height is the em size itself.
+bool SizeFace(Font* font, int height) {
+    FT_Face face = font->face;
+    int64_t ascender = face->ascender;
+    int64_t descender = -int64_t(face->descender);
+    TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->usWinAscent + os2->usWinDescent > 0) {
+        ascender = os2->usWinAscent;
+        descender = os2->usWinDescent;
+    }
+    int64_t cellUnits = ascender + descender;
+    int64_t unitsPerEm = face->units_per_EM;
+    if (cellUnits <= 0 || unitsPerEm <= 0) return false;
+    int64_t cell;
+    int64_t em64;   // em size in 1/64 pixel
+    if (height < 0) {
+        em64 = int64_t(-height) * 64;
+        cell = (int64_t(-height) * cellUnits + unitsPerEm / 2) / unitsPerEm;
+    } else {
+        cell = height;
+        em64 = (int64_t(height) * 64 * unitsPerEm + cellUnits / 2) / cellUnits;
+    }
+    if (cell <= 0 || em64 <= 0) return false;
+    if (FT_Set_Char_Size(face, 0, FT_F26Dot6(em64), 72, 72) != 0) return false;
+    font->lineHeight = int(cell);
+    font->ascent = int((ascender * cell + cellUnits / 2) / cellUnits);
+    return true;
+}
+
+}  // namespace
+
+FontHandle CreateFontFrom(const FontDescription* description) {
+    if (!description || !EnsureLibrary()) return NoHandle;
+    int height = description->height == 0 ? DefaultCellHeight : description->height;
+    if (height > LargestCellHeight || height < -LargestCellHeight) return NoHandle;
+    std::string file;
+    int index = 0;
+    bool embolden = false;
+    if (!ResolveFace(description, &file, &index, &embolden)) return NoHandle;
+    Font* font = new (std::nothrow) Font{};
+    if (!font) return NoHandle;
+    font->embolden = embolden;
+    if (FT_New_Face(library, file.c_str(), index, &font->face) != 0) {
+        delete font;
+        return NoHandle;
+    }
+    if (!SizeFace(font, height)) {
+        FreeFont(font);
+        return NoHandle;
+    }
+    FontHandle handle = CreateHandle(HandleKind::Font, font);
+    if (!handle) FreeFont(font);
+    return handle;
+}
+
+void FreeFont(Font* font) {
+    if (!font) return;
+    for (auto& entry : font->glyphs) free(entry.second.coverage);
+    if (font->face) FT_Done_Face(font->face);
+    delete font;
+}
+
+void CountFontSelection(FontHandle font, int change) {
+    Font* found = static_cast<Font*>(LookUpHandle(font, HandleKind::Font));
+    if (found) found->selectedCount += change;
+}
+
+bool FontIsSelected(FontHandle font) {
+    Font* found = static_cast<Font*>(LookUpHandle(font, HandleKind::Font));
+    return found && found->selectedCount > 0;
+}
+
+Font* FontOfContext(const DrawingContext* context) {
+    Font* font = static_cast<Font*>(LookUpHandle(context->font, HandleKind::Font));
+    if (font) return font;
+    if (!defaultFont) {
+        FontDescription description = {};
+        description.height = DefaultCellHeight;
+        description.weight = 400;
+        defaultFont = CreateFontFrom(&description);
+    }
+    return static_cast<Font*>(LookUpHandle(defaultFont, HandleKind::Font));
+}
+
+const Glyph* GlyphOf(Font* font, uint32_t codePoint) {
+    auto found = font->glyphs.find(codePoint);
+    if (found != font->glyphs.end()) return &found->second;
+    Glyph glyph = {};
+    FT_Face face = font->face;
+    FT_UInt index = FT_Get_Char_Index(face, codePoint);
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0) {
+        if (font->embolden) FT_GlyphSlot_Embolden(face->glyph);
+        if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+            FT_GlyphSlot slot = face->glyph;
+            const FT_Bitmap& image = slot->bitmap;
+            glyph.advance = int((slot->advance.x + 32) >> 6);
+            glyph.left = slot->bitmap_left;
+            glyph.top = slot->bitmap_top;
+            if (image.pixel_mode == FT_PIXEL_MODE_GRAY && image.width > 0 && image.rows > 0) {
+                size_t bytes = size_t(image.width) * image.rows;
+                glyph.coverage = static_cast<uint8_t*>(malloc(bytes));
+                if (glyph.coverage) {
+                    glyph.width = int(image.width);
+                    glyph.rows = int(image.rows);
+                    for (int row = 0; row < glyph.rows; row++)
+                        memcpy(glyph.coverage + size_t(row) * glyph.width,
+                               image.buffer + int64_t(row) * image.pitch, size_t(glyph.width));
+                }
+            }
+        }
+    }
+    return &font->glyphs.emplace(codePoint, glyph).first->second;
+}

@@ -1,0 +1,186 @@
+// Bitmaps, sections and contexts: layouts, descriptions, selection and deletion.
+#include "TestDrawing.h"
+
+#include <cstring>
+
+namespace {
+
+BitmapHeader16 SectionHeader(int width, int height) {
+    BitmapHeader16 header = {};
+    header.headerSize = 40;
+    header.width = width;
+    header.height = height;
+    header.planes = 1;
+    header.bitsPerPixel = 16;
+    header.compression = 3;
+    header.imageSize = uint32_t((width + 1) / 2 * 2 * (height < 0 ? -height : height) * 2);
+    header.xPixelsPerMetre = 3780;
+    header.yPixelsPerMetre = 3780;
+    header.coloursUsed = 3;
+    header.masks[0] = 0xF800;
+    header.masks[1] = 0x07E0;
+    header.masks[2] = 0x001F;
+    return header;
+}
+
+using Bitmaps = DrawingTest;
+
+// A bottom-up section of odd width: rows of whole 32-bit words, picture row y in memory row
+// height - 1 - y, zero-filled, and described with its row length.
+TEST_F(Bitmaps, SectionLayoutMatchesItsHeader) {
+    BitmapHeader16 header = SectionHeader(53, 4);
+    void* pixels = nullptr;
+    ContextHandle screen = GetDrawingContext(NoHandle);
+    BitmapHandle section = CreateDibSection(screen, &header, RgbColoursUsage, &pixels, NoHandle, 0);
+    ReleaseDrawingContext(NoHandle, screen);
+    ASSERT_NE(section, NoHandle);
+    ASSERT_NE(pixels, nullptr);
+    uint16_t* memory = static_cast<uint16_t*>(pixels);
+    for (int i = 0; i < 54 * 4; i++) ASSERT_EQ(memory[i], 0) << i;
+
+    BitmapDescription description = {};
+    EXPECT_EQ(GetObjectDescription(section, sizeof description, &description),
+              int(sizeof description));
+    EXPECT_EQ(description.type, 0);
+    EXPECT_EQ(description.width, 53);
+    EXPECT_EQ(description.height, 4);
+    EXPECT_EQ(description.bytesPerRow, 108);
+    EXPECT_EQ(description.planes, 1);
+    EXPECT_EQ(description.bitsPerPixel, 16);
+    EXPECT_EQ(description.pixels, pixels);
+    EXPECT_EQ(GetObjectDescription(section, sizeof description - 1, &description), 0);
+
+    // Picture row 0 is the last memory row.
+    memory[3 * 54 + 7] = 0x1234;
+    ContextHandle context = CreateMemoryContext(NoHandle);
+    SelectIntoContext(context, section);
+    EXPECT_EQ(PixelOf(context, 7, 0), 0x1234);
+    DeleteMemoryContext(context);
+    EXPECT_TRUE(DeleteDrawingObject(section));
+}
+
+TEST_F(Bitmaps, TopDownSectionWhenHeightIsNegative) {
+    BitmapHeader16 header = SectionHeader(3, -2);
+    void* pixels = nullptr;
+    BitmapHandle section = CreateDibSection(NoHandle, &header, RgbColoursUsage, &pixels, NoHandle, 0);
+    ASSERT_NE(section, NoHandle);
+    static_cast<uint16_t*>(pixels)[1 * 4 + 2] = 0x0042;
+    ContextHandle context = CreateMemoryContext(NoHandle);
+    SelectIntoContext(context, section);
+    EXPECT_EQ(PixelOf(context, 2, 1), 0x0042);
+    DeleteMemoryContext(context);
+    DeleteDrawingObject(section);
+}
+
+TEST_F(Bitmaps, RefusesHeadersThatAreNotOursAndAbsurdSizes) {
+    struct Case {
+        const char* what;
+        void (*change)(BitmapHeader16*);
+    } cases[] = {
+        {"24 bits", [](BitmapHeader16* h) { h->bitsPerPixel = 24; }},
+        {"no bit fields", [](BitmapHeader16* h) { h->compression = 0; }},
+        {"555 masks", [](BitmapHeader16* h) { h->masks[0] = 0x7C00; }},
+        {"header size", [](BitmapHeader16* h) { h->headerSize = 12; }},
+        {"two planes", [](BitmapHeader16* h) { h->planes = 2; }},
+        {"zero width", [](BitmapHeader16* h) { h->width = 0; }},
+        {"negative width", [](BitmapHeader16* h) { h->width = -5; }},
+        {"zero height", [](BitmapHeader16* h) { h->height = 0; }},
+        {"huge", [](BitmapHeader16* h) { h->width = 1 << 30; h->height = 1 << 30; }},
+        {"most negative height", [](BitmapHeader16* h) { h->height = INT32_MIN; }},
+        {"area beyond memory", [](BitmapHeader16* h) { h->width = 60000; h->height = 60000; }},
+    };
+    for (const Case& c : cases) {
+        BitmapHeader16 header = SectionHeader(8, 8);
+        c.change(&header);
+        void* pixels = &header;
+        EXPECT_EQ(CreateDibSection(NoHandle, &header, RgbColoursUsage, &pixels, NoHandle, 0),
+                  NoHandle)
+            << c.what;
+        EXPECT_EQ(pixels, nullptr) << c.what;
+    }
+    EXPECT_EQ(CreateCompatibleBitmap(NoHandle, 0, 5), NoHandle);
+    EXPECT_EQ(CreateCompatibleBitmap(NoHandle, 5, -1), NoHandle);
+    EXPECT_EQ(CreateCompatibleBitmap(NoHandle, 1 << 20, 1 << 20), NoHandle);
+}
+
+TEST_F(Bitmaps, CompatibleBitmapIsZeroedAndTopRowFirst) {
+    BitmapHandle bitmap;
+    ContextHandle context = MemoryWith(5, 3, &bitmap);
+    BitmapDescription description = {};
+    ASSERT_NE(GetObjectDescription(bitmap, sizeof description, &description), 0);
+    EXPECT_EQ(description.width, 5);
+    EXPECT_EQ(description.height, 3);
+    EXPECT_EQ(description.bytesPerRow, 10);
+    const uint16_t* memory = static_cast<const uint16_t*>(description.pixels);
+    for (int i = 0; i < 15; i++) EXPECT_EQ(memory[i], 0);
+    PixelOf(context, 1, 2) = 7;
+    EXPECT_EQ(memory[2 * 5 + 1], 7);
+    DeleteMemoryContext(context);
+    EXPECT_TRUE(DeleteDrawingObject(bitmap));
+}
+
+// A new memory context holds a 1x1 bitmap, handed back by the first selection; a bitmap in use
+// cannot be deleted until it is selected out or its context goes.
+TEST_F(Bitmaps, SelectionReturnsThePreviousObjectAndGuardsDeletion) {
+    ContextHandle context = CreateMemoryContext(NoHandle);
+    ASSERT_NE(context, NoHandle);
+    BitmapHandle first = CreateCompatibleBitmap(context, 4, 4);
+    BitmapHandle second = CreateCompatibleBitmap(context, 6, 6);
+    BitmapHandle starting = SelectIntoContext(context, first);
+    ASSERT_NE(starting, NoHandle);
+    BitmapDescription description = {};
+    ASSERT_NE(GetObjectDescription(starting, sizeof description, &description), 0);
+    EXPECT_EQ(description.width, 1);
+    EXPECT_EQ(description.height, 1);
+
+    EXPECT_FALSE(DeleteDrawingObject(first));
+    EXPECT_EQ(SelectIntoContext(context, second), first);
+    EXPECT_TRUE(DeleteDrawingObject(first));
+    EXPECT_FALSE(DeleteDrawingObject(first));
+    EXPECT_EQ(SelectIntoContext(context, first), NoHandle);   // stale
+    EXPECT_EQ(SurfaceOfContext(context)->width, 6);
+
+    BrushHandle brush = CreateSolidBrush(0);
+    EXPECT_EQ(SelectIntoContext(context, brush), NoHandle);
+    EXPECT_EQ(SelectIntoContext(context, brush), brush);
+    EXPECT_TRUE(DeleteDrawingObject(brush));
+
+    EXPECT_FALSE(DeleteDrawingObject(second));
+    EXPECT_TRUE(DeleteMemoryContext(context));
+    EXPECT_FALSE(DeleteMemoryContext(context));
+    EXPECT_TRUE(DeleteDrawingObject(second));
+    EXPECT_EQ(SurfaceOfContext(context), nullptr);
+}
+
+TEST_F(Bitmaps, ScreenContextsDrawIntoTheFramebuffer) {
+    ContextHandle screen = GetDrawingContext(NoHandle);
+    ASSERT_NE(screen, NoHandle);
+    EXPECT_EQ(GetDeviceCapability(screen, CapabilityBitsPerPixel), 16);
+    EXPECT_EQ(GetDeviceCapability(screen, CapabilityWidth), 240);
+    EXPECT_EQ(GetDeviceCapability(screen, CapabilityHeight), 320);
+    Surface* surface = SurfaceOfContext(screen);
+    ASSERT_NE(surface, nullptr);
+    Bitmap* framebuffer = static_cast<Bitmap*>(LookUpHandle(device.screen, HandleKind::Bitmap));
+    EXPECT_EQ(surface, &framebuffer->surface);
+    // The framebuffer is neither selectable nor deletable.
+    ContextHandle memory = CreateMemoryContext(screen);
+    EXPECT_EQ(SelectIntoContext(memory, device.screen), NoHandle);
+    EXPECT_FALSE(DeleteDrawingObject(device.screen));
+    EXPECT_EQ(ReleaseDrawingContext(NoHandle, memory), 0);
+    EXPECT_TRUE(DeleteMemoryContext(memory));
+    EXPECT_FALSE(DeleteMemoryContext(screen));
+    EXPECT_EQ(ReleaseDrawingContext(NoHandle, screen), 1);
+    EXPECT_EQ(ReleaseDrawingContext(NoHandle, screen), 0);
+}
+
+TEST(Colours, PixelFromColourCutsWithoutRounding) {
+    EXPECT_EQ(PixelFromColour(0xFFFFFF), 0xFFFF);
+    EXPECT_EQ(PixelFromColour(0x000000), 0x0000);
+    EXPECT_EQ(PixelFromColour(0x0000FF), 0xF800);   // red
+    EXPECT_EQ(PixelFromColour(0x00FF00), 0x07E0);   // green
+    EXPECT_EQ(PixelFromColour(0xFF0000), 0x001F);   // blue
+    EXPECT_EQ(PixelFromColour(0x800000), 0x0010);   // the caption colour
+    EXPECT_EQ(PixelFromColour(0x070307), 0x0000);
+}
+
+}  // namespace

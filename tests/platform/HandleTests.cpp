@@ -1,0 +1,82 @@
+// The handle table: stale, twice-released and wrong-kind handles are refused, a full table says
+// so, and no handle collides with the settings root or the invalid handle.
+#include "platform/Internal.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+int marker;
+
+TEST(HandleTable, RefusesStaleTwiceReleasedAndWrongKindHandles) {
+    Handle handle = CreateHandle(HandleKind::Brush, &marker);
+    ASSERT_NE(handle, NoHandle);
+    EXPECT_EQ(LookUpHandle(handle, HandleKind::Brush), &marker);
+    EXPECT_EQ(LookUpHandle(handle, HandleKind::Bitmap), nullptr);
+    EXPECT_EQ(ReleaseHandle(handle, HandleKind::Font), nullptr);
+    EXPECT_EQ(KindOfHandle(handle), HandleKind::Brush);
+    EXPECT_EQ(ReleaseHandle(handle, HandleKind::Brush), &marker);
+    EXPECT_EQ(ReleaseHandle(handle, HandleKind::Brush), nullptr);
+    EXPECT_EQ(LookUpHandle(handle, HandleKind::Brush), nullptr);
+    EXPECT_EQ(KindOfHandle(handle), HandleKind::Free);
+    for (Handle junk : {Handle(0), InvalidHandle, LocalMachineRoot, Handle(0x3FFF), Handle(0xFFFF)})
+        EXPECT_EQ(KindOfHandle(junk), HandleKind::Free) << junk;
+}
+
+// Filling the table, then freeing one slot: the next handle reuses a slot, but every handle
+// released before still is refused, because the generation moved on.
+TEST(HandleTable, FullTableRefusesAndReusedSlotsKeepOldHandlesStale) {
+    std::vector<Handle> taken;
+    for (;;) {
+        Handle handle = CreateHandle(HandleKind::Cursor, &marker);
+        if (!handle) break;
+        EXPECT_LT(handle, 0x80000000u);
+        EXPECT_NE(handle & 0xFFFFu, 0u);
+        taken.push_back(handle);
+        ASSERT_LT(taken.size(), 100000u);
+    }
+    EXPECT_GT(taken.size(), 4000u);
+    Handle released = taken.back();
+    taken.pop_back();
+    ReleaseHandle(released, HandleKind::Cursor);
+    Handle again = CreateHandle(HandleKind::Cursor, &marker);
+    ASSERT_NE(again, NoHandle);
+    EXPECT_EQ(again & 0xFFFFu, released & 0xFFFFu);
+    EXPECT_NE(again, released);
+    EXPECT_EQ(LookUpHandle(released, HandleKind::Cursor), nullptr);
+    EXPECT_EQ(CreateHandle(HandleKind::Cursor, &marker), NoHandle);
+    taken.push_back(again);
+    for (Handle handle : taken) EXPECT_EQ(ReleaseHandle(handle, HandleKind::Cursor), &marker);
+}
+
+// One slot cycled through far more generations than there are: the handles stay below the
+// settings root and never equal the invalid handle.
+TEST(HandleTable, GenerationsWrapBelowTheReservedValues) {
+    for (int i = 0; i < 20000 * 3; i++) {
+        Handle handle = CreateHandle(HandleKind::Key, &marker);
+        ASSERT_NE(handle, NoHandle);
+        ASSERT_LT(handle, LocalMachineRoot);
+        ASSERT_EQ(ReleaseHandle(handle, HandleKind::Key), &marker);
+    }
+}
+
+TEST(HandleTable, SafeFromSeveralThreads) {
+    auto churn = [] {
+        for (int i = 0; i < 20000; i++) {
+            Handle handle = CreateHandle(HandleKind::File, &marker);
+            ASSERT_NE(handle, NoHandle);
+            ASSERT_EQ(LookUpHandle(handle, HandleKind::File), &marker);
+            ASSERT_EQ(ReleaseHandle(handle, HandleKind::File), &marker);
+            ASSERT_EQ(ReleaseHandle(handle, HandleKind::File), nullptr);
+        }
+    };
+    std::thread first(churn), second(churn), third(churn);
+    first.join();
+    second.join();
+    third.join();
+}
+
+}  // namespace
