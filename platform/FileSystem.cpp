@@ -1,0 +1,316 @@
+// Folder search, files and byte streams on the device root.
+//
+// Every device path goes through DevicePathToHost (Paths.cpp), which refuses any path whose text
+// would leave the root. Links are then resolved: a link that ends inside the device root is
+// followed like the folder or file it names; one that leads outside the root, or nowhere, is
+// neither listed nor opened, and a path through it is refused. (A link swapped in between the
+// check and the open could still lead out; that needs write access inside the root, and the
+// last step of every open refuses a link.)
+//
+// The device is read-only: files open for reading an existing regular file, byte streams only
+// with mode "rb". Folders list folders and regular files; devices, pipes and sockets are left
+// out. No state is shared between calls but the handle table, so the worker thread may read
+// files while the user-interface thread lists folders.
+#include "platform/Internal.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t MaxItemName = 259;   // wide characters of a listed name
+
+struct Search {
+    DIR* folder;
+    std::string hostFolder;       // resolved, inside the root
+    std::u16string namePattern;   // after the last backslash of the pattern
+    bool everything;              // "*" or "*.*"
+};
+
+struct File {
+    int descriptor;
+};
+
+bool InsideRoot(const std::string& resolved)
+{
+    const std::string& root = device.deviceRoot;
+    if (root.empty() || root == "/")
+        return true;
+    return resolved.compare(0, root.size(), root) == 0 &&
+           (resolved.size() == root.size() || resolved[root.size()] == '/');
+}
+
+// The host path with every link resolved, when it exists and lies inside the device root.
+bool ResolveInsideRoot(const std::string& hostPath, std::string* resolved)
+{
+    char buffer[PATH_MAX];
+    if (!realpath(hostPath.c_str(), buffer))
+        return false;
+    if (!InsideRoot(buffer))
+        return false;
+    *resolved = buffer;
+    return true;
+}
+
+// Opens a regular file of the device for reading. -1 when the path is refused, the file does
+// not exist or is no regular file (folders included).
+int OpenDeviceFile(const WideChar* path)
+{
+    std::string hostPath;
+    std::string resolved;
+    if (!DevicePathToHost(path, &hostPath) || !ResolveInsideRoot(hostPath, &resolved))
+        return -1;
+    // Non-blocking so that a pipe cannot hold the caller; it is refused just below anyway.
+    int descriptor =
+        open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0)
+        return -1;
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(descriptor);
+        return -1;
+    }
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0)
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    return descriptor;
+}
+
+char16_t FoldCase(char16_t unit)
+{
+    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
+}
+
+// '*' matches any run of characters, '?' any one; letters match in either case.
+bool MatchesPattern(const char16_t* pattern, const char16_t* name)
+{
+    const char16_t* starPattern = nullptr;
+    const char16_t* starName = nullptr;
+    while (*name) {
+        if (*pattern == u'*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == u'?' || (*pattern && FoldCase(*pattern) == FoldCase(*name))) {
+            pattern++;
+            name++;
+        } else if (starPattern) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == u'*')
+        pattern++;
+    return *pattern == 0;
+}
+
+// Fills `item` from one directory entry. False for an item that is not listed: ".", "..", a
+// name too long for the item, a link leading out of the root or nowhere, a special file.
+bool DescribeEntry(Search* search, const dirent* entry, FindItem* item)
+{
+    const char* hostName = entry->d_name;
+    if (hostName[0] == '.' && (hostName[1] == 0 || (hostName[1] == '.' && hostName[2] == 0)))
+        return false;
+    std::u16string name = HostNameToDevice(hostName);
+    if (name.size() > MaxItemName)
+        return false;
+    if (!search->everything && !MatchesPattern(search->namePattern.c_str(), name.c_str()))
+        return false;
+
+    int folderDescriptor = dirfd(search->folder);
+    struct stat info;
+    bool known = false;
+    if (entry->d_type == DT_DIR) {
+        info.st_mode = S_IFDIR;
+        info.st_size = 0;
+        known = true;
+    } else if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
+        if (fstatat(folderDescriptor, hostName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        known = !S_ISLNK(info.st_mode);
+    }
+    if (!known) {
+        // A link (or an entry of unknown kind): listed as what it names, if that is inside.
+        std::string resolved;
+        if (!ResolveInsideRoot(search->hostFolder + "/" + hostName, &resolved) ||
+            stat(resolved.c_str(), &info) != 0)
+            return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        item->attributes = AttributeFolder;
+        item->sizeHigh = 0;
+        item->sizeLow = 0;
+    } else if (S_ISREG(info.st_mode)) {
+        uint64_t size = static_cast<uint64_t>(info.st_size);
+        item->attributes = AttributeNormal;
+        item->sizeHigh = static_cast<uint32_t>(size >> 32);
+        item->sizeLow = static_cast<uint32_t>(size);
+    } else {
+        return false;
+    }
+    for (size_t i = 0; i < name.size(); i++)
+        item->name[i] = name[i];
+    item->name[name.size()] = 0;
+    return true;
+}
+
+bool NextListedItem(Search* search, FindItem* item)
+{
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(search->folder);
+        if (!entry)
+            return false;
+        if (DescribeEntry(search, entry, item))
+            return true;
+    }
+}
+
+void EndSearch(Search* search)
+{
+    if (search->folder)
+        closedir(search->folder);
+    delete search;
+}
+
+}  // namespace
+
+SearchHandle FindFirstItem(const WideChar* pattern, FindItem* item)
+{
+    if (!pattern || !item)
+        return InvalidHandle;
+    const WideChar* lastSeparator = nullptr;
+    for (const WideChar* p = pattern; *p; p++) {
+        if (*p == u'\\')
+            lastSeparator = p;
+    }
+    if (!lastSeparator || lastSeparator[1] == 0)
+        return InvalidHandle;
+
+    std::u16string folder(pattern, static_cast<size_t>(lastSeparator - pattern));
+    std::string hostFolder;
+    std::string resolved;
+    if (!DevicePathToHost(folder.c_str(), &hostFolder) || !ResolveInsideRoot(hostFolder, &resolved))
+        return InvalidHandle;
+
+    Search* search = new (std::nothrow) Search{};
+    if (!search)
+        return InvalidHandle;
+    search->namePattern = lastSeparator + 1;
+    search->everything = search->namePattern == u"*" || search->namePattern == u"*.*";
+    search->hostFolder = resolved;
+    int descriptor = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor >= 0) {
+        search->folder = fdopendir(descriptor);
+        if (!search->folder)
+            close(descriptor);
+    }
+    if (!search->folder || !NextListedItem(search, item)) {
+        EndSearch(search);
+        return InvalidHandle;
+    }
+    Handle handle = CreateHandle(HandleKind::Search, search);
+    if (handle == NoHandle) {
+        EndSearch(search);
+        return InvalidHandle;
+    }
+    return handle;
+}
+
+bool FindNextItem(SearchHandle search, FindItem* item)
+{
+    Search* found = static_cast<Search*>(LookUpHandle(search, HandleKind::Search));
+    if (!found || !item)
+        return false;
+    return NextListedItem(found, item);
+}
+
+bool EndItemSearch(SearchHandle search)
+{
+    Search* found = static_cast<Search*>(ReleaseHandle(search, HandleKind::Search));
+    if (!found)
+        return false;
+    EndSearch(found);
+    return true;
+}
+
+FileHandle OpenFileOf(const WideChar* path, uint32_t access, uint32_t shareMode, void* security,
+                      uint32_t disposition, uint32_t attributes, Handle templateFile)
+{
+    // Read-only device: reading an existing file is the only way in.
+    if (access != AccessRead || disposition != OpenExisting)
+        return InvalidHandle;
+    int descriptor = OpenDeviceFile(path);
+    if (descriptor < 0)
+        return InvalidHandle;
+    File* file = new (std::nothrow) File{descriptor};
+    Handle handle = file ? CreateHandle(HandleKind::File, file) : NoHandle;
+    if (handle == NoHandle) {
+        delete file;
+        close(descriptor);
+        return InvalidHandle;
+    }
+    return handle;
+}
+
+bool ReadFromFile(FileHandle file, void* buffer, uint32_t size, uint32_t* bytesRead,
+                  void* overlapped)
+{
+    if (bytesRead)
+        *bytesRead = 0;
+    File* found = static_cast<File*>(LookUpHandle(file, HandleKind::File));
+    if (!found || (!buffer && size > 0))
+        return false;
+    uint32_t total = 0;
+    while (total < size) {
+        ssize_t got = read(found->descriptor, static_cast<char*>(buffer) + total, size - total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            if (bytesRead)
+                *bytesRead = total;
+            return false;
+        }
+        if (got == 0)
+            break;
+        total += static_cast<uint32_t>(got);
+    }
+    if (bytesRead)
+        *bytesRead = total;
+    return true;
+}
+
+bool CloseFileHandle(FileHandle file)
+{
+    File* found = static_cast<File*>(ReleaseHandle(file, HandleKind::File));
+    if (!found)
+        return false;
+    close(found->descriptor);
+    delete found;
+    return true;
+}
+
+FILE* OpenByteStream(const WideChar* path, const WideChar* mode)
+{
+    if (!mode || std::u16string(mode) != u"rb")
+        return nullptr;
+    int descriptor = OpenDeviceFile(path);
+    if (descriptor < 0)
+        return nullptr;
+    FILE* stream = fdopen(descriptor, "rb");
+    if (!stream)
+        close(descriptor);
+    return stream;
+}
+
+int CloseByteStream(FILE* stream)
+{
+    return stream ? fclose(stream) : EOF;
+}

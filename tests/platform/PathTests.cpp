@@ -1,0 +1,325 @@
+// Device paths and names against real host folders: the mapping both ways, what a path may not
+// do, and folder search, files and byte streams on names of every kind.
+#include "TestFolder.h"
+
+#include <algorithm>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class PathTest : public DeviceFolderTest {};
+
+struct PathCase {
+    const char16_t* devicePath;
+    const char* hostTail;   // after the root; null = refused
+};
+
+TEST_F(PathTest, DevicePathsMapInsideTheRootOrAreRefused)
+{
+    const PathCase cases[] = {
+        {u"", ""},
+        {u"\\A", "/A"},
+        {u"\\My Documents\\b.jpg", "/My Documents/b.jpg"},
+        {u"\\caf\u00e9", "/caf\xc3\xa9"},
+        {u"\\...", "/..."},
+        {u"\\.a\\a.", "/.a/a."},
+        {u"\\\xdc80x", "/\x80x"},          // an escaped byte
+        {u"\\a\xdc5c" u"b", "/a\\b"},      // the escaped backslash
+        {u"\\\xd83d\xde00", "/\xf0\x9f\x98\x80"},
+        {u"A", nullptr},                   // no leading backslash
+        {u"A\\B", nullptr},
+        {u"\\", nullptr},                  // an empty name
+        {u"\\A\\", nullptr},
+        {u"\\\\A", nullptr},
+        {u"\\.", nullptr},
+        {u"\\..", nullptr},
+        {u"\\A\\..\\..\\etc", nullptr},
+        {u"\\A\\.\\B", nullptr},
+        {u"\\a/b", nullptr},
+        {u"\\..\\etc\\passwd", nullptr},
+        {u"/etc/passwd", nullptr},
+        {u"\\\xd800", nullptr},            // a lone high surrogate
+        {u"\\\xdc41", nullptr},            // an escape of a byte that needs none ('A')
+        {u"\\\xdc2f", nullptr},            // ... or of '/'
+        {u"\\\xdc00", nullptr},            // ... or of NUL
+    };
+    for (const PathCase& c : cases) {
+        std::string host;
+        bool mapped = DevicePathToHost(c.devicePath, &host);
+        std::string shown(c.devicePath, c.devicePath + std::char_traits<char16_t>::length(c.devicePath));
+        if (c.hostTail) {
+            ASSERT_TRUE(mapped) << shown;
+            EXPECT_EQ(host, device.deviceRoot + c.hostTail) << shown;
+        } else {
+            EXPECT_FALSE(mapped) << shown << " -> " << host;
+        }
+    }
+}
+
+TEST_F(PathTest, AbsurdlyLongPathsAreRefused)
+{
+    std::u16string path;
+    while (path.size() < 300)
+        path += u"\\abc";
+    std::string host;
+    EXPECT_TRUE(DevicePathToHost(path.c_str(), &host));
+    std::u16string wide;   // 3 bytes of UTF-8 for every character: past the host's limit
+    while (wide.size() < 2000)
+        wide += u"\\\u4e2d\u6587\u540d";
+    EXPECT_FALSE(DevicePathToHost(wide.c_str(), &host));
+}
+
+struct NameCase {
+    std::string host;
+    std::u16string device;
+};
+
+TEST(NameTest, HostNamesConvertBothWaysAndEveryByteRoundTrips)
+{
+    const NameCase cases[] = {
+        {"plain.jpg", u"plain.jpg"},
+        {"caf\xc3\xa9", u"caf\u00e9"},
+        {"\xe4\xb8\xad", u"\u4e2d"},
+        {"\xf0\x9f\x98\x80", u"\xd83d\xde00"},
+        {"\xff", u"\xdcff"},
+        {"a\xc3", u"a\xdcc3"},                          // a sequence cut short
+        {"\xc0\xaf", u"\xdcc0\xdcaf"},                  // an overlong '/'
+        {"\xed\xa0\x80", u"\xdced\xdca0\xdc80"},        // a surrogate written as UTF-8
+        {"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"},  // past U+10FFFF
+        {"\xe0\x80\xaf", u"\xdce0\xdc80\xdcaf"},
+        {"x\\y", u"x\xdc5cy"},
+        {"\x80\xc3\xa9\x80", u"\xdc80\u00e9\xdc80"},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(HostNameToDevice(c.host), c.device) << c.host;
+        std::string back;
+        ASSERT_TRUE(DeviceNameToHost(c.device, &back)) << c.host;
+        EXPECT_EQ(back, c.host);
+    }
+    // Every single byte but NUL and '/' is a possible host name and comes back unchanged.
+    for (int byte = 1; byte < 256; byte++) {
+        if (byte == '/' || byte == '.')
+            continue;
+        std::string name(1, static_cast<char>(byte));
+        std::string back;
+        ASSERT_TRUE(DeviceNameToHost(HostNameToDevice(name), &back)) << byte;
+        EXPECT_EQ(back, name) << byte;
+    }
+    std::string out;
+    const std::u16string refused[] = {u"", u".", u"..", u"a/b", u"a\\b", std::u16string(u"a\0b", 3)};
+    for (const std::u16string& bad : refused)
+        EXPECT_FALSE(DeviceNameToHost(bad, &out));
+}
+
+struct Listed {
+    uint32_t attributes;
+    uint64_t size;
+};
+
+std::map<std::u16string, Listed> ListAll(const char16_t* pattern)
+{
+    std::map<std::u16string, Listed> items;
+    FindItem item = {};
+    SearchHandle search = FindFirstItem(pattern, &item);
+    if (search == InvalidHandle)
+        return items;
+    do {
+        EXPECT_EQ(items.count(item.name), 0u);
+        items[item.name] = {item.attributes, uint64_t(item.sizeHigh) << 32 | item.sizeLow};
+    } while (FindNextItem(search, &item));
+    EXPECT_TRUE(EndItemSearch(search));
+    return items;
+}
+
+std::string ReadDeviceFile(const std::u16string& path)
+{
+    FileHandle file = OpenFileOf(path.c_str(), AccessRead, ShareRead, nullptr, OpenExisting,
+                                 AttributeNormal, NoHandle);
+    if (file == InvalidHandle)
+        return "<not opened>";
+    std::string bytes;
+    char buffer[7];   // small reads: the file comes in several pieces
+    uint32_t got = 0;
+    while (ReadFromFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    EXPECT_TRUE(CloseFileHandle(file));
+    return bytes;
+}
+
+TEST_F(PathTest, EveryHostNameIsListedAndOpensByItsDeviceName)
+{
+    const std::string names[] = {
+        "a.jpg", "caf\xc3\xa9.png", "\xff\xfe.gif", "back\\slash.bmp", "x\xc3", ".hidden",
+        std::string(255, 'n'),
+    };
+    for (const std::string& name : names)
+        WriteHostFile(root + "/" + name, "content of " + name);
+    ASSERT_EQ(mkdir((root + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/.dot").c_str(), 0755), 0);
+
+    std::map<std::u16string, Listed> items = ListAll(u"\\*.*");
+    EXPECT_EQ(items.size(), std::size(names) + 2);
+    EXPECT_EQ(items.count(u"."), 0u);
+    EXPECT_EQ(items.count(u".."), 0u);
+    EXPECT_EQ(items[u"sub"].attributes, AttributeFolder);
+    EXPECT_EQ(items[u".dot"].attributes, AttributeFolder);
+    for (const std::string& name : names) {
+        std::u16string deviceName = HostNameToDevice(name);
+        ASSERT_EQ(items.count(deviceName), 1u) << name;
+        EXPECT_EQ(items[deviceName].attributes & AttributeFolder, 0u);
+        EXPECT_EQ(items[deviceName].size, name.size() + 11);
+        EXPECT_EQ(ReadDeviceFile(u"\\" + deviceName), "content of " + name);
+    }
+    // "*" names every item too, and a sub-folder lists the same way.
+    EXPECT_EQ(ListAll(u"\\*").size(), items.size());
+    WriteHostFile(root + "/sub/inner.jpg", "1");
+    EXPECT_EQ(ListAll(u"\\sub\\*.*").count(u"inner.jpg"), 1u);
+    EXPECT_EQ(ReadDeviceFile(u"\\sub\\inner.jpg"), "1");
+}
+
+TEST_F(PathTest, NamePatternsMatchWithoutRegardToCase)
+{
+    for (const char* name : {"a.jpg", "B.JPG", "c.png", "noext", "d.jpg.bak"})
+        WriteHostFile(root + "/" + name, "x");
+    std::map<std::u16string, Listed> jpegs = ListAll(u"\\*.jpg");
+    EXPECT_EQ(jpegs.size(), 2u);
+    EXPECT_EQ(jpegs.count(u"B.JPG"), 1u);
+    EXPECT_EQ(ListAll(u"\\?.png").size(), 1u);
+    EXPECT_EQ(ListAll(u"\\noext").size(), 1u);
+    EXPECT_EQ(ListAll(u"\\*.*").size(), 5u);
+    FindItem item = {};
+    EXPECT_EQ(FindFirstItem(u"\\*.tif", &item), InvalidHandle);
+}
+
+TEST_F(PathTest, SearchesThatCannotStartGiveTheInvalidHandle)
+{
+    ASSERT_EQ(mkdir((root + "/empty").c_str(), 0755), 0);
+    WriteHostFile(root + "/file.jpg", "x");
+    FindItem item = {};
+    for (const char16_t* pattern : {u"\\empty\\*.*", u"\\missing\\*.*", u"\\file.jpg\\*.*",
+                                    u"*.*", u"", u"\\", u"\\..\\*.*", u"\\empty\\..\\*.*"})
+        EXPECT_EQ(FindFirstItem(pattern, &item), InvalidHandle);
+
+    SearchHandle search = FindFirstItem(u"\\*.*", &item);
+    ASSERT_NE(search, InvalidHandle);
+    while (FindNextItem(search, &item)) {
+    }
+    EXPECT_FALSE(FindNextItem(search, &item));   // stays at the end
+    EXPECT_TRUE(EndItemSearch(search));
+    EXPECT_FALSE(EndItemSearch(search));         // twice: refused
+    EXPECT_FALSE(FindNextItem(search, &item));
+}
+
+TEST_F(PathTest, SizesComeAsTwoHalves)
+{
+    std::string path = root + "/big.jpg";
+    WriteHostFile(path, "");
+    ASSERT_EQ(truncate(path.c_str(), (int64_t(1) << 32) + 500000), 0);   // sparse
+    FindItem item = {};
+    SearchHandle search = FindFirstItem(u"\\big.jpg", &item);
+    ASSERT_NE(search, InvalidHandle);
+    EXPECT_EQ(item.sizeHigh, 1u);
+    EXPECT_EQ(item.sizeLow, 500000u);
+    EndItemSearch(search);
+}
+
+TEST_F(PathTest, LinksAreFollowedOnlyWhileTheyStayInsideTheRoot)
+{
+    std::string outside = temporary + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    WriteHostFile(outside + "/secret.jpg", "secret");
+    ASSERT_EQ(mkdir((root + "/sub").c_str(), 0755), 0);
+    WriteHostFile(root + "/sub/in.jpg", "inside");
+    ASSERT_EQ(symlink("sub", (root + "/folderLink").c_str()), 0);
+    ASSERT_EQ(symlink("sub/in.jpg", (root + "/fileLink.jpg").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (root + "/outFolder").c_str()), 0);
+    ASSERT_EQ(symlink("../outside/secret.jpg", (root + "/outFile.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (root + "/dangling.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("..", (root + "/sub/up").c_str()), 0);   // back to the root: inside
+
+    std::map<std::u16string, Listed> items = ListAll(u"\\*.*");
+    EXPECT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[u"folderLink"].attributes, AttributeFolder);
+    EXPECT_EQ(items[u"fileLink.jpg"].size, 6u);
+    EXPECT_EQ(ReadDeviceFile(u"\\folderLink\\in.jpg"), "inside");
+    EXPECT_EQ(ReadDeviceFile(u"\\fileLink.jpg"), "inside");
+    EXPECT_EQ(ListAll(u"\\sub\\up\\*.*").size(), 3u);
+
+    FindItem item = {};
+    EXPECT_EQ(FindFirstItem(u"\\outFolder\\*.*", &item), InvalidHandle);
+    EXPECT_EQ(ReadDeviceFile(u"\\outFolder\\secret.jpg"), "<not opened>");
+    EXPECT_EQ(ReadDeviceFile(u"\\outFile.jpg"), "<not opened>");
+    EXPECT_EQ(OpenByteStream(u"\\outFile.jpg", u"rb"), nullptr);
+    EXPECT_EQ(ReadDeviceFile(u"\\dangling.jpg"), "<not opened>");
+}
+
+TEST_F(PathTest, FilesOpenOnlyForReadingAnExistingRegularFile)
+{
+    WriteHostFile(root + "/a.jpg", "0123456789");
+    ASSERT_EQ(mkdir((root + "/folder.jpg").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((root + "/pipe.jpg").c_str(), 0644), 0);
+
+    EXPECT_EQ(ListAll(u"\\*.*").count(u"pipe.jpg"), 0u);   // special files are not listed
+    auto open = [](const char16_t* path, uint32_t access, uint32_t disposition) {
+        return OpenFileOf(path, access, ShareRead, nullptr, disposition, AttributeNormal, NoHandle);
+    };
+    EXPECT_EQ(open(u"\\folder.jpg", AccessRead, OpenExisting), InvalidHandle);
+    EXPECT_EQ(open(u"\\pipe.jpg", AccessRead, OpenExisting), InvalidHandle);   // and no hang
+    EXPECT_EQ(open(u"\\missing.jpg", AccessRead, OpenExisting), InvalidHandle);
+    EXPECT_EQ(open(u"\\a.jpg", AccessRead | 0x40000000u, OpenExisting), InvalidHandle);
+    EXPECT_EQ(open(u"\\a.jpg", AccessRead, 2), InvalidHandle);   // create always
+    EXPECT_EQ(open(nullptr, AccessRead, OpenExisting), InvalidHandle);
+
+    FileHandle file = open(u"\\a.jpg", AccessRead, OpenExisting);
+    ASSERT_NE(file, InvalidHandle);
+    char buffer[16] = {};
+    uint32_t got = 99;
+    EXPECT_TRUE(ReadFromFile(file, buffer, 4, &got, nullptr));
+    EXPECT_EQ(got, 4u);
+    EXPECT_TRUE(ReadFromFile(file, buffer + 4, 16, &got, nullptr));
+    EXPECT_EQ(got, 6u);
+    EXPECT_EQ(std::string(buffer, 10), "0123456789");
+    EXPECT_TRUE(ReadFromFile(file, buffer, 16, &got, nullptr));   // at the end: nothing, true
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(CloseFileHandle(file));
+    EXPECT_FALSE(CloseFileHandle(file));
+    EXPECT_FALSE(ReadFromFile(file, buffer, 4, &got, nullptr));
+    EXPECT_EQ(got, 0u);
+    EXPECT_FALSE(CloseFileHandle(InvalidHandle));
+
+    FILE* stream = OpenByteStream(u"\\a.jpg", u"rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::fread(buffer, 1, 16, stream), 10u);
+    EXPECT_EQ(CloseByteStream(stream), 0);
+    EXPECT_EQ(OpenByteStream(u"\\a.jpg", u"wb"), nullptr);
+    EXPECT_EQ(OpenByteStream(u"\\a.jpg", u"r+b"), nullptr);
+    EXPECT_EQ(OpenByteStream(u"\\folder.jpg", u"rb"), nullptr);
+    EXPECT_EQ(OpenByteStream(u"\\pipe.jpg", u"rb"), nullptr);
+    EXPECT_EQ(OpenByteStream(u"\\..\\a.jpg", u"rb"), nullptr);
+    EXPECT_EQ(CloseByteStream(nullptr), EOF);
+}
+
+// The worker thread reads files while the user-interface thread lists folders.
+TEST_F(PathTest, ListingAndReadingRunTogetherOnTwoThreads)
+{
+    for (int i = 0; i < 40; i++)
+        WriteHostFile(root + "/f" + std::to_string(i) + ".jpg", std::string(i * 10, 'x'));
+    std::thread reader([] {
+        for (int round = 0; round < 20; round++) {
+            for (int i = 0; i < 40; i++) {
+                std::u16string path = u"\\f";
+                for (char c : std::to_string(i))
+                    path.push_back(char16_t(c));
+                path += u".jpg";
+                EXPECT_EQ(ReadDeviceFile(path).size(), size_t(i) * 10);
+            }
+        }
+    });
+    for (int round = 0; round < 100; round++)
+        EXPECT_EQ(ListAll(u"\\*.*").size(), 40u);
+    reader.join();
+}
+
+}  // namespace
