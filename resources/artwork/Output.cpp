@@ -50,8 +50,8 @@ std::vector<uint16_t> ToRgb565(const Canvas& canvas, bool dither)
         for (int x = 0; x < canvas.width; ++x) {
             Rgba c = PixelAt(canvas, x, y);
             uint16_t& pixel = out[size_t(y) * canvas.width + x];
-            if (c.a <= 0.0f) {
-                pixel = 0;  // a transparent icon pixel
+            if (c.a < 0.5f / 255) {
+                pixel = 0;  // transparent in the icon's alpha byte (see AlphaOf)
             } else if (dither) {
                 float offset = (bayer[y & 3][x & 3] + 0.5f) / 16.0f;
                 pixel = uint16_t(Quantise(c.r, 31, offset) << 11 | Quantise(c.g, 63, offset) << 5 |
