@@ -1,0 +1,231 @@
+// The program's shell from the outside: start-up and screen size, the ways it ends, the trace of
+// its full-screen and game-input requests, and the device's command line.
+#include "tests/e2e/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+constexpr uint32_t White = 0xFFFFFF;
+
+// The trace's lines whose event (after the time) begins with `event`.
+std::vector<std::string> TraceLines(const std::string& trace, const std::string& event)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(trace);
+    for (std::string line; std::getline(stream, line);) {
+        size_t space = line.find(' ');
+        if (space != std::string::npos && line.compare(space + 1, event.size(), event) == 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::string root = folder.MakeFolder("device");
+};
+
+TEST_F(ShellTest, ShotIsTheScreenAtItsSize)
+{
+    struct Case {
+        std::vector<std::string> options;
+        int width, height;
+    };
+    const Case cases[] = {{{}, 240, 320}, {{"--screen", "480x640"}, 480, 640}};
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(root);
+        RunResult run = RunProgram(arguments, "wait 1000\nshot a.png\n");
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        Shot shot = LoadShot(run.Shot("a.png"));
+        ASSERT_TRUE(shot.Valid()) << run.errors;
+        EXPECT_EQ(shot.width, c.width);
+        EXPECT_EQ(shot.height, c.height);
+        // The browser page: a white grid area below the title bar of an empty root.
+        EXPECT_TRUE(shot.AllOf(White, 0, 30, c.width - 20, c.height)) << c.width;
+    }
+}
+
+TEST_F(ShellTest, LargeScreenHasSixColumnsAndSixRowsOfTiles)
+{
+    // 480 x 640: (480 - 20) / 70 = 6 columns, (640 - 25) / 95 = 6 rows, so 36 tiles a page.
+    // With 36 folders everything fits and the scroll bar stays away; with 37 it appears.
+    for (int count : {36, 37}) {
+        TempFolder device;
+        for (int i = 0; i < count; i++) {
+            char name[8];
+            snprintf(name, sizeof name, "f%02d", i);
+            device.MakeFolder(name);
+        }
+        RunResult run = RunProgram({"--screen", "480x640", device.Path()}, "shot a.png\n");
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        Shot shot = LoadShot(run.Shot("a.png"));
+        ASSERT_TRUE(shot.Valid()) << run.errors;
+        for (int column = 0; column < 6; column++)
+            for (int row = 0; row < 6; row++) {
+                int left = 5 + 70 * column;
+                int top = 25 + 95 * row;
+                EXPECT_FALSE(shot.AllOf(White, left, top, left + 64, top + 64))
+                    << "no tile at column " << column << ", row " << row;
+            }
+        // Nothing right of the sixth column but the button column.
+        EXPECT_TRUE(shot.AllOf(White, 5 + 70 * 6, 25, 460, 640));
+        bool scrollBar = !shot.AllOf(White, 460, 20, 480, 40);
+        EXPECT_EQ(scrollBar, count > 36) << count << " folders";
+    }
+}
+
+TEST_F(ShellTest, EscapeOnTheBrowserPageEndsTheRunAtOnce)
+{
+    std::string trace = folder / "trace";
+    RunResult run = RunProgram({"--trace", trace, root}, "key escape\nshot after.png\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(FileExists(run.Shot("after.png"))) << "the script went on after the quit";
+    std::string text = ReadWholeFile(trace);
+    EXPECT_EQ(TraceLines(text, "quit").size(), 1u) << text;
+    // The program quits by itself: the window is not destroyed, the buttons not given back.
+    EXPECT_TRUE(TraceLines(text, "gameinput close").empty()) << text;
+    EXPECT_TRUE(TraceLines(text, "destroy").empty()) << text;
+}
+
+TEST_F(ShellTest, ClosingTheWindowGivesTheButtonsBackAndQuits)
+{
+    std::string trace = folder / "trace";
+    RunResult run = RunProgram({"--trace", trace, root}, "wait 500\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::string text = ReadWholeFile(trace);
+    EXPECT_EQ(TraceLines(text, "gameinput open"), std::vector<std::string>{"1050 gameinput open"});
+    // The end of the script closes the window: destroy, the buttons back, then the quit.
+    std::vector<std::string> end = {"1550 destroy", "1550 gameinput close", "1550 quit 0"};
+    std::vector<std::string> last;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        last.push_back(line);
+    ASSERT_GE(last.size(), 3u) << text;
+    EXPECT_EQ(std::vector<std::string>(last.end() - 3, last.end()), end) << text;
+}
+
+TEST_F(ShellTest, FullScreenIsAssertedAtStartAndEveryFiveSeconds)
+{
+    std::string trace = folder / "trace";
+    RunResult run = RunProgram({"--trace", trace, root}, "wait 11000\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::string text = ReadWholeFile(trace);
+    // After 50 + 1000 ms of splash: the create message, the end of CreateMainWindow and the
+    // second posted tick; then every 20th tick of 250 ms.
+    EXPECT_EQ(TraceLines(text, "fullscreen"),
+              (std::vector<std::string>{"1050 fullscreen 42", "1050 fullscreen 42",
+                                        "1050 fullscreen 42", "6050 fullscreen 42",
+                                        "11050 fullscreen 42"}))
+        << text;
+    // Topmost at creation, then top and topmost with every assertion.
+    std::vector<std::string> order = TraceLines(text, "zorder");
+    ASSERT_EQ(order.size(), 7u) << text;
+    EXPECT_EQ(order[0], "1050 zorder -1 3");
+    EXPECT_EQ(order[1], "1050 zorder 0 3");
+    EXPECT_EQ(order[2], "1050 zorder -1 3");
+    EXPECT_EQ(TraceLines(text, "timer"), std::vector<std::string>{"1050 timer 275 250"});
+}
+
+TEST_F(ShellTest, HelpAndVersionPrintOnStandardOutput)
+{
+    RunResult help = RunPlain({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("Usage: varnok-viewer [options] [DEVICE_ROOT]"), std::string::npos);
+    EXPECT_NE(help.output.find("--headless"), std::string::npos);
+    EXPECT_EQ(help.errors, "");
+
+    RunResult version = RunPlain({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("Varnok Viewer 3.0\n", 0), 0u) << version.output;
+    for (const char* library : {"libjpeg-turbo ", "libspng ", "giflib ", "SDL2 ", "FreeType ",
+                                "fontconfig "})
+        EXPECT_NE(version.output.find(std::string("\n") + library), std::string::npos) << library;
+}
+
+TEST_F(ShellTest, UsageErrorsNameTheProblemAndExitTwo)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--scale", "0"}, "--scale"},
+        {{"--scale"}, "--scale needs a value"},
+        {{"--screen", "240"}, "--screen wants WxH"},
+        {{"--screen", "10x10"}, "--screen wants WxH"},
+        {{"--headless", "--shots", "no-such-folder-here"}, "no-such-folder-here is not a folder"},
+        {{"--script", "x.script"}, "--script needs --headless"},
+        {{"no-such-device-root"}, "no-such-device-root"},
+        {{".", ".."}, "only one DEVICE_ROOT"},
+    };
+    for (const Case& c : cases) {
+        RunResult run = RunPlain(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.problem;
+        EXPECT_NE(run.errors.find(c.problem), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("Usage: varnok-viewer"), std::string::npos) << c.problem;
+        EXPECT_EQ(run.output, "") << c.problem;
+    }
+}
+
+TEST_F(ShellTest, BadScriptLineStopsTheRunBeforeAnythingIsDrawn)
+{
+    std::string trace = folder / "trace";
+    RunResult run = RunProgram({"--trace", trace, root}, "shot a.png\nwait 100\n\njump 3\n");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.errors.find("line 4: unknown command \"jump\""), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("Usage: varnok-viewer"), std::string::npos);
+    EXPECT_FALSE(FileExists(run.Shot("a.png")));
+    EXPECT_EQ(ReadWholeFile(trace), "");   // the device never started
+
+    RunResult unsafe = RunProgram({root}, "shot ../escape.png\n");
+    EXPECT_EQ(unsafe.exitCode, 2);
+    EXPECT_NE(unsafe.errors.find("line 1"), std::string::npos) << unsafe.errors;
+}
+
+TEST_F(ShellTest, FileAsDeviceRootShowsItsFolder)
+{
+    folder.MakeFolder("device/Holiday");
+    WriteWholeFile(root + "/notes.txt", "not a picture");
+    RunResult byFolder = RunProgram({root}, "shot a.png\n");
+    RunResult byFile = RunProgram({root + "/notes.txt"}, "shot a.png\n");
+    EXPECT_EQ(byFolder.exitCode, 0) << byFolder.errors;
+    EXPECT_EQ(byFile.exitCode, 0) << byFile.errors;
+    std::string first = ReadWholeFile(byFolder.Shot("a.png"));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(ReadWholeFile(byFile.Shot("a.png")), first);
+    // And the folder is really listed: a tile where an empty root has none.
+    Shot shot = LoadShot(byFolder.Shot("a.png"));
+    EXPECT_FALSE(shot.AllOf(White, 5, 25, 69, 89));
+}
+
+TEST_F(ShellTest, WindowHostWithoutDisplaySaysSoAndExitsOne)
+{
+    RunResult run = RunPlain({root}, {"SDL_VIDEODRIVER=no-such-driver", "DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors,
+              "varnok-viewer: no display available (use --headless to run without one)\n");
+}
+
+TEST_F(ShellTest, RunsAreRepeatable)
+{
+    folder.MakeFolder("device/A");
+    WriteJpeg(root + "/red.jpg", 40, 30, 0xFF0000);
+    const char* script = "wait 5000\nshot a.png\ntap 40 60\nwait 300\nshot b.png\n";
+    RunResult first = RunProgram({root}, script);
+    RunResult second = RunProgram({root}, script);
+    EXPECT_EQ(first.exitCode, 0) << first.errors;
+    for (const char* name : {"a.png", "b.png"}) {
+        std::string bytes = ReadWholeFile(first.Shot(name));
+        ASSERT_FALSE(bytes.empty()) << name;
+        EXPECT_EQ(ReadWholeFile(second.Shot(name)), bytes) << name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The headless script language: what parses into which commands, and which mistakes are
+// refused with their line number. Also the screenshot's colour widening.
+#include "platform/DeviceInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <spng.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+TEST(ScriptTest, CommandsParseWithTheirValuesAndLines)
+{
+    std::vector<ScriptCommand> commands;
+    std::string error;
+    const char* text =
+        "# a tour\n"
+        "\n"
+        "tap 10 20   # into the first tile\r\n"
+        "  down 0 65535\n"
+        "move 3 4\n"
+        "up 5 6\n"
+        "key 27\n"
+        "key fit\n"
+        "key darker\n"
+        "wait 4000\n"
+        "idle\n"
+        "shot First-1.PNG\n"
+        "quit";
+    ASSERT_TRUE(ParseScript(text, &commands, &error)) << error;
+    struct Expected {
+        ScriptVerb verb;
+        int line, x, y, code;
+        const char* name;
+    };
+    const Expected expected[] = {
+        {ScriptVerb::PenDown, 3, 10, 20, 0, ""}, {ScriptVerb::PenUp, 3, 10, 20, 0, ""},
+        {ScriptVerb::PenDown, 4, 0, 65535, 0, ""}, {ScriptVerb::PenMove, 5, 3, 4, 0, ""},
+        {ScriptVerb::PenUp, 6, 5, 6, 0, ""},     {ScriptVerb::Key, 7, 0, 0, 27, ""},
+        {ScriptVerb::Key, 8, 0, 0, 197, ""},     {ScriptVerb::Key, 9, 0, 0, 193, ""},
+        {ScriptVerb::Wait, 10, 0, 0, 4000, ""},  {ScriptVerb::Idle, 11, 0, 0, 0, ""},
+        {ScriptVerb::Shot, 12, 0, 0, 0, "First-1.PNG"}, {ScriptVerb::Quit, 13, 0, 0, 0, ""},
+    };
+    ASSERT_EQ(commands.size(), std::size(expected));
+    for (size_t i = 0; i < commands.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(commands[i].verb, expected[i].verb);
+        EXPECT_EQ(commands[i].line, expected[i].line);
+        EXPECT_EQ(commands[i].x, expected[i].x);
+        EXPECT_EQ(commands[i].y, expected[i].y);
+        EXPECT_EQ(commands[i].code, expected[i].code);
+        EXPECT_EQ(commands[i].name, expected[i].name);
+    }
+}
+
+TEST(ScriptTest, KeyNamesGiveTheirCodes)
+{
+    const std::pair<const char*, int> names[] = {
+        {"escape", 27}, {"space", 32},    {"up", 38},       {"down", 40},      {"plus", 43},
+        {"minus", 45},  {"darker", 193}, {"lighter", 194}, {"neutral", 195}, {"fit", 197},
+    };
+    for (const auto& [name, code] : names) {
+        std::vector<ScriptCommand> commands;
+        std::string error;
+        ASSERT_TRUE(ParseScript(std::string("key ") + name, &commands, &error)) << name;
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].code, code) << name;
+    }
+}
+
+TEST(ScriptTest, MistakesNameTheirLineAndLeaveNoCommands)
+{
+    struct Case {
+        const char* text;
+        const char* message;   // the whole error
+    };
+    const Case cases[] = {
+        {"jump 1 2", "line 1: unknown command \"jump\""},
+        {"tap 1 2\n\n# fine\nwait 1s", "line 4: bad number \"1s\""},
+        {"wait -5", "line 1: bad number \"-5\""},
+        {"wait 99999999999", "line 1: bad number \"99999999999\""},
+        {"tap 1", "line 1: \"tap\" takes two numbers, X Y"},
+        {"down 1 2 3", "line 1: \"down\" takes two numbers, X Y"},
+        {"move 65536 0", "line 1: bad number \"65536\" (0 to 65535)"},
+        {"key", "line 1: \"key\" takes one key, a code or a name"},
+        {"key 256", "line 1: unknown key \"256\""},
+        {"key enter", "line 1: unknown key \"enter\""},
+        {"idle now", "line 1: \"idle\" takes nothing"},
+        {"quit\nshot ../out.png", "line 2: shot name \"../out.png\" must be a plain file name (no '/' or '..')"},
+        {"shot sub/out.png", "line 1: shot name \"sub/out.png\" must be a plain file name (no '/' or '..')"},
+        {"shot out.jpg", "line 1: shot name \"out.jpg\" must end with \".png\""},
+        {"shot", "line 1: \"shot\" takes one file name ending \".png\""},
+        {"TAP 1 2", "line 1: unknown command \"TAP\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScriptCommand> commands;
+        std::string error;
+        EXPECT_FALSE(ParseScript(c.text, &commands, &error)) << c.text;
+        EXPECT_EQ(error, c.message) << c.text;
+        EXPECT_TRUE(commands.empty()) << c.text;
+    }
+}
+
+TEST(ScriptTest, EmptyAndCommentOnlyScriptsHaveNoCommands)
+{
+    for (const char* text : {"", "\n\n", "# only a comment\n   # and another"}) {
+        std::vector<ScriptCommand> commands;
+        std::string error;
+        EXPECT_TRUE(ParseScript(text, &commands, &error)) << error;
+        EXPECT_TRUE(commands.empty());
+    }
+}
+
+TEST(ScriptTest, MissingScriptFileIsReported)
+{
+    std::vector<ScriptCommand> commands;
+    std::string error;
+    EXPECT_FALSE(LoadScriptFile("no-such-folder/no.script", &commands, &error));
+    EXPECT_NE(error.find("no-such-folder/no.script"), std::string::npos) << error;
+}
+
+TEST(ScreenshotTest, FieldsWidenByRepeatingTheirTopBits)
+{
+    // One row: white, black, pure red, pure green, pure blue, and the fields 10000/100000/10000.
+    uint16_t pixels[] = {0xFFFF, 0x0000, 0xF800, 0x07E0, 0x001F, 0x8410};
+    Surface screen = {pixels, 6, 1, 6};
+    char folder[] = "/tmp/varnok-shot-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string path = std::string(folder) + "/row.png";
+    std::string error;
+    ASSERT_TRUE(WriteScreenshot(path, &screen, &error)) << error;
+
+    FILE* file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    spng_ctx* context = spng_ctx_new(0);
+    spng_set_png_file(context, file);
+    spng_ihdr header = {};
+    ASSERT_EQ(spng_get_ihdr(context, &header), 0);
+    EXPECT_EQ(header.width, 6u);
+    EXPECT_EQ(header.height, 1u);
+    EXPECT_EQ(header.bit_depth, 8);
+    EXPECT_EQ(header.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
+    uint8_t rgb[18];
+    ASSERT_EQ(spng_decode_image(context, rgb, sizeof rgb, SPNG_FMT_RGB8, 0), 0);
+    spng_ctx_free(context);
+    fclose(file);
+    unlink(path.c_str());
+    rmdir(folder);
+    const uint8_t expected[18] = {255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,
+                                  132, 130, 132};
+    for (int i = 0; i < 18; i++)
+        EXPECT_EQ(rgb[i], expected[i]) << "byte " << i;
+}
+
+TEST(ScreenshotTest, UnwritablePlaceIsAnError)
+{
+    uint16_t pixel = 0;
+    Surface screen = {&pixel, 1, 1, 1};
+    std::string error;
+    EXPECT_FALSE(WriteScreenshot("no-such-folder/x.png", &screen, &error));
+    EXPECT_NE(error.find("no-such-folder/x.png"), std::string::npos) << error;
+}
+
+}  // namespace
