@@ -27,3 +27,5 @@ void ShowIfScreen(const DrawingContext* context);
 void CountFontSelection(FontHandle font, int change);   // drawingObjectLock held
 bool FontIsSelected(FontHandle font);                   // drawingObjectLock held
 void FreeFont(Font* font);
+// The font a context draws with: its selected one, or the device's default font.
+Font* FontOfContext(const DrawingContext* context);

@@ -1,6 +1,7 @@
 // The text box: measuring, or drawing the laid-out lines clipped to the rectangle, in the
 // context's text colour, over a transparent or an opaque (white) background.
 #include "platform/text/TextLayout.h"
+#include "platform/text/Font.h"
 
 #include <algorithm>
 

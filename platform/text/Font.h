@@ -20,17 +20,23 @@ struct Glyph {
     uint8_t* coverage;   // null when the glyph has no pixels
 };
 
+constexpr int MaxFallbackFaces = 4;
+
 struct Font {
     FT_Face face;
     bool embolden;        // no bold face was found: thicken the regular one
+    bool bold;
+    bool italic;
+    FT_F26Dot6 emSize;    // 1/64 pixel
+    // Faces found for characters the face lacks (such as U+FFFD), at the same size.
+    FT_Face fallbacks[MaxFallbackFaces];
+    int fallbackCount;
     int lineHeight;       // cell height: ascent + descent
     int ascent;           // from the cell's top to the baseline
     int selectedCount;    // contexts that hold it
     std::unordered_map<uint32_t, Glyph> glyphs;
 };
 
-// The cached glyph of a code point (the face's missing-glyph shape when it has none).
+// The cached glyph of a code point, from the font's face or, when it lacks the character, from
+// a face fontconfig finds for it (the missing-glyph shape when none has it).
 const Glyph* GlyphOf(Font* font, uint32_t codePoint);
-
-// The font a context draws with: its selected one, or the device's default font.
-Font* FontOfContext(const DrawingContext* context);

@@ -54,17 +54,24 @@ std::string FaceNameOf(const FontDescription* description) {
     return name;
 }
 
-// The file and face index fontconfig picks for the description.
-bool ResolveFace(const FontDescription* description, std::string* file, int* index,
-                 bool* embolden) {
+// The file and face index fontconfig picks for a family, weight and slant, and if `codePoint`
+// is not 0, holding that character.
+bool ResolveFace(const std::string& family, bool bold, bool italic, uint32_t codePoint,
+                 std::string* file, int* index, bool* embolden) {
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return false;
-    std::string family = FaceNameOf(description);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT,
-                        description->weight >= 700 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, description->italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (codePoint) {
+        FcCharSet* characters = FcCharSetCreate();
+        if (characters) {
+            FcCharSetAddChar(characters, codePoint);
+            FcPatternAddCharSet(pattern, FC_CHARSET, characters);
+            FcCharSetDestroy(characters);
+        }
+    }
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
@@ -108,6 +115,7 @@ bool SizeFace(Font* font, int height) {
     }
     if (cell <= 0 || em64 <= 0) return false;
     if (FT_Set_Char_Size(face, 0, FT_F26Dot6(em64), 72, 72) != 0) return false;
+    font->emSize = FT_F26Dot6(em64);
     font->lineHeight = int(cell);
     font->ascent = int((ascender * cell + cellUnits / 2) / cellUnits);
     return true;
@@ -122,10 +130,15 @@ FontHandle CreateFontFrom(const FontDescription* description) {
     std::string file;
     int index = 0;
     bool embolden = false;
-    if (!ResolveFace(description, &file, &index, &embolden)) return NoHandle;
+    bool bold = description->weight >= 700;
+    bool italic = description->italic != 0;
+    if (!ResolveFace(FaceNameOf(description), bold, italic, 0, &file, &index, &embolden))
+        return NoHandle;
     Font* font = new (std::nothrow) Font{};
     if (!font) return NoHandle;
     font->embolden = embolden;
+    font->bold = bold;
+    font->italic = italic;
     if (FT_New_Face(library, file.c_str(), index, &font->face) != 0) {
         delete font;
         return NoHandle;
@@ -143,6 +156,7 @@ void FreeFont(Font* font) {
     if (!font) return;
     for (auto& entry : font->glyphs) free(entry.second.coverage);
     if (font->face) FT_Done_Face(font->face);
+    for (int i = 0; i < font->fallbackCount; i++) FT_Done_Face(font->fallbacks[i]);
     delete font;
 }
 
@@ -168,14 +182,46 @@ Font* FontOfContext(const DrawingContext* context) {
     return static_cast<Font*>(LookUpHandle(defaultFont, HandleKind::Font));
 }
 
+namespace {
+
+// A face that has the character: the font's own, a fallback found before, or a new fallback.
+FT_Face FaceFor(Font* font, uint32_t codePoint, FT_UInt* index) {
+    *index = FT_Get_Char_Index(font->face, codePoint);
+    if (*index || codePoint < 0x20) return font->face;
+    for (int i = 0; i < font->fallbackCount; i++) {
+        *index = FT_Get_Char_Index(font->fallbacks[i], codePoint);
+        if (*index) return font->fallbacks[i];
+    }
+    std::string file;
+    int faceIndex = 0;
+    bool embolden = false;
+    FT_Face fallback = nullptr;
+    if (font->fallbackCount < MaxFallbackFaces &&
+        ResolveFace("sans-serif", font->bold, font->italic, codePoint, &file, &faceIndex,
+                    &embolden) &&
+        FT_New_Face(library, file.c_str(), faceIndex, &fallback) == 0) {
+        FT_UInt found = FT_Get_Char_Index(fallback, codePoint);
+        if (found && FT_Set_Char_Size(fallback, 0, font->emSize, 72, 72) == 0) {
+            font->fallbacks[font->fallbackCount++] = fallback;
+            *index = found;
+            return fallback;
+        }
+        FT_Done_Face(fallback);
+    }
+    *index = 0;
+    return font->face;
+}
+
+}  // namespace
+
 const Glyph* GlyphOf(Font* font, uint32_t codePoint) {
     auto found = font->glyphs.find(codePoint);
     if (found != font->glyphs.end()) return &found->second;
     Glyph glyph = {};
-    FT_Face face = font->face;
-    FT_UInt index = FT_Get_Char_Index(face, codePoint);
+    FT_UInt index;
+    FT_Face face = FaceFor(font, codePoint, &index);
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0) {
-        if (font->embolden) FT_GlyphSlot_Embolden(face->glyph);
+        if (font->embolden && face == font->face) FT_GlyphSlot_Embolden(face->glyph);
         if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
             FT_GlyphSlot slot = face->glyph;
             const FT_Bitmap& image = slot->bitmap;

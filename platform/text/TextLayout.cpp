@@ -3,6 +3,7 @@
 // line is broken between characters so that nothing is lost. Every line holds at least one
 // character, so even a box narrower than one character shows all of the text.
 #include "platform/text/TextLayout.h"
+#include "platform/text/Font.h"
 
 #include <cstdlib>
 
