@@ -4,6 +4,8 @@
 #include "platform/DeviceInternal.h"
 
 #include <SDL.h>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -56,9 +58,28 @@ void SetIcon()
 
 void WindowClose();
 
+// A display to open: X11 or Wayland, or a driver the user names in SDL_VIDEODRIVER. Without
+// one SDL would fall back to drawing into memory, which nobody would see.
+bool DisplayAvailable()
+{
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool named = asked && asked[0];
+    if (!named && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        return false;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && !(named && SDL_strcasecmp(asked, driver) == 0)) {
+        SDL_Quit();
+        return false;
+    }
+    return true;
+}
+
 bool WindowOpen(const DeviceOptions* options)
 {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!DisplayAvailable()) {
         fprintf(stderr, "varnok-viewer: no display available (use --headless to run without one)\n");
         return false;
     }

@@ -207,10 +207,17 @@ TEST_F(ShellTest, FileAsDeviceRootShowsItsFolder)
 
 TEST_F(ShellTest, WindowHostWithoutDisplaySaysSoAndExitsOne)
 {
-    RunResult run = RunPlain({root}, {"SDL_VIDEODRIVER=no-such-driver", "DISPLAY=", "WAYLAND_DISPLAY="});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.errors,
-              "varnok-viewer: no display available (use --headless to run without one)\n");
+    // No display named at all, and a video driver that cannot start.
+    const std::vector<std::string> environments[] = {
+        {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="},
+        {"SDL_VIDEODRIVER=no-such-driver", "DISPLAY=", "WAYLAND_DISPLAY="},
+    };
+    for (const std::vector<std::string>& environment : environments) {
+        RunResult run = RunPlain({root}, environment);
+        EXPECT_EQ(run.exitCode, 1) << environment[0];
+        EXPECT_EQ(run.errors,
+                  "varnok-viewer: no display available (use --headless to run without one)\n");
+    }
 }
 
 TEST_F(ShellTest, RunsAreRepeatable)
