@@ -1,0 +1,136 @@
+// The run time's wide strings, memory blocks with their failure hook, sort and random numbers.
+#include "platform/Internal.h"
+#include "platform/TestHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(FormatWide, PathsAndPercentSigns) {
+    WideChar buffer[512];
+    EXPECT_EQ(FormatWide(buffer, 512, u"%s\\%s", u"\\My Documents", u"a.jpg"), 19);
+    EXPECT_EQ(std::u16string(buffer), u"\\My Documents\\a.jpg");
+    EXPECT_EQ(FormatWide(buffer, 512, u"%s\\*.*", u""), 4);
+    EXPECT_EQ(std::u16string(buffer), u"\\*.*");
+    EXPECT_EQ(FormatWide(buffer, 512, u"100%% %d %"), 9);
+    EXPECT_EQ(std::u16string(buffer), u"100% %d %");
+}
+
+// The result must fit with its terminator; otherwise -1 and an empty buffer, and nothing is
+// written past the capacity.
+TEST(FormatWide, OverflowGivesMinusOneAndAnEmptyBuffer) {
+    std::u16string name(300, u'n');
+    WideChar buffer[16];
+    for (WideChar& c : buffer) c = u'#';
+    EXPECT_EQ(FormatWide(buffer, 10, u"%s\\%s", u"abcd", u"efgh"), 9);
+    EXPECT_EQ(std::u16string(buffer), u"abcd\\efgh");
+    for (WideChar& c : buffer) c = u'#';
+    EXPECT_EQ(FormatWide(buffer, 9, u"%s\\%s", u"abcd", u"efgh"), -1);
+    EXPECT_EQ(buffer[0], 0);
+    for (int i = 8; i < 16; i++) EXPECT_EQ(buffer[i], u'#') << i;
+    EXPECT_EQ(FormatWide(buffer, 4, u"abcd"), -1);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(FormatWide(buffer, 0, u"a"), -1);
+
+    WideChar path[512];
+    std::u16string folder(300, u'f');
+    EXPECT_EQ(FormatWide(path, 512, u"%s\\%s", folder.c_str(), name.c_str()), -1);
+    EXPECT_EQ(path[0], 0);
+}
+
+TEST(WideStrings, CopyLengthCompareAndSearch) {
+    WideChar copy[16];
+    EXPECT_EQ(CopyWide(copy, u"abc"), copy);
+    EXPECT_EQ(std::u16string(copy), u"abc");
+    EXPECT_EQ(WideLength(u""), 0u);
+    EXPECT_EQ(WideLength(u"a\xDC80z"), 3u);
+
+    EXPECT_EQ(CompareWideN(u"abcx", u"abcy", 3), 0);
+    EXPECT_LT(CompareWideN(u"abcx", u"abcy", 4), 0);
+    EXPECT_GT(CompareWideN(u"ab", u"a", 5), 0);
+    EXPECT_EQ(CompareWideN(u"ab", u"ab", 5), 0);
+    EXPECT_GT(CompareWideN(u"\xE9", u"z", 1), 0);   // by unsigned code value
+
+    const WideChar* name = u"a.b.jpeg";
+    EXPECT_EQ(FindLastWide(name, u'.'), name + 3);
+    EXPECT_EQ(FindLastWide(name, u'x'), nullptr);
+    EXPECT_EQ(FindLastWide(name, 0), name + 8);
+    const WideChar* path = u"\\Pics\\x.JPG";
+    EXPECT_EQ(FindWideSubstring(path, u".JP"), path + 7);
+    EXPECT_EQ(FindWideSubstring(path, u".jp"), nullptr);
+    EXPECT_EQ(FindWideSubstring(path, u""), path);
+    EXPECT_EQ(FindWideSubstring(u"", u"a"), nullptr);
+}
+
+// Letters fold to upper case: '_' (between 'Z' and 'a') sorts after every letter.
+TEST(WideStrings, CompareWithoutCase) {
+    struct Case {
+        const char16_t* a;
+        const char16_t* b;
+        int sign;
+    } cases[] = {
+        {u"PHOTO.JPG", u"photo.jpg", 0},
+        {u"A.jpg", u"b.png", -1},
+        {u"a b.jpg", u"a.jpg", -1},
+        {u"..", u"0", -1},
+        {u"..", u"-old", 1},
+        {u"a", u"ab", -1},
+        {u"_x", u"zebra", 1},
+        {u"_x", u"Zebra", 1},
+        {u"[", u"z", 1},
+        {u"\xC9", u"\xE9", -1},   // only ASCII letters fold
+        {u"", u"", 0},
+    };
+    for (const Case& c : cases) {
+        int result = CompareWideNoCase(c.a, c.b);
+        int sign = result < 0 ? -1 : result > 0 ? 1 : 0;
+        EXPECT_EQ(sign, c.sign) << std::string(c.a, c.a + WideLength(c.a));
+        EXPECT_EQ(-sign, [&] {
+            int back = CompareWideNoCase(c.b, c.a);
+            return back < 0 ? -1 : back > 0 ? 1 : 0;
+        }());
+    }
+}
+
+TEST(Memory, DuplicateAndTheFailureHook) {
+    WideChar* copy = DuplicateWideString(u"caption");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::u16string(copy), u"caption");
+    FreeMemory(copy);
+
+    FailAllocationsAfter(3);
+    void* first = AllocateMemory(8);
+    WideChar* second = DuplicateWideString(u"x");
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(DuplicateWideString(u"y"), nullptr);
+    EXPECT_EQ(AllocateMemory(8), nullptr);
+    FailAllocationsAfter(0);
+    void* again = AllocateMemory(8);
+    EXPECT_NE(again, nullptr);
+    FreeMemory(first);
+    FreeMemory(second);
+    FreeMemory(again);
+    FreeMemory(nullptr);
+    EXPECT_EQ(DuplicateWideString(nullptr), nullptr);
+}
+
+TEST(Misc, SortArrayAndRandomNumbers) {
+    int values[] = {5, -2, 9, 0, 3};
+    SortArray(values, 5, sizeof(int), [](const void* a, const void* b) {
+        return *static_cast<const int*>(a) - *static_cast<const int*>(b);
+    });
+    EXPECT_EQ(std::vector<int>(values, values + 5), (std::vector<int>{-2, 0, 3, 5, 9}));
+    bool differ = false;
+    int first = NextRandom();
+    for (int i = 0; i < 10; i++) {
+        int value = NextRandom();
+        EXPECT_GE(value, 0);
+        differ |= value != first;
+    }
+    EXPECT_TRUE(differ);
+}
+
+}  // namespace
