@@ -4,6 +4,7 @@
 #include "app/Shell.h"
 #include "browser/BrowserPage.h"
 #include "browser/FolderScan.h"
+#include "browser/ThumbnailWorker.h"
 #include "imaging/Brightness.h"
 #include "settings/LastFolder.h"
 #include "viewer/ViewerCommands.h"
@@ -170,6 +171,7 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t firstAr
             ViewerKey(static_cast<int>(firstArgument));
         return 0;
     case ThumbnailReady:
+        StoreFinishedThumbnails();   // the worker's thumbnails reach the list on this thread
         BrowserThumbnailReady(static_cast<uint32_t>(firstArgument));
         return 0;
     default:
