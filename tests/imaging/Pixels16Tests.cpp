@@ -1,0 +1,241 @@
+// The 16-bit conversion: the cache-friendly conversion against the literal row-by-row oracle,
+// the bitmap's layout, the quarter turn, and the dither noise of the three models.
+#include "TestSupport.h"
+
+#include "imaging/Pixels16.h"
+
+#include <random>
+
+namespace {
+
+std::vector<uint8_t> RandomSamples(int width, int height, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> samples(size_t(width) * height * 3);
+    for (uint8_t& s : samples)
+        s = uint8_t(random());
+    return samples;
+}
+
+ScaleChoice ChoiceFor(int sourceWidth, int sourceHeight, int step, bool rotated)
+{
+    int a = rotated ? sourceHeight : sourceWidth;
+    int b = rotated ? sourceWidth : sourceHeight;
+    return ScaleChoice{step, rotated, a * 16 / step, b * 16 / step};
+}
+
+// Every path of the conversion (thumbnail, single sample, four-sample average; turned or not;
+// with and without noise) gives exactly the oracle's pixels, over tiles' edges too.
+TEST(ConvertPicture, EqualsRowByRowConversion)
+{
+    DitherTable table;
+    std::mt19937 random(7);
+    for (uint8_t& v : table.values)
+        v = uint8_t(random() % 8);
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{37, 23}, {23, 37}, {300, 200}, {131, 257}};
+    const int steps[] = {16, 17, 24, 31, 32, 33, 40, 47, 48, 64, 73};
+    for (const Size& size : sizes) {
+        std::vector<uint8_t> rgb = RandomSamples(size.width, size.height, size.width * 1000 + size.height);
+        for (int step : steps) {
+            for (int variant = 0; variant < 5; variant++) {
+                bool thumbnail = variant == 4;
+                bool rotated = !thumbnail && (variant & 1);
+                bool dither = !thumbnail && (variant & 2);
+                ScaleChoice choice = ChoiceFor(size.width, size.height, step, rotated);
+                if (choice.outWidth < 1 || choice.outHeight < 1)
+                    continue;
+                int rowPixels = RoundUpToEven(choice.outWidth);
+                std::vector<uint8_t> starts(choice.outHeight);
+                for (uint8_t& s : starts)
+                    s = uint8_t(random() % DitherStartCount);
+                std::vector<uint16_t> expected = ReferenceConversion(
+                    rgb.data(), size.width, choice, thumbnail, dither, table, starts, rowPixels);
+                std::vector<uint16_t> actual(expected.size(), 0);
+                ConvertPicture(rgb.data(), size.width, choice, thumbnail, dither, table,
+                               thumbnail ? nullptr : starts.data(), actual.data(), rowPixels);
+                ASSERT_EQ(actual, expected)
+                    << size.width << "x" << size.height << " step " << step << " rotated " << rotated
+                    << " dither " << dither << " thumbnail " << thumbnail;
+            }
+        }
+    }
+}
+
+TEST(PackRgb565, CutsWithoutRounding)
+{
+    EXPECT_EQ(PackRgb565(255, 255, 255), 0xFFFF);
+    EXPECT_EQ(PackRgb565(7, 3, 7), 0);
+    EXPECT_EQ(PackRgb565(8, 4, 8), (1 << 11) | (1 << 5) | 1);
+    EXPECT_EQ(PackRgb565(0xF8, 0, 0), 0xF800);
+    for (int v = 0; v < 256; v++)
+        EXPECT_EQ(PackRgb565(v, v, v), uint16_t(((((v & 0xF8) << 5 | v) & 0xFFFC) << 3 | v >> 3) & 0xFFFF));
+}
+
+TEST(FillDitherTable, HoldsNoiseBelowEight)
+{
+    DitherTable table;
+    memset(table.values, 0xFF, sizeof table.values);
+    FillDitherTable(&table);
+    bool someNonZero = false;
+    for (uint8_t v : table.values) {
+        EXPECT_LT(v, 8);
+        someNonZero |= v != 0;
+    }
+    EXPECT_TRUE(someNonZero);
+}
+
+class DisplayBitmapTest : public DeviceTest {
+protected:
+    // A flat picture of one colour, converted as a full picture or a thumbnail at step 16.
+    BitmapHandle Flat(int width, int height, uint8_t r, uint8_t g, uint8_t b, bool thumbnail,
+                      BitmapView* view)
+    {
+        source.assign(size_t(width) * height * 3, 0);
+        for (size_t i = 0; i < source.size(); i += 3) {
+            source[i] = r;
+            source[i + 1] = g;
+            source[i + 2] = b;
+        }
+        return Build(width, ScaleChoice{16, false, width, height}, thumbnail, view);
+    }
+    BitmapHandle Build(int sourceWidth, const ScaleChoice& choice, bool thumbnail, BitmapView* view)
+    {
+        DitherTable table;
+        FillDitherTable(&table);
+        uint16_t* pixels = nullptr;
+        int32_t rowPixels = 0;
+        BitmapHandle bitmap = BuildDisplayBitmap(source.data(), sourceWidth, choice, thumbnail,
+                                                 table, &pixels, &rowPixels);
+        made.push_back(bitmap);
+        if (bitmap != NoHandle) {
+            EXPECT_TRUE(ViewBitmap(bitmap, view));
+            EXPECT_EQ(view->pixels, pixels);
+            EXPECT_EQ(view->rowPixels, rowPixels);
+        }
+        return bitmap;
+    }
+    void TearDown() override
+    {
+        for (BitmapHandle bitmap : made)
+            DeleteDrawingObject(bitmap);
+        DeviceTest::TearDown();
+    }
+    std::vector<uint8_t> source;
+    std::vector<BitmapHandle> made;
+};
+
+TEST_F(DisplayBitmapTest, OddWidthRowsEndInAZeroWord)
+{
+    for (bool thumbnail : {false, true}) {
+        BitmapView view;
+        ASSERT_NE(Flat(53, 7, 255, 255, 255, thumbnail, &view), NoHandle);
+        EXPECT_EQ(view.width, 53);
+        EXPECT_EQ(view.height, 7);
+        EXPECT_EQ(view.rowPixels, 54);
+        for (int y = 0; y < 7; y++) {
+            EXPECT_EQ(view.At(52, y), 0xFFFF);
+            EXPECT_EQ(view.At(53, y), 0) << "row " << y;
+        }
+    }
+}
+
+TEST_F(DisplayBitmapTest, TurnsAQuarterTurnAnticlockwise)
+{
+    // A decoded 320 x 240 picture with four marked corners, turned at step 16.
+    source.assign(320 * 240 * 3, 128);
+    auto mark = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+        uint8_t* p = &source[(size_t(y) * 320 + x) * 3];
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+    };
+    mark(0, 0, 255, 0, 0);       // top left
+    mark(319, 0, 0, 255, 0);     // top right
+    mark(0, 239, 0, 0, 255);     // bottom left
+    mark(319, 239, 255, 255, 0); // bottom right
+    BitmapView view;
+    ASSERT_NE(Build(320, ScaleChoice{16, true, 240, 320}, false, &view), NoHandle);
+    ASSERT_EQ(view.width, 240);
+    ASSERT_EQ(view.height, 320);
+    EXPECT_EQ(view.At(0, 0), PackRgb565(0, 255, 0));       // its top right
+    EXPECT_EQ(view.At(0, 319), PackRgb565(255, 0, 0));     // its top left
+    EXPECT_EQ(view.At(239, 319), PackRgb565(0, 0, 255));   // its bottom left
+    EXPECT_EQ(view.At(239, 0), PackRgb565(255, 255, 0));   // its bottom right
+}
+
+TEST_F(DisplayBitmapTest, StepSixteenUnturnedCopiesPixelForPixel)
+{
+    source = RandomSamples(41, 9, 3);
+    BitmapView view;
+    ASSERT_NE(Build(41, ScaleChoice{16, false, 41, 9}, false, &view), NoHandle);
+    for (int y = 0; y < 9; y++) {
+        for (int x = 0; x < 41; x++) {
+            const uint8_t* p = &source[(size_t(y) * 41 + x) * 3];
+            ASSERT_EQ(view.At(x, y), PackRgb565(p[0], p[1], p[2])) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(DisplayBitmapTest, NoBitmapForASideOfZero)
+{
+    source.assign(250 * 2 * 3, 0);
+    BitmapView view;
+    EXPECT_EQ(Build(250, ScaleChoice{73, false, 54, 0}, true, &view), NoHandle);
+}
+
+TEST_F(DisplayBitmapTest, WhiteStaysWhiteAndBlackGainsOnlyGreenUnderNoise)
+{
+    OpenWith("Compaq iPAQ H3800");
+    ASSERT_TRUE(DitherEnabled());
+    BitmapView white;
+    ASSERT_NE(Flat(64, 64, 255, 255, 255, false, &white), NoHandle);
+    BitmapView black;
+    ASSERT_NE(Flat(64, 64, 0, 0, 0, false, &black), NoHandle);
+    int greenOnes = 0;
+    for (int y = 0; y < 64; y++) {
+        for (int x = 0; x < 64; x++) {
+            ASSERT_EQ(white.At(x, y), 0xFFFF);
+            uint16_t p = black.At(x, y);
+            ASSERT_EQ(Red5(p), 0);
+            ASSERT_EQ(Blue5(p), 0);
+            ASSERT_LE(Green6(p), 1);
+            greenOnes += Green6(p);
+        }
+    }
+    // Noise of 4 to 7, about half the draws, lifts green to 1.
+    EXPECT_GT(greenOnes, 64 * 64 / 4);
+    EXPECT_LT(greenOnes, 64 * 64 * 3 / 4);
+}
+
+// Mid grey shows the noise: 100 + 0..7 crosses a 5-bit step at 104.
+TEST_F(DisplayBitmapTest, OnlyTheThreeModelsDitherAndNeverThumbnails)
+{
+    struct Case {
+        const char* model;
+        bool dithers;
+    };
+    const Case cases[] = {
+        {"Compaq iPAQ H3600", true},  {"Compaq iPAQ H3760", true}, {"Compaq iPAQ H3870", true},
+        {"Compaq iPAQ H38", true},    {"Compaq iPAQ H3900", false}, {"Compaq iPAQ h3800", false},
+        {"compaq iPAQ H3800", false}, {"Compaq iPAQ H3", false},   {"Linux host", false},
+        {"HP iPAQ H3800", false},
+    };
+    for (const Case& c : cases) {
+        OpenWith(c.model);
+        EXPECT_EQ(DitherEnabled(), c.dithers) << c.model;
+        for (bool thumbnail : {false, true}) {
+            BitmapView view;
+            ASSERT_NE(Flat(40, 40, 100, 100, 100, thumbnail, &view), NoHandle);
+            int changed = 0;
+            for (int y = 0; y < 40; y++)
+                for (int x = 0; x < 40; x++)
+                    changed += view.At(x, y) != PackRgb565(100, 100, 100);
+            EXPECT_EQ(changed > 0, c.dithers && !thumbnail) << c.model << " thumbnail " << thumbnail;
+        }
+    }
+}
+
+}  // namespace
