@@ -1,0 +1,82 @@
+// A headless device whose root and settings file live in a fresh temporary folder, the state
+// record back at its start values, and helpers to make host files and folders.
+#pragma once
+
+#include "app/AppState.h"
+#include "browser/FolderScan.h"
+#include "browser/ThumbnailWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+inline void RemoveHostTree(const std::string& path)
+{
+    if (path.empty())
+        return;
+    std::string command = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0)
+        ADD_FAILURE() << "could not remove " << path;
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(descriptor, 0) << path;
+    ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(descriptor);
+}
+
+inline void MakeFolder(const std::string& path)
+{
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+}
+
+inline std::string Narrow(const WideChar* text)   // for messages: ASCII only
+{
+    std::string out;
+    for (; text && *text; text++)
+        out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+    return out;
+}
+
+class DeviceFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* base = std::getenv("TMPDIR");
+        temporary = std::string(base && base[0] ? base : "/tmp") + "/varnok-test-XXXXXX";
+        ASSERT_NE(mkdtemp(&temporary[0]), nullptr);
+        root = temporary + "/root";
+        settings = temporary + "/state/settings";
+        MakeFolder(root);
+        DeviceOptions options = {};
+        options.headless = true;
+        options.deviceRoot = root.c_str();
+        options.settingsFile = settings.c_str();
+        ASSERT_TRUE(OpenDevice(&options));
+        ResetAppState();
+    }
+    void TearDown() override
+    {
+        WaitForThumbnailWorkers();
+        ClearFolderList();
+        ResetAppState();
+        CloseDevice();
+        RemoveHostTree(temporary);
+    }
+
+    void SetCurrentFolder(const std::u16string& folder)
+    {
+        ASSERT_LT(folder.size(), size_t(PathCapacity));
+        CopyWide(appState.currentFolder, folder.c_str());
+    }
+
+    std::string temporary;   // holds root/ and state/
+    std::string root;        // the device root
+    std::string settings;    // the settings file
+};
