@@ -124,11 +124,12 @@ TEST_F(ShellTest, FullScreenIsAssertedAtStartAndEveryFiveSeconds)
                                         "11050 fullscreen 42"}))
         << text;
     // Topmost at creation, then top and topmost with every assertion.
-    std::vector<std::string> order = TraceLines(text, "zorder");
-    ASSERT_EQ(order.size(), 7u) << text;
-    EXPECT_EQ(order[0], "1050 zorder -1 3");
-    EXPECT_EQ(order[1], "1050 zorder 0 3");
-    EXPECT_EQ(order[2], "1050 zorder -1 3");
+    EXPECT_EQ(TraceLines(text, "zorder"),
+              (std::vector<std::string>{"1050 zorder -1 3", "1050 zorder 0 3", "1050 zorder -1 3",
+                                        "1050 zorder 0 3", "1050 zorder -1 3", "6050 zorder 0 3",
+                                        "6050 zorder -1 3", "11050 zorder 0 3",
+                                        "11050 zorder -1 3"}))
+        << text;
     EXPECT_EQ(TraceLines(text, "timer"), std::vector<std::string>{"1050 timer 275 250"});
 }
 
@@ -224,7 +225,8 @@ TEST_F(ShellTest, RunsAreRepeatable)
 {
     folder.MakeFolder("device/A");
     WriteJpeg(root + "/red.jpg", 40, 30, 0xFF0000);
-    const char* script = "wait 5000\nshot a.png\ntap 40 60\nwait 300\nshot b.png\n";
+    // The thumbnail worker runs in real time: "idle" lets it finish before the shot.
+    const char* script = "wait 5000\nidle\nshot a.png\ntap 107 57\nwait 300\nshot b.png\n";
     RunResult first = RunProgram({root}, script);
     RunResult second = RunProgram({root}, script);
     EXPECT_EQ(first.exitCode, 0) << first.errors;
