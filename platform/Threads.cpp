@@ -45,8 +45,11 @@ void* RunThread(void* argument) {
     record->started.notify_all();
     record->start(record->argument);
     LetGo(record);
+    // The host is read before the count drops: whoever waits for the count may then reopen
+    // the device with another host.
+    const HostOps* current = host;
     runningThreads--;
-    if (host && host->wake) host->wake();
+    if (current && current->wake) current->wake();
     return nullptr;
 }
 

@@ -243,3 +243,9 @@ const Glyph* GlyphOf(Font* font, uint32_t codePoint) {
     }
     return &font->glyphs.emplace(codePoint, glyph).first->second;
 }
+
+// fontconfig keeps a block it allocates while parsing its configuration files and never frees
+// it; the leak checker of sanitizer builds is told so, for every program that draws text.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

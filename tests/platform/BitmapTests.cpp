@@ -1,7 +1,9 @@
 // Bitmaps, sections and contexts: layouts, descriptions, selection and deletion.
 #include "TestDrawing.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -181,6 +183,70 @@ TEST(Colours, PixelFromColourCutsWithoutRounding) {
     EXPECT_EQ(PixelFromColour(0xFF0000), 0x001F);   // blue
     EXPECT_EQ(PixelFromColour(0x800000), 0x0010);   // the caption colour
     EXPECT_EQ(PixelFromColour(0x070307), 0x0000);
+}
+
+}  // namespace
+
+namespace {
+
+int presents = 0;
+void CountPresent(const Surface*) { presents++; }
+
+// Drawing on the screen context is shown at once; drawing elsewhere waits for a paint.
+TEST_F(Bitmaps, ScreenContextDrawingIsPresentedAtOnce) {
+    const HostOps* real = host;
+    HostOps counting = *real;
+    counting.present = CountPresent;
+    host = &counting;
+    presents = 0;
+    ContextHandle screen = GetDrawingContext(NoHandle);
+    ContextHandle memory = MemoryWith(10, 10);
+    BrushHandle brush = CreateSolidBrush(0);
+    Rect rect = {0, 0, 5, 5};
+    FillRectangle(memory, &rect, brush);
+    BlockTransfer(memory, 0, 0, 5, 5, screen, 0, 0, SourceCopy);
+    EXPECT_EQ(presents, 0);
+    FillRectangle(screen, &rect, brush);
+    EXPECT_EQ(presents, 1);
+    BlockTransfer(screen, 0, 0, 5, 5, memory, 0, 0, SourceCopy);
+    StretchTransfer(screen, 0, 0, 10, 10, memory, 0, 0, 5, 5, SourceCopy);
+    Rect box = {0, 0, 100, 20};
+    DrawTextInRectangle(screen, u"Loading", -1, &box, TextNoPrefix);
+    EXPECT_EQ(presents, 4);
+    ReleaseDrawingContext(NoHandle, screen);
+    DeleteDrawingObject(brush);
+    host = real;
+}
+
+// A worker makes, describes and deletes sections through a screen context of its own while the
+// user-interface thread selects and copies its own bitmaps.
+TEST_F(Bitmaps, SectionsFromAnotherThread) {
+    std::atomic<bool> failed{false};
+    std::thread worker([&] {
+        BitmapHeader16 header = SectionHeader(54, 40);
+        for (int i = 0; i < 300; i++) {
+            ContextHandle screen = GetDrawingContext(NoHandle);
+            void* pixels = nullptr;
+            BitmapHandle section =
+                CreateDibSection(screen, &header, RgbColoursUsage, &pixels, NoHandle, 0);
+            ReleaseDrawingContext(NoHandle, screen);
+            BitmapDescription description = {};
+            if (!section || !GetObjectDescription(section, sizeof description, &description) ||
+                !DeleteDrawingObject(section) || DeleteDrawingObject(section))
+                failed = true;
+        }
+    });
+    ContextHandle source = MemoryWith(64, 64);
+    ContextHandle target = MemoryWith(64, 64);
+    for (int i = 0; i < 300; i++) {
+        BitmapHandle other = CreateCompatibleBitmap(target, 64, 64);
+        BitmapHandle previous = SelectIntoContext(target, other);
+        BlockTransfer(target, 0, 0, 64, 64, source, 0, 0, SourceCopy);
+        SelectIntoContext(target, previous);
+        EXPECT_TRUE(DeleteDrawingObject(other));
+    }
+    worker.join();
+    EXPECT_FALSE(failed);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST(Resources, LoadWhatTheTableHolds) {
 }
 
 std::atomic<int> ranWith{0};
+std::atomic<int> wakes{0};
 std::atomic<int> niceSeen{-100};
 std::atomic<bool> release{false};
 
@@ -79,9 +80,13 @@ uint32_t Worker(void* argument) {
     return 0;
 }
 
-// A started thread runs at once, is counted until it ends, and can lower its own priority to a
-// positive nice value without touching the thread that started it.
+// A started thread runs at once, is counted until it ends (and then wakes the host), and can
+// lower its own priority to a positive nice value without touching the thread that started it.
 TEST(Threads, StartCountLowerPriority) {
+    const HostOps* real = host;
+    HostOps counting = *real;
+    counting.wake = [] { wakes++; };
+    host = &counting;
     int before = getpriority(PRIO_PROCESS, id_t(gettid()));
     int argument = 42;
     int running = BackgroundThreadsRunning();
@@ -96,8 +101,11 @@ TEST(Threads, StartCountLowerPriority) {
     EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(gettid())), before);
     EXPECT_TRUE(CloseThreadHandle(thread));
     EXPECT_FALSE(CloseThreadHandle(thread));
+    EXPECT_EQ(wakes, 0);
     release = true;
-    while (BackgroundThreadsRunning() != running) std::this_thread::yield();
+    while (wakes == 0) std::this_thread::yield();
+    EXPECT_EQ(BackgroundThreadsRunning(), running);
+    host = real;
     EXPECT_FALSE(SetThreadPriorityOf(CurrentThreadPseudoHandle, 9));
     EXPECT_EQ(StartThread(nullptr, 0, nullptr, nullptr, 0, nullptr), NoHandle);
 }
