@@ -8,8 +8,9 @@
 
 namespace {
 
-std::mutex queueLock;
-std::deque<Message> posted;
+// Never destroyed: a background thread may still post while the process ends.
+std::mutex& queueLock = *new std::mutex;
+std::deque<Message>& posted = *new std::deque<Message>;
 bool quitRequested = false;
 int quitCode = 0;
 

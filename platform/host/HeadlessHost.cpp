@@ -31,8 +31,9 @@ bool runFailed = false;
 std::string shotsFolder;
 
 std::atomic<uint32_t> virtualNow{0};
-std::mutex wakeLock;
-std::condition_variable wakeSignal;
+// Never destroyed: a background thread may still wake us while the process ends.
+std::mutex& wakeLock = *new std::mutex;
+std::condition_variable& wakeSignal = *new std::condition_variable;
 bool woken = false;
 
 constexpr auto IdleLimit = std::chrono::seconds(120);

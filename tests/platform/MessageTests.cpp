@@ -243,6 +243,44 @@ TEST_F(MessageTest, HardwareButtonsArriveOnlyWhileGameInputIsOpen)
     EXPECT_EQ(keys, (std::vector<uintptr_t>{193, 27}));
 }
 
+uint32_t PostFromThread(void* argument)
+{
+    uintptr_t sender = reinterpret_cast<uintptr_t>(argument);
+    for (intptr_t i = 0; i < 200; i++)
+        PostWindowMessage(TheWindow(), MessageUser + 2, sender, i);
+    SetCursorShape(LoadSystemCursor(CursorArrow));   // handed over to the user-interface thread
+    return 0;
+}
+
+TEST_F(MessageTest, IdleWaitsForThreadsAndHandlesEverythingTheyPost)
+{
+    Open("idle\nkey 27");
+    LoadSystemCursor(CursorArrow);
+    for (uintptr_t sender = 0; sender < 4; sender++) {
+        ThreadHandle thread = StartThread(nullptr, 0, PostFromThread,
+                                          reinterpret_cast<void*>(sender), 0, nullptr);
+        ASSERT_NE(thread, NoHandle);
+        CloseThreadHandle(thread);
+    }
+    Run();
+    // Every message arrives, each sender's in its order, and all before the next command.
+    intptr_t next[4] = {};
+    size_t keyAt = 0;
+    for (size_t i = 0; i < seen.size(); i++) {
+        if (seen[i].message == MessageKeyDown)
+            keyAt = i;
+        if (seen[i].message != MessageUser + 2)
+            continue;
+        ASSERT_LT(seen[i].first, 4u);
+        EXPECT_EQ(seen[i].second, next[seen[i].first]++);
+        EXPECT_EQ(keyAt, 0u) << "a posted message came after the command that follows idle";
+    }
+    for (intptr_t count : next)
+        EXPECT_EQ(count, 200);
+    EXPECT_EQ(BackgroundThreadsRunning(), 0);
+    EXPECT_EQ(host->nowMs(), 0u);   // the clock stood still
+}
+
 TEST_F(MessageTest, ScriptQuitClosesTheWindowAndLaterCommandsNeverRun)
 {
     Open("quit\nkey space");
