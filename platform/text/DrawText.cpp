@@ -64,7 +64,7 @@ void DrawLine(Surface* surface, const Clip& clip, Font* font, const TextLayout& 
         FillSpan(surface, clip, x, top, x + line.width, top + font->lineHeight, OpaqueBackground);
     int baseline = top + font->ascent;
     int pen = x;
-    for (int i = line.first; i < line.end; i++) {
+    for (int i = line.first; i < line.end && pen < clip.right + font->lineHeight; i++) {
         const LaidCharacter& laid = layout.characters[i];
         const Glyph* glyph = GlyphOf(font, laid.code);
         DrawGlyph(surface, clip, glyph, pen + glyph->left, baseline - glyph->top, colour);
@@ -101,12 +101,14 @@ int DrawTextInRectangle(ContextHandle context, const WideChar* text, int length,
     if (!font) return 0;
     if (length < 0) length = int(WideLength(text));
     TextLayout layout;
-    if (!LayOutText(font, text, length, rect->right - rect->left, flags, &layout)) return 0;
-    int height = layout.lineCount * font->lineHeight;
+    int boxWidth = int(std::clamp<int64_t>(int64_t(rect->right) - rect->left, -1, INT32_MAX / 4));
+    if (!LayOutText(font, text, length, boxWidth, flags, &layout)) return 0;
+    // Kept within 32 bits however long the text is.
+    int height = int(std::min<int64_t>(int64_t(layout.lineCount) * font->lineHeight, INT32_MAX / 2));
 
     if (flags & TextMeasureOnly) {
-        rect->right = rect->left + layout.widest;
-        rect->bottom = rect->top + height;
+        rect->right = int(std::min<int64_t>(int64_t(rect->left) + layout.widest, INT32_MAX));
+        rect->bottom = int(std::min<int64_t>(int64_t(rect->top) + height, INT32_MAX));
         FreeTextLayout(&layout);
         return height;
     }
@@ -118,7 +120,8 @@ int DrawTextInRectangle(ContextHandle context, const WideChar* text, int length,
     }
     int top = rect->top;
     if ((flags & TextCentreVertically) && layout.lineCount == 1) {
-        top += (rect->bottom - rect->top - font->lineHeight) / 2;
+        int64_t boxHeight = int64_t(rect->bottom) - rect->top;
+        top += int(std::clamp<int64_t>((boxHeight - font->lineHeight) / 2, -(INT32_MAX / 4), INT32_MAX / 4));
         height = top - rect->top + font->lineHeight;
     }
     Clip clip = {std::max(rect->left, 0), std::max(rect->top, 0),
@@ -127,13 +130,13 @@ int DrawTextInRectangle(ContextHandle context, const WideChar* text, int length,
     bool opaque = found->backgroundMode == BackgroundOpaque;
     if (clip.left < clip.right && clip.top < clip.bottom) {
         for (int k = 0; k < layout.lineCount; k++) {
-            int lineTop = top + k * font->lineHeight;
+            int64_t lineTop = int64_t(top) + int64_t(k) * font->lineHeight;
             if (lineTop >= clip.bottom) break;
             if (lineTop + font->lineHeight <= clip.top) continue;
             const TextLine& line = layout.lines[k];
             int x = rect->left;
-            if (flags & TextCentre) x += (rect->right - rect->left - line.width) / 2;
-            DrawLine(surface, clip, font, layout, line, x, lineTop, colour, opaque);
+            if (flags & TextCentre) x += (boxWidth - line.width) / 2;
+            DrawLine(surface, clip, font, layout, line, x, int(lineTop), colour, opaque);
         }
     }
     FreeTextLayout(&layout);

@@ -5,6 +5,7 @@
 #include "platform/text/TextLayout.h"
 #include "platform/text/Font.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -45,17 +46,20 @@ int Decode(Font* font, const WideChar* text, int length, uint32_t flags, LaidCha
     return count;
 }
 
+// Widths stay within 32 bits however long the line is.
+constexpr int64_t WidestLine = INT32_MAX / 4;
+
 int WidthWithoutTrailingSpaces(const LaidCharacter* characters, int first, int end) {
     while (end > first && characters[end - 1].code == ' ') end--;
-    int width = 0;
-    for (int i = first; i < end; i++) width += characters[i].advance;
-    return width;
+    int64_t width = 0;
+    for (int i = first; i < end && width < WidestLine; i++) width += characters[i].advance;
+    return int(std::min(width, WidestLine));
 }
 
 // The end of the line that starts at `start`, and where the next one starts (-1: none).
 void FindLineEnd(const LaidCharacter* characters, int count, int start, int lineWidth,
                  bool wordBreak, int* end, int* next) {
-    int width = 0;
+    int64_t width = 0;
     int lastBreak = -1;   // first space of the last run of spaces after some word
     for (int i = start; i < count; i++) {
         const LaidCharacter& laid = characters[i];

@@ -266,3 +266,22 @@ TEST_F(Text, RefusesWhatCannotBeDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Extreme rectangles and long texts neither overflow nor write outside the bitmap.
+TEST_F(Text, ExtremeRectanglesAndLongTexts) {
+    std::u16string longText(200000, u'W');
+    Rect huge = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    EXPECT_EQ(DrawTextInRectangle(context, longText.c_str(), -1, &huge, TextCentre), 12);
+    // Centred vertically, the result reaches from the box's top to the line's bottom.
+    EXPECT_GT(DrawTextInRectangle(context, longText.c_str(), -1, &huge, TextCentreVertically), 12);
+    Rect wrapped = {0, 0, 240, INT32_MAX};
+    EXPECT_GT(DrawTextInRectangle(context, longText.c_str(), -1, &wrapped, TextWordBreak), 12 * 100);
+    Rect measured = {INT32_MAX - 10, INT32_MAX - 10, INT32_MAX, INT32_MAX};
+    EXPECT_EQ(DrawTextInRectangle(context, longText.c_str(), -1, &measured, TextMeasureOnly), 12);
+    EXPECT_EQ(measured.right, INT32_MAX);
+    EXPECT_EQ(measured.bottom, INT32_MAX);
+}
+
+}  // namespace
