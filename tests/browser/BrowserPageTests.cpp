@@ -5,6 +5,7 @@
 #include "app/Shell.h"
 #include "browser/BrowserPage.h"
 #include "browser/FolderScan.h"
+#include "browser/ThumbnailWorker.h"
 #include "settings/LastFolder.h"
 
 #include <gtest/gtest.h>
@@ -269,8 +270,10 @@ std::string StoredFolder()
     return stored;
 }
 
-class BrowserEnvironment : public ::testing::Environment {
-public:
+// Each test gets a headless device of its own, on a fresh device root, with the main window
+// created as at program start.
+class BrowserPageTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         testFolder = fs::temp_directory_path() /
@@ -293,6 +296,9 @@ public:
     }
     void TearDown() override
     {
+        WaitForThumbnailWorkers();
+        ClearFolderList();
+        ResetAppState();
         CloseDevice();
         fs::remove_all(testFolder);
     }
@@ -302,7 +308,10 @@ private:
     std::string rootText;
 };
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new BrowserEnvironment);
+using BrowserPage = BrowserPageTest;
+using BrowserChase = BrowserPageTest;
+using BrowserPaint = BrowserPageTest;
+using BrowserNavigation = BrowserPageTest;
 
 // ----------------------------------------------------------------------------------------------
 
@@ -312,7 +321,7 @@ struct KnobCase {
     std::vector<int> knobTops;
 };
 
-class BrowserKnob : public ::testing::TestWithParam<KnobCase> {};
+class BrowserKnob : public BrowserPageTest, public ::testing::WithParamInterface<KnobCase> {};
 
 TEST_P(BrowserKnob, FollowsTheFirstTileAndStopsOnTheLastPage)
 {
@@ -350,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {40, 74, 108, 142, 177, 211, 245, 280, 280}}),
     [](const auto& info) { return std::to_string(info.param.entries) + "Entries"; });
 
-TEST(BrowserPage, OnePageHasNoScrollBarAndTheColumnDoesNothing)
+TEST_F(BrowserPage, OnePageHasNoScrollBarAndTheColumnDoesNothing)
 {
     Show(MakeNumberedFolder("onepage", 8));
     ASSERT_EQ(appState.folderList.entryCount, 9);
@@ -370,10 +379,14 @@ TEST(BrowserPage, OnePageHasNoScrollBarAndTheColumnDoesNothing)
     EXPECT_EQ(Narrow(appState.currentFolder), "\\onepage");
 }
 
-TEST(BrowserChase, PenHeldOnTheTrackSettlesWhereTheKnobCoversIt)
+TEST_F(BrowserChase, PenHeldOnTheTrackSettlesWhereTheKnobCoversIt)
 {
     Show(MakeNumberedFolder("chase30", 29));
     ASSERT_EQ(appState.folderList.entryCount, 30);
+    // One row more than a page: the extra row shows the top 10 rows of entries 9 to 11.
+    Pixels folderTop = ReadPicture(appState.folderPicture, 0, 0, TileSize, 10);
+    for (int column = 0; column < 3; ++column)
+        EXPECT_EQ(ReadPage(GridLeft + CellWidth * column, 310, TileSize, 10), folderTop);
 
     // The down run overshoots to 15 (knob top 211), the up run steps back to 12 (177).
     PenDown(230, 200);
@@ -399,10 +412,15 @@ TEST(BrowserChase, PenHeldOnTheTrackSettlesWhereTheKnobCoversIt)
     PenUp(230, 30);
 }
 
-TEST(BrowserChase, EachRunMovesAtMostFiftyRows)
+TEST_F(BrowserChase, EachRunMovesAtMostFiftyRows)
 {
     Show(MakeNumberedFolder("chase500", 499));
     ASSERT_EQ(appState.folderList.entryCount, 500);
+
+    // Rows of about one pixel: a pen exactly on the knob's bottom edge (40 + 20) holds still.
+    PenDown(230, 60);
+    EXPECT_EQ(appState.firstTile, 0);
+    PenUp(230, 60);
 
     PenDown(230, 300);   // y = H - 20 belongs to the track
     EXPECT_EQ(appState.pressedControl, ScrollKnob);
@@ -416,6 +434,11 @@ TEST(BrowserChase, EachRunMovesAtMostFiftyRows)
     // knobSpan 493: on this page the knob stops one pixel above the bottom of the track.
     EXPECT_EQ(KnobTop(), 279);
     PenUp(230, 300);
+
+    // And exactly on its top edge (40 + 239) too.
+    PenDown(230, 279);
+    EXPECT_EQ(appState.firstTile, 492);
+    PenUp(230, 279);
 }
 
 struct HitCase {
@@ -428,14 +451,13 @@ struct HitCase {
     const char* entered;  // the folder entered, or null
 };
 
-class BrowserHits : public ::testing::TestWithParam<HitCase> {};
+class BrowserHits : public BrowserPageTest, public ::testing::WithParamInterface<HitCase> {};
 
 // 30 entries seen from the second page (firstTile 3).
 TEST_P(BrowserHits, PenDownAndUpActWhereTheyLand)
 {
     const HitCase& c = GetParam();
-    static const std::string folder = MakeNumberedFolder("hits", 29);
-    Show(folder);
+    Show(MakeNumberedFolder("hits", 29));
     ScrollTo(3);
 
     PenDown(c.downX, c.downY);
@@ -462,6 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"TrackAtY20", 230, 20, 230, 20, ScrollKnob, 0, 0, nullptr},
         HitCase{"TrackAtY40", 230, 40, 230, 40, ScrollKnob, 0, 0, nullptr},
         HitCase{"TrackAtY300", 230, 300, 230, 300, ScrollKnob, 21, 21, nullptr},
+        // On the knob itself (top 74, bottom 94) the pen holds it still.
+        HitCase{"TrackOnTheKnobTop", 230, 74, 230, 74, ScrollKnob, 3, 3, nullptr},
+        HitCase{"TrackOnTheKnobBottom", 230, 94, 230, 94, ScrollKnob, 3, 3, nullptr},
         HitCase{"DownButtonTop", 221, 301, 221, 301, DownButton, 3, 6, nullptr},
         HitCase{"DownButtonBottom", 230, 319, 230, 319, DownButton, 3, 6, nullptr},
         HitCase{"X220IsTheEmptyStrip", 220, 30, 220, 30, None, 3, 3, nullptr},
@@ -475,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"TileThenUpButton", 80, 200, 230, 30, None, 3, 0, nullptr}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST(BrowserPage, TapOnAnEmptyCellDoesNothing)
+TEST_F(BrowserPage, TapOnAnEmptyCellDoesNothing)
 {
     Show(MakeNumberedFolder("cells13", 12));
     ScrollTo(6);
@@ -488,7 +513,7 @@ TEST(BrowserPage, TapOnAnEmptyCellDoesNothing)
     EXPECT_EQ(Narrow(appState.currentFolder), "\\cells13\\e12");
 }
 
-TEST(BrowserPage, HeldButtonsRepeatOnEveryTick)
+TEST_F(BrowserPage, HeldButtonsRepeatOnEveryTick)
 {
     Show(MakeNumberedFolder("held", 29));
 
@@ -527,7 +552,7 @@ TEST(BrowserPage, HeldButtonsRepeatOnEveryTick)
     EXPECT_EQ(appState.firstTile, 21);
 }
 
-TEST(BrowserPage, KeysScrollAndTheHardwareBrightnessButtonsDoNothing)
+TEST_F(BrowserPage, KeysScrollAndTheHardwareBrightnessButtonsDoNothing)
 {
     Show(MakeNumberedFolder("keys", 12));
     Key(KeyUp);
@@ -546,7 +571,7 @@ TEST(BrowserPage, KeysScrollAndTheHardwareBrightnessButtonsDoNothing)
     }
 }
 
-TEST(BrowserPage, ThumbnailReadyRepaintsOnlyForTheFullRowsOfThePage)
+TEST_F(BrowserPage, ThumbnailReadyRepaintsOnlyForTheFullRowsOfThePage)
 {
     // Files the worker cannot decode: it never stores a thumbnail of its own here.
     fs::path folder = deviceRoot / "ready";
@@ -577,7 +602,7 @@ TEST(BrowserPage, ThumbnailReadyRepaintsOnlyForTheFullRowsOfThePage)
     EXPECT_TRUE(AllOf(ReadPage(GridLeft, GridTop, TileSize, TileSize), 0xF800));
 }
 
-TEST(BrowserPaint, TilesFramesAndCaptions)
+TEST_F(BrowserPaint, TilesFramesAndCaptions)
 {
     fs::path folder = deviceRoot / "paint";
     fs::remove_all(folder);
@@ -652,7 +677,7 @@ TEST(BrowserPaint, TilesFramesAndCaptions)
     EXPECT_TRUE(AllOf(ReadPage(215, 21, 5, 299), White565));
 }
 
-TEST(BrowserPaint, TitleBarEdgesAndTitle)
+TEST_F(BrowserPaint, TitleBarEdgesAndTitle)
 {
     Show("");
     int width = appState.clientWidth;
@@ -684,7 +709,7 @@ TEST(BrowserPaint, TitleBarEdgesAndTitle)
     EXPECT_EQ(ReadPage(0, 0, width - 20, 20), rootTitle);
 }
 
-TEST(BrowserNavigation, EnteringStoresTheFolderAndTheParentGoesBack)
+TEST_F(BrowserNavigation, EnteringStoresTheFolderAndTheParentGoesBack)
 {
     fs::create_directories(deviceRoot / "Windows" / "Fonts");
     WriteFile(deviceRoot / "Windows" / "Fonts" / "f.png", "not a picture");
@@ -719,7 +744,7 @@ TEST(BrowserNavigation, EnteringStoresTheFolderAndTheParentGoesBack)
     EXPECT_EQ(appState.firstTile, 0);
 }
 
-TEST(BrowserNavigation, AFolderThatListsNothingShowsItsParentEntryAndIsStored)
+TEST_F(BrowserNavigation, AFolderThatListsNothingShowsItsParentEntryAndIsStored)
 {
     fs::create_directories(deviceRoot / "hollow" / "nothing");
     Show("\\hollow");
@@ -731,7 +756,7 @@ TEST(BrowserNavigation, AFolderThatListsNothingShowsItsParentEntryAndIsStored)
     EXPECT_EQ(ReadPage(5, 25, 64, 64), ReadPicture(appState.parentFolderPicture, 0, 0, 64, 64));
 }
 
-TEST(BrowserNavigation, PathsTooLongForTheirBufferAreRefused)
+TEST_F(BrowserNavigation, PathsTooLongForTheirBufferAreRefused)
 {
     // \<250 a>\<250 b> is 502 characters; a child of 10 more does not fit in 512.
     std::string a(250, 'a');
@@ -762,7 +787,7 @@ TEST(BrowserNavigation, PathsTooLongForTheirBufferAreRefused)
     EXPECT_EQ(Narrow(appState.currentFolder), "\\" + a);
 }
 
-TEST(BrowserNavigation, OpenPictureHandsTheWindowToTheViewerAtOneToOne)
+TEST_F(BrowserNavigation, OpenPictureHandsTheWindowToTheViewerAtOneToOne)
 {
     fs::path folder = deviceRoot / "open";
     fs::remove_all(folder);

@@ -170,6 +170,8 @@ TEST_F(BrowserPageE2e, PenHeldOnTheTrackChasesToTheRowUnderIt)
 
     for (int i = 0; i < 9; ++i)
         EXPECT_TRUE(Near(TileMiddle(start, i), EntryColour(i))) << "tile " << i;
+    for (int column = 0; column < 3; ++column)   // the partly visible extra row
+        EXPECT_FALSE(start.AllOf(White, 5 + 70 * column, 310, 69 + 70 * column, 320)) << column;
     // The down run overshoots to 15, the up run brings it back to 12; later ticks stay there.
     EXPECT_EQ(KnobTop(held, knob), 177);
     for (int i = 0; i < 9; ++i)
@@ -205,11 +207,10 @@ TEST_F(BrowserPageE2e, HeldButtonsRepeatOnEveryTick)
         EXPECT_EQ(KnobTop(LoadShot(run.Shot(e.shot)), knob), e.knobTop) << e.shot;
 }
 
-// What a tap does, seen from the second page (firstTile 3) of 30 marked folders, or from the
-// first page where `scrolled` is false.
+// What a tap does on 30 marked folders, seen after some presses of the down arrow.
 struct TapCase {
     const char* what;
-    bool scrolled;
+    int downs;             // firstTile is 3 times this
     const char* pen;       // script lines
     int entered;           // the folder that opens, or -1
     int knobTop;           // where the knob is afterwards when nothing opens; 0: screen unchanged
@@ -221,8 +222,10 @@ TEST_P(BrowserTapE2e, ActsWhereThePenIsLifted)
 {
     const TapCase& c = GetParam();
     MakeFolders(30, true);
-    RunResult run = Run(std::string("wait 1000\nshot top.png\n") + (c.scrolled ? "key down\n" : "") +
-                        "shot before.png\n" + c.pen + "\nidle\nshot after.png\n");
+    std::string script = "wait 1000\nshot top.png\n";
+    for (int i = 0; i < c.downs; ++i)
+        script += "key down\n";
+    RunResult run = Run(script + "shot before.png\n" + c.pen + "\nidle\nshot after.png\n");
     Shot top = LoadShot(run.Shot("top.png"));
     Shot before = LoadShot(run.Shot("before.png"));
     Shot after = LoadShot(run.Shot("after.png"));
@@ -245,19 +248,21 @@ TEST_P(BrowserTapE2e, ActsWhereThePenIsLifted)
 INSTANTIATE_TEST_SUITE_P(
     Zones, BrowserTapE2e,
     ::testing::Values(
-        TapCase{"TitleBarOpensTheFirstTile", true, "tap 10 10", 3, -1},
-        TapCase{"LeftOfTheGridIsColumnZero", true, "tap 2 60", 3, -1},
-        TapCase{"WhiteStripDoesNothing", true, "tap 217 100", -1, 0},
-        TapCase{"X220IsGridSideAndDoesNothing", true, "tap 220 30", -1, 0},
-        TapCase{"ExtraRowOpensEntryNine", false, "tap 10 315", 9, -1},
-        TapCase{"ExtraRowLastPixel", false, "tap 150 319", 11, -1},
-        TapCase{"ExtraRowOnTheSecondPage", true, "tap 80 310", 13, -1},
-        TapCase{"UpButtonFromY21", true, "tap 230 21", -1, 40},
-        TapCase{"Y20IsTrack", true, "tap 230 20", -1, 40},
-        TapCase{"Y300IsTrack", true, "tap 230 300", -1, 280},
-        TapCase{"DownButtonFromY301", true, "tap 230 301", -1, 108},
-        TapCase{"PressUpLiftOnTile", true, "down 230 30\nup 80 200", 7, -1},
-        TapCase{"PressTileLiftOnUp", true, "down 80 200\nup 230 30", -1, 40}),
+        TapCase{"TitleBarOpensTheFirstTile", 1, "tap 10 10", 3, -1},
+        TapCase{"LeftOfTheGridIsColumnZero", 1, "tap 2 60", 3, -1},
+        TapCase{"WhiteStripDoesNothing", 1, "tap 217 100", -1, 0},
+        TapCase{"X220IsGridSideAndDoesNothing", 1, "tap 220 30", -1, 0},
+        TapCase{"ExtraRowOpensEntryNine", 0, "tap 10 315", 9, -1},
+        TapCase{"ExtraRowLastPixel", 0, "tap 150 319", 11, -1},
+        TapCase{"ExtraRowOnTheSecondPage", 1, "tap 80 310", 13, -1},
+        // From firstTile 6: the up button moves one row, the track runs the knob to the pen.
+        TapCase{"UpButtonFromY21", 2, "tap 230 21", -1, 74},
+        TapCase{"UpButtonToY39", 2, "tap 239 39", -1, 74},
+        TapCase{"Y20IsTrack", 2, "tap 230 20", -1, 40},
+        TapCase{"Y300IsTrack", 2, "tap 230 300", -1, 280},
+        TapCase{"DownButtonFromY301", 2, "tap 230 301", -1, 142},
+        TapCase{"PressUpLiftOnTile", 1, "down 230 30\nup 80 200", 7, -1},
+        TapCase{"PressTileLiftOnUp", 1, "down 80 200\nup 230 30", -1, 40}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(BrowserPageE2e, EscapeAndTheCloseButtonQuitAtOnce)
