@@ -15,6 +15,11 @@ SDL_Texture* texture = nullptr;
 SDL_Cursor* cursors[2] = {};   // arrow, wait
 Uint32 wakeEvent = static_cast<Uint32>(-1);
 bool penDown = false;
+// Pen moves are gathered while events are drained: the program sees the last position, once,
+// as a pen moved on the device would report it, not every mouse event in between.
+bool movePending = false;
+int moveX = 0;
+int moveY = 0;
 
 int ChooseScale(int width, int height, int asked)
 {
@@ -184,8 +189,17 @@ void KeyPressed(const SDL_Keysym& key)
     }
 }
 
+void FlushMove()
+{
+    if (movePending)
+        PenAt(MessagePenMove, moveX, moveY);
+    movePending = false;
+}
+
 void Handle(const SDL_Event& event)
 {
+    if (event.type != SDL_MOUSEMOTION)
+        FlushMove();
     switch (event.type) {
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT && !penDown) {
@@ -195,8 +209,11 @@ void Handle(const SDL_Event& event)
         }
         break;
     case SDL_MOUSEMOTION:
-        if (penDown)
-            PenAt(MessagePenMove, event.motion.x, event.motion.y);
+        if (penDown) {
+            movePending = true;
+            moveX = event.motion.x;
+            moveY = event.motion.y;
+        }
         break;
     case SDL_MOUSEBUTTONUP:
         if (event.button.button == SDL_BUTTON_LEFT && penDown) {
@@ -238,6 +255,7 @@ void WindowWaitForEvents(bool hasDeadline, uint32_t deadlineMs)
     Handle(event);
     while (SDL_PollEvent(&event))
         Handle(event);
+    FlushMove();
 }
 
 uint32_t WindowNow()
