@@ -1,0 +1,476 @@
+// GIF through giflib, pulled through the reader. The picture is the first frame on the
+// logical screen: images are laid on the screen at their offsets, clipped to it, the rest of
+// the screen black, transparent pixels black. Images without a graphic control block join
+// the frame until one that has a control block closes it, so a file of tiles shows every
+// tile (a file of images without any control block shows them all laid on each other, as the
+// last would). A first image that closes the frame and is not
+// interlaced streams into the filter row by row; otherwise the image is held as colour
+// indices (a byte a pixel), and several images are composed on a screen-sized canvas.
+//
+// An image whose data ends early (its end code comes before its last pixel) shows the pixels
+// it has; a damaged code stream, or a colour index the colour table does not hold, refuses
+// the file.
+#include "platform/decode/Decode.h"
+
+#include <gif_lib.h>
+
+#include <cstring>
+
+struct GifColours {
+    uint8_t rgb[256][3];
+    bool valid[256];
+};
+
+struct GifState {
+    GifFileType* gif;
+    ImageDecode* decode;
+    int32_t screenWidth;
+    int32_t screenHeight;
+    int32_t transparent;     // colour index shown as black, -1 for none
+    bool closesFrame;        // a control block came before the current image
+};
+
+enum class PixelsEnd { Complete, Early, Defect };
+
+static int ReadGifBytes(GifFileType* gif, GifByteType* destination, int length)
+{
+    ChunkReader* reader = static_cast<ChunkReader*>(gif->UserData);
+    return length > 0 ? static_cast<int>(ReadBytes(reader, destination, uint32_t(length))) : 0;
+}
+
+static bool ReadExtension(GifState* state)
+{
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(state->gif, &code, &block) == GIF_ERROR) {
+        return false;
+    }
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        GraphicsControlBlock control = {};
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+            state->transparent = control.TransparentColor;
+            state->closesFrame = true;
+        }
+    }
+    while (block) {
+        if (DGifGetExtensionNext(state->gif, &block) == GIF_ERROR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+enum class NextRecord { Image, Trailer, Damaged };
+
+// Reads the extensions before the next image and that image's descriptor.
+static NextRecord ReadUpToImage(GifState* state)
+{
+    state->transparent = NO_TRANSPARENT_COLOR;
+    state->closesFrame = false;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(state->gif, &type) == GIF_ERROR) {
+            return NextRecord::Damaged;
+        }
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            return NextRecord::Image;
+        }
+        if (type == TERMINATE_RECORD_TYPE) {
+            return NextRecord::Trailer;
+        }
+        if (type != EXTENSION_RECORD_TYPE || !ReadExtension(state)) {
+            return NextRecord::Damaged;
+        }
+    }
+}
+
+static int32_t TransparentIndexOf(const GifState* state)
+{
+    uint32_t override = state->decode->transparentOverride;
+    if (override != 0xFFFFFFFFu) {
+        return override <= 255 ? int32_t(override) : -1;
+    }
+    return state->transparent;
+}
+
+static bool LoadColours(const GifState* state, GifColours* colours)
+{
+    const ColorMapObject* map =
+        state->gif->Image.ColorMap ? state->gif->Image.ColorMap : state->gif->SColorMap;
+    memset(colours, 0, sizeof(*colours));
+    if (!map || !map->Colors) {
+        return false;
+    }
+    int count = map->ColorCount < 256 ? map->ColorCount : 256;
+    for (int i = 0; i < count; i++) {
+        colours->rgb[i][0] = map->Colors[i].Red;
+        colours->rgb[i][1] = map->Colors[i].Green;
+        colours->rgb[i][2] = map->Colors[i].Blue;
+        colours->valid[i] = true;
+    }
+    int32_t transparent = TransparentIndexOf(state);
+    if (transparent >= 0 && transparent <= 255) {
+        colours->rgb[transparent][0] = colours->rgb[transparent][1] = 0;
+        colours->rgb[transparent][2] = 0;
+        colours->valid[transparent] = true;
+    }
+    return true;
+}
+
+// Decodes the next `count` pixels of the current image. The library is asked one pixel at a
+// time so that an image ending early still shows exactly the pixels it has.
+static PixelsEnd ReadPixels(GifState* state, uint8_t* out, int32_t count, int64_t* remaining,
+                            int32_t* got)
+{
+    for (int32_t i = 0; i < count; i++) {
+        (*remaining)--;
+        if (DGifGetLine(state->gif, out + i, 1) == GIF_ERROR) {
+            int error = state->gif->Error;
+            if (error == D_GIF_ERR_EOF_TOO_SOON) {
+                *got = i;
+                return PixelsEnd::Early;
+            }
+            // After the last pixel the library reads on to the end of the image's data; a
+            // file cut there still holds the whole image.
+            if (*remaining == 0 && error == D_GIF_ERR_READ_FAILED) {
+                *got = i + 1;
+                return PixelsEnd::Complete;
+            }
+            *got = i;
+            return PixelsEnd::Defect;
+        }
+    }
+    *got = count;
+    return PixelsEnd::Complete;
+}
+
+// Paints `count` decoded indices of image row `y` (screen coordinates) into an RGB row of the
+// screen's width; false for an index the colour table does not hold.
+static bool PaintIndices(const GifState* state, const GifColours* colours,
+                         const uint8_t* indices, int32_t count, int32_t left, uint8_t* rgbRow)
+{
+    for (int32_t i = 0; i < count; i++) {
+        int32_t x = left + i;
+        uint8_t index = indices[i];
+        if (!colours->valid[index]) {
+            return false;
+        }
+        if (x < state->screenWidth) {
+            memcpy(rgbRow + x * 3, colours->rgb[index], 3);
+        }
+    }
+    return true;
+}
+
+static bool ImageIsEmpty(const GifImageDesc* image)
+{
+    return image->Width <= 0 || image->Height <= 0;
+}
+
+// Interlaced images store rows in four passes: every 8th row from 0, every 8th from 4, every
+// 4th from 2, every 2nd from 1.
+static const int32_t passStart[4] = {0, 4, 2, 1};
+static const int32_t passStep[4] = {8, 8, 4, 2};
+
+static int32_t RowsInPass(int pass, int32_t height)
+{
+    return height > passStart[pass] ? (height - passStart[pass] + passStep[pass] - 1) / passStep[pass]
+                                    : 0;
+}
+
+// Picture row of the image's k-th row in file order.
+static int32_t PictureRowAt(int32_t k, int32_t height, bool interlaced)
+{
+    if (interlaced) {
+        for (int pass = 0; pass < 4; pass++) {
+            int32_t rows = RowsInPass(pass, height);
+            if (k < rows) {
+                return passStart[pass] + k * passStep[pass];
+            }
+            k -= rows;
+        }
+    }
+    return k;
+}
+
+// Position in file order of picture row y.
+static int32_t FileOrderOfRow(int32_t y, int32_t height, bool interlaced)
+{
+    if (!interlaced) {
+        return y;
+    }
+    int pass = y % 8 == 0 ? 0 : y % 8 == 4 ? 1 : y % 4 == 2 ? 2 : 3;
+    int32_t before = 0;
+    for (int p = 0; p < pass; p++) {
+        before += RowsInPass(p, height);
+    }
+    return before + (y - passStart[pass]) / passStep[pass];
+}
+
+// The frame is one image that is not interlaced: straight from the decoder to the filter.
+static bool StreamImage(GifState* state, const GifColours* colours)
+{
+    ImageDecode* decode = state->decode;
+    const GifImageDesc* image = &state->gif->Image;
+    int64_t rgbBytes = int64_t(state->screenWidth) * 3;
+    uint8_t* rgbRow = static_cast<uint8_t*>(AllocateDecodeMemory(decode, rgbBytes));
+    uint8_t* indices = static_cast<uint8_t*>(AllocateDecodeMemory(decode, image->Width));
+    bool ok = rgbRow && indices &&
+              StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
+                           RowOrder::TopDown);
+    int64_t remaining = int64_t(image->Width) * image->Height;
+    bool ended = false;
+    for (int32_t y = 0; ok && y < state->screenHeight; y++) {
+        int32_t k = y - image->Top;
+        if (ended || k < 0 || k >= image->Height) {
+            AddPictureRow(decode, nullptr);
+            continue;
+        }
+        int32_t got = 0;
+        PixelsEnd end = ReadPixels(state, indices, image->Width, &remaining, &got);
+        memset(rgbRow, 0, size_t(rgbBytes));
+        ok = end != PixelsEnd::Defect &&
+             PaintIndices(state, colours, indices, got, image->Left, rgbRow);
+        ended = end == PixelsEnd::Early;
+        AddPictureRow(decode, rgbRow);
+    }
+    FreeDecodeMemory(decode, rgbRow, rgbBytes);
+    FreeDecodeMemory(decode, indices, image->Width);
+    return ok && FinishPicture(decode);
+}
+
+// An image held as indices: the part of it on the screen, and how much of it was decoded.
+struct HeldImage {
+    uint8_t* indices;
+    int64_t bytes;
+    int32_t left;
+    int32_t top;
+    int32_t width;           // columns on the screen
+    int32_t height;          // rows on the screen
+    int32_t imageWidth;
+    int32_t imageHeight;
+    bool interlaced;
+    int64_t pixelsDecoded;   // in file order
+    int32_t transparent;     // the index left out when laid on a canvas, -1 for none
+    GifColours colours;
+};
+
+static bool HoldImage(GifState* state, HeldImage* held)
+{
+    const GifImageDesc* image = &state->gif->Image;
+    held->left = image->Left;
+    held->top = image->Top;
+    held->imageWidth = image->Width;
+    held->imageHeight = image->Height;
+    held->interlaced = image->Interlace;
+    held->width = image->Left < state->screenWidth
+                      ? (image->Width < state->screenWidth - image->Left
+                             ? image->Width
+                             : state->screenWidth - image->Left)
+                      : 0;
+    held->height = image->Top < state->screenHeight
+                       ? (image->Height < state->screenHeight - image->Top
+                              ? image->Height
+                              : state->screenHeight - image->Top)
+                       : 0;
+    held->bytes = int64_t(held->width) * held->height;
+    held->indices = static_cast<uint8_t*>(AllocateDecodeMemory(state->decode, held->bytes));
+    uint8_t* row = static_cast<uint8_t*>(AllocateDecodeMemory(state->decode, image->Width));
+    bool ok = held->indices && row;
+    int64_t remaining = int64_t(image->Width) * image->Height;
+    held->pixelsDecoded = 0;
+    for (int32_t k = 0; ok && k < image->Height; k++) {
+        int32_t got = 0;
+        PixelsEnd end = ReadPixels(state, row, image->Width, &remaining, &got);
+        if (end == PixelsEnd::Defect) {
+            ok = false;
+            break;
+        }
+        for (int32_t i = 0; i < got; i++) {
+            if (!held->colours.valid[row[i]]) {
+                ok = false;
+            }
+        }
+        held->pixelsDecoded += got;
+        int32_t y = PictureRowAt(k, image->Height, held->interlaced);
+        if (y < held->height && held->width > 0) {
+            memcpy(held->indices + int64_t(y) * held->width, row,
+                   size_t(got < held->width ? got : held->width));
+        }
+        if (end == PixelsEnd::Early) {
+            break;
+        }
+    }
+    FreeDecodeMemory(state->decode, row, image->Width);
+    return ok;
+}
+
+// How many pixels of held row y (image coordinates) were decoded.
+static int32_t DecodedInRow(const HeldImage* held, int32_t y)
+{
+    int64_t first = int64_t(FileOrderOfRow(y, held->imageHeight, held->interlaced)) *
+                    held->imageWidth;
+    int64_t decoded = held->pixelsDecoded - first;
+    if (decoded <= 0) {
+        return 0;
+    }
+    return decoded < held->width ? static_cast<int32_t>(decoded) : held->width;
+}
+
+// Paints held row y (image coordinates) into an RGB row: only the pixels that were decoded.
+static void PaintHeldRow(const HeldImage* held, int32_t y, uint8_t* rgb)
+{
+    int32_t count = DecodedInRow(held, y);
+    const uint8_t* indices = held->indices + int64_t(y) * held->width;
+    for (int32_t i = 0; i < count; i++) {
+        memcpy(rgb + (held->left + i) * 3, held->colours.rgb[indices[i]], 3);
+    }
+}
+
+static bool ShowHeldImage(GifState* state, const HeldImage* held)
+{
+    ImageDecode* decode = state->decode;
+    int64_t rgbBytes = int64_t(state->screenWidth) * 3;
+    uint8_t* rgbRow = static_cast<uint8_t*>(AllocateDecodeMemory(decode, rgbBytes));
+    bool ok = rgbRow && StartPicture(decode, state->screenWidth, state->screenHeight,
+                                     PixelLayout::Rgb, RowOrder::TopDown);
+    for (int32_t y = 0; ok && y < state->screenHeight; y++) {
+        int32_t row = y - held->top;
+        if (row < 0 || row >= held->height) {
+            AddPictureRow(decode, nullptr);
+            continue;
+        }
+        memset(rgbRow, 0, size_t(rgbBytes));
+        PaintHeldRow(held, row, rgbRow);
+        AddPictureRow(decode, rgbRow);
+    }
+    FreeDecodeMemory(decode, rgbRow, rgbBytes);
+    return ok && FinishPicture(decode);
+}
+
+// Lays a held image on the canvas; its transparent pixels leave what is below.
+static void PaintOnCanvas(const GifState* state, const HeldImage* held, uint8_t* canvas)
+{
+    for (int32_t y = 0; y < held->height; y++) {
+        int32_t count = DecodedInRow(held, y);
+        const uint8_t* indices = held->indices + int64_t(y) * held->width;
+        uint8_t* out = canvas + (int64_t(held->top + y) * state->screenWidth + held->left) * 3;
+        for (int32_t i = 0; i < count; i++) {
+            if (indices[i] != held->transparent) {
+                memcpy(out + i * 3, held->colours.rgb[indices[i]], 3);
+            }
+        }
+    }
+}
+
+// Further images join the first on a canvas until one closes the frame or the file ends.
+static bool ComposeFrame(GifState* state, HeldImage* first)
+{
+    ImageDecode* decode = state->decode;
+    int64_t canvasBytes = int64_t(state->screenWidth) * state->screenHeight * 3;
+    uint8_t* canvas = static_cast<uint8_t*>(AllocateDecodeMemory(decode, canvasBytes));
+    if (!canvas) {
+        return false;
+    }
+    memset(canvas, 0, size_t(canvasBytes));
+    PaintOnCanvas(state, first, canvas);
+    FreeDecodeMemory(decode, first->indices, first->bytes);
+    first->indices = nullptr;
+
+    bool more = true;
+    while (more) {
+        if (DGifGetImageDesc(state->gif) == GIF_ERROR) {
+            break;
+        }
+        HeldImage next = {};
+        bool closes = state->closesFrame;
+        next.transparent = TransparentIndexOf(state);
+        if (!ImageIsEmpty(&state->gif->Image) && LoadColours(state, &next.colours) &&
+            HoldImage(state, &next)) {
+            PaintOnCanvas(state, &next, canvas);
+        } else {
+            closes = true;
+        }
+        FreeDecodeMemory(decode, next.indices, next.bytes);
+        more = !closes && ReadUpToImage(state) == NextRecord::Image;
+    }
+
+    bool ok = StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
+                           RowOrder::TopDown);
+    for (int32_t y = 0; ok && y < state->screenHeight; y++) {
+        AddPictureRow(decode, canvas + int64_t(y) * state->screenWidth * 3);
+    }
+    FreeDecodeMemory(decode, canvas, canvasBytes);
+    return ok && FinishPicture(decode);
+}
+
+static bool ShowBlackScreen(GifState* state)
+{
+    ImageDecode* decode = state->decode;
+    if (!StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
+                      RowOrder::TopDown)) {
+        return false;
+    }
+    for (int32_t y = 0; y < state->screenHeight; y++) {
+        AddPictureRow(decode, nullptr);
+    }
+    return FinishPicture(decode);
+}
+
+static bool DecodeFirstFrame(GifState* state)
+{
+    NextRecord next = ReadUpToImage(state);
+    if (next == NextRecord::Trailer) {
+        return ShowBlackScreen(state);   // a screen without images: the background alone
+    }
+    if (next == NextRecord::Damaged) {
+        return false;
+    }
+    if (DGifGetImageDesc(state->gif) == GIF_ERROR) {
+        // An image of no pixels may have no data at all; the screen is then all there is.
+        return ImageIsEmpty(&state->gif->Image) && ShowBlackScreen(state);
+    }
+    if (ImageIsEmpty(&state->gif->Image)) {
+        return ShowBlackScreen(state);
+    }
+    GifColours colours;
+    if (!LoadColours(state, &colours)) {
+        return false;
+    }
+    bool closes = state->closesFrame;
+    if (closes && !state->gif->Image.Interlace) {
+        return StreamImage(state, &colours);
+    }
+    HeldImage held = {};
+    held.colours = colours;
+    held.transparent = TransparentIndexOf(state);
+    bool ok = HoldImage(state, &held);
+    if (ok) {
+        bool complete = held.pixelsDecoded == int64_t(held.imageWidth) * held.imageHeight;
+        if (!closes && complete && ReadUpToImage(state) == NextRecord::Image) {
+            ok = ComposeFrame(state, &held);
+        } else {
+            ok = ShowHeldImage(state, &held);
+        }
+    }
+    FreeDecodeMemory(state->decode, held.indices, held.bytes);
+    return ok;
+}
+
+bool DecodeGif(ImageDecode* decode)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpen(&decode->reader, ReadGifBytes, &error);
+    if (!gif) {
+        return false;
+    }
+    GifState state = {};
+    state.gif = gif;
+    state.decode = decode;
+    state.screenWidth = gif->SWidth;
+    state.screenHeight = gif->SHeight;
+    bool decoded = PictureSizeAllowed(state.screenWidth, state.screenHeight) &&
+                   DecodeFirstFrame(&state);
+    DGifCloseFile(gif, &error);
+    return decoded;
+}

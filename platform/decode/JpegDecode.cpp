@@ -1,0 +1,197 @@
+// JPEG files that reach the library (those whose names lack ".jp"), through libjpeg behind an
+// error trap: a fatal error prints the library's message on standard error, as the standard
+// manager does, and ends only this decode, everything released and no bitmap made. The
+// library's DCT scaling takes the picture down to the smallest power-of-two reduction that
+// still covers the fitted size, and the box filter does the rest. Greyscale decodes as RGB,
+// CMYK and YCCK are converted to RGB (the stored inverted CMYK, as Adobe files have it).
+#include "platform/decode/Decode.h"
+
+#include <csetjmp>
+#include <new>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+struct JpegTrap {
+    jpeg_error_mgr manager;   // first: the library's pointer to it is a pointer to the trap
+    jmp_buf jump;
+};
+
+struct JpegSource {
+    jpeg_source_mgr manager;  // first, likewise
+    ChunkReader* reader;
+    bool delivered;           // some bytes of the file were handed over
+};
+
+// Everything a decode owns, outside the frame that calls setjmp so that it stays valid after
+// a longjmp.
+struct JpegJob {
+    jpeg_decompress_struct info;
+    JpegTrap trap;
+    JpegSource source;
+    bool created;
+    uint8_t* samples;         // one decoded row
+    int64_t sampleBytes;
+    uint8_t* rgb;             // one converted row, for CMYK
+    int64_t rgbBytes;
+};
+
+static void ExitThroughTrap(j_common_ptr info)
+{
+    (*info->err->output_message)(info);
+    longjmp(reinterpret_cast<JpegTrap*>(info->err)->jump, 1);
+}
+
+static void StartSource(j_decompress_ptr info)
+{
+}
+
+// Hands libjpeg the reader's buffer; at the end of the file a fake end-of-image marker, so a
+// truncated picture shows what it has (the library warns) instead of failing.
+static boolean FillSource(j_decompress_ptr info)
+{
+    JpegSource* source = reinterpret_cast<JpegSource*>(info->src);
+    ChunkReader* reader = source->reader;
+    if (RefillReader(reader)) {
+        source->manager.next_input_byte = reader->buffer + reader->start;
+        source->manager.bytes_in_buffer = reader->end - reader->start;
+        reader->start = reader->end;
+        source->delivered = true;
+        return TRUE;
+    }
+    if (!source->delivered) {
+        ERREXIT(info, JERR_INPUT_EMPTY);
+    }
+    WARNMS(info, JWRN_JPEG_EOF);
+    static const JOCTET fakeEnd[2] = {0xFF, JPEG_EOI};
+    source->manager.next_input_byte = fakeEnd;
+    source->manager.bytes_in_buffer = 2;
+    return TRUE;
+}
+
+static void SkipSource(j_decompress_ptr info, long count)
+{
+    jpeg_source_mgr* manager = info->src;
+    while (count > long(manager->bytes_in_buffer)) {
+        count -= long(manager->bytes_in_buffer);
+        FillSource(info);   // never suspends
+    }
+    if (count > 0) {
+        manager->next_input_byte += count;
+        manager->bytes_in_buffer -= size_t(count);
+    }
+}
+
+static void EndSource(j_decompress_ptr info)
+{
+}
+
+static void ConvertCmykRow(const uint8_t* cmyk, int32_t width, uint8_t* rgb)
+{
+    for (int32_t x = 0; x < width; x++, cmyk += 4, rgb += 3) {
+        uint32_t k = cmyk[3];
+        rgb[0] = static_cast<uint8_t>((cmyk[0] * k + 127) / 255);
+        rgb[1] = static_cast<uint8_t>((cmyk[1] * k + 127) / 255);
+        rgb[2] = static_cast<uint8_t>((cmyk[2] * k + 127) / 255);
+    }
+}
+
+// The largest of 1/8, 1/4, 1/2 whose decoded size still covers the fitted size.
+static int ChooseScaleDenom(const ImageDecode* decode, int64_t width, int64_t height)
+{
+    int32_t outWidth = 0;
+    int32_t outHeight = 0;
+    FitInside(static_cast<int32_t>(width), static_cast<int32_t>(height), decode->maxWidth,
+              decode->maxHeight, &outWidth, &outHeight);
+    for (int denom = 8; denom > 1; denom /= 2) {
+        if ((width + denom - 1) / denom >= outWidth && (height + denom - 1) / denom >= outHeight) {
+            return denom;
+        }
+    }
+    return 1;
+}
+
+// Holds only plain data: a longjmp out of the library lands in its setjmp.
+static bool RunJpeg(JpegJob* job, ImageDecode* decode)
+{
+    jpeg_decompress_struct* info = &job->info;
+    info->err = jpeg_std_error(&job->trap.manager);
+    job->trap.manager.error_exit = ExitThroughTrap;
+    if (setjmp(job->trap.jump)) {
+        return false;
+    }
+    jpeg_create_decompress(info);
+    job->created = true;
+    job->source.reader = &decode->reader;
+    job->source.manager.init_source = StartSource;
+    job->source.manager.fill_input_buffer = FillSource;
+    job->source.manager.skip_input_data = SkipSource;
+    job->source.manager.resync_to_restart = jpeg_resync_to_restart;
+    job->source.manager.term_source = EndSource;
+    ChunkReader* reader = &decode->reader;
+    job->source.manager.next_input_byte = reader->buffer + reader->start;
+    job->source.manager.bytes_in_buffer = reader->end - reader->start;
+    job->source.delivered = reader->end > reader->start;
+    reader->start = reader->end;
+    info->src = &job->source.manager;
+
+    jpeg_read_header(info, TRUE);
+    if (!PictureSizeAllowed(info->image_width, info->image_height)) {
+        return false;
+    }
+    bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    info->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    info->dct_method = JDCT_IFAST;
+    info->scale_num = 1;
+    info->scale_denom = static_cast<unsigned>(
+        ChooseScaleDenom(decode, info->image_width, info->image_height));
+    jpeg_calc_output_dimensions(info);
+
+    int32_t width = static_cast<int32_t>(info->output_width);
+    job->sampleBytes = int64_t(width) * info->output_components;
+    job->samples = static_cast<uint8_t*>(AllocateDecodeMemory(decode, job->sampleBytes));
+    if (cmyk) {
+        job->rgbBytes = int64_t(width) * 3;
+        job->rgb = static_cast<uint8_t*>(AllocateDecodeMemory(decode, job->rgbBytes));
+    }
+    if (!job->samples || (cmyk && !job->rgb) ||
+        !StartReducedPicture(decode, width, static_cast<int32_t>(info->output_height),
+                             static_cast<int32_t>(info->image_width),
+                             static_cast<int32_t>(info->image_height), PixelLayout::Rgb,
+                             RowOrder::TopDown)) {
+        return false;
+    }
+    // Whole-picture buffers (progressive and multi-scan files) come out of what is left.
+    info->mem->max_memory_to_use = static_cast<long>(DecodeMemoryBudget - decode->bytesInUse);
+    jpeg_start_decompress(info);
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = job->samples;
+        if (jpeg_read_scanlines(info, &row, 1) != 1) {
+            return false;
+        }
+        if (cmyk) {
+            ConvertCmykRow(job->samples, width, job->rgb);
+        }
+        AddPictureRow(decode, cmyk ? job->rgb : job->samples);
+    }
+    // Whatever follows the last row cannot spoil the picture: the library is not asked to
+    // read on to the end marker.
+    return FinishPicture(decode);
+}
+
+bool DecodeJpeg(ImageDecode* decode)
+{
+    JpegJob* job = new (std::nothrow) JpegJob();
+    if (!job) {
+        return false;
+    }
+    bool decoded = RunJpeg(job, decode);
+    if (job->created) {
+        jpeg_destroy_decompress(&job->info);
+    }
+    FreeDecodeMemory(decode, job->samples, job->sampleBytes);
+    FreeDecodeMemory(decode, job->rgb, job->rgbBytes);
+    delete job;
+    return decoded;
+}

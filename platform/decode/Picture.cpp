@@ -1,0 +1,329 @@
+// The picture a decoder makes: the fit rule, the memory budget, the box filter that shrinks
+// rows as they arrive, and the 16-bit section they end in (the same layout the JPEG pipeline
+// makes: a 52-byte header, bit fields 565, rows bottom-up, an even number of pixels a row).
+#include "platform/decode/Decode.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void FitInside(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
+               int32_t* outWidth, int32_t* outHeight)
+{
+    if (width <= maxWidth && height <= maxHeight) {
+        *outWidth = width;
+        *outHeight = height;
+        return;
+    }
+    // The side that overflows more decides; the other follows the shape, rounded down.
+    if (int64_t(width) * maxHeight >= int64_t(height) * maxWidth) {
+        int64_t h = int64_t(height) * maxWidth / width;
+        *outWidth = maxWidth;
+        *outHeight = h > 0 ? static_cast<int32_t>(h) : 1;
+    } else {
+        int64_t w = int64_t(width) * maxHeight / height;
+        *outWidth = w > 0 ? static_cast<int32_t>(w) : 1;
+        *outHeight = maxHeight;
+    }
+}
+
+bool ReserveDecodeMemory(ImageDecode* decode, int64_t bytes)
+{
+    if (bytes < 0 || bytes > DecodeMemoryBudget - decode->bytesInUse) {
+        return false;
+    }
+    decode->bytesInUse += bytes;
+    return true;
+}
+
+void ReleaseDecodeMemory(ImageDecode* decode, int64_t bytes)
+{
+    decode->bytesInUse -= bytes;
+}
+
+void* AllocateDecodeMemory(ImageDecode* decode, int64_t bytes)
+{
+    if (!ReserveDecodeMemory(decode, bytes)) {
+        return nullptr;
+    }
+    void* block = malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
+    if (!block) {
+        ReleaseDecodeMemory(decode, bytes);
+    }
+    return block;
+}
+
+void FreeDecodeMemory(ImageDecode* decode, void* block, int64_t bytes)
+{
+    if (block) {
+        free(block);
+        ReleaseDecodeMemory(decode, bytes);
+    }
+}
+
+bool PictureSizeAllowed(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0 && width <= MaxSourcePixels && height <= MaxSourcePixels &&
+           width * height <= MaxSourcePixels;
+}
+
+static uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+static bool Shrinking(const Shrinker* s)
+{
+    return s->outWidth != s->sourceWidth || s->outHeight != s->sourceHeight;
+}
+
+static int64_t ShrinkerBytes(const Shrinker* s)
+{
+    return int64_t(s->outWidth) * (int64_t(sizeof(int32_t)) + 3 * int64_t(sizeof(uint64_t)));
+}
+
+static void FreeShrinker(ImageDecode* decode)
+{
+    Shrinker* s = &decode->shrinker;
+    if (s->columnsIn || s->sums) {
+        free(s->columnsIn);
+        free(s->sums);
+        ReleaseDecodeMemory(decode, ShrinkerBytes(s));
+    }
+    s->columnsIn = nullptr;
+    s->sums = nullptr;
+}
+
+bool StartPicture(ImageDecode* decode, int32_t width, int32_t height, PixelLayout layout,
+                  RowOrder order)
+{
+    return StartReducedPicture(decode, width, height, width, height, layout, order);
+}
+
+bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height,
+                         int32_t pictureWidth, int32_t pictureHeight, PixelLayout layout,
+                         RowOrder order)
+{
+    if (!PictureSizeAllowed(width, height) || !PictureSizeAllowed(pictureWidth, pictureHeight) ||
+        decode->bitmap != NoHandle) {
+        return false;
+    }
+    Shrinker* s = &decode->shrinker;
+    memset(s, 0, sizeof(*s));
+    s->sourceWidth = width;
+    s->sourceHeight = height;
+    s->layout = layout;
+    s->order = order;
+    s->band = -1;
+    FitInside(pictureWidth, pictureHeight, decode->maxWidth, decode->maxHeight, &s->outWidth,
+              &s->outHeight);
+    if (s->outWidth > width || s->outHeight > height) {
+        return false;   // the filter only shrinks
+    }
+    s->rowPixels = (s->outWidth + 1) / 2 * 2;
+
+    int64_t imageBytes = int64_t(s->rowPixels) * s->outHeight * 2;
+    if (imageBytes > 0xFFFFFFFFll || !ReserveDecodeMemory(decode, imageBytes)) {
+        return false;
+    }
+    BitmapHeader16 header = {};
+    header.headerSize = 40;
+    header.width = s->outWidth;
+    header.height = s->outHeight;   // positive: bottom-up
+    header.planes = 1;
+    header.bitsPerPixel = 16;
+    header.compression = 3;
+    header.imageSize = static_cast<uint32_t>(imageBytes);
+    header.xPixelsPerMetre = 3780;
+    header.yPixelsPerMetre = 3780;
+    header.coloursUsed = 3;
+    header.masks[0] = 0xF800;
+    header.masks[1] = 0x07E0;
+    header.masks[2] = 0x001F;
+    void* pixels = nullptr;
+    decode->bitmap =
+        CreateDibSection(decode->context, &header, RgbColoursUsage, &pixels, NoHandle, 0);
+    if (decode->bitmap == NoHandle || !pixels) {
+        if (decode->bitmap != NoHandle) {
+            DeleteDrawingObject(decode->bitmap);
+            decode->bitmap = NoHandle;
+        }
+        ReleaseDecodeMemory(decode, imageBytes);
+        return false;
+    }
+    s->pixels = static_cast<uint16_t*>(pixels);
+
+    if (Shrinking(s)) {
+        if (!ReserveDecodeMemory(decode, ShrinkerBytes(s))) {
+            AbandonPicture(decode);
+            return false;
+        }
+        s->columnsIn = static_cast<int32_t*>(malloc(size_t(s->outWidth) * sizeof(int32_t)));
+        s->sums = static_cast<uint64_t*>(calloc(size_t(s->outWidth) * 3, sizeof(uint64_t)));
+        if (!s->columnsIn || !s->sums) {
+            free(s->columnsIn);
+            free(s->sums);
+            s->columnsIn = nullptr;
+            s->sums = nullptr;
+            ReleaseDecodeMemory(decode, ShrinkerBytes(s));
+            AbandonPicture(decode);
+            return false;
+        }
+        for (int32_t x = 0; x < s->outWidth; x++) {
+            int64_t first = int64_t(x) * width / s->outWidth;
+            int64_t next = int64_t(x + 1) * width / s->outWidth;
+            s->columnsIn[x] = static_cast<int32_t>(next - first);
+        }
+    }
+    return true;
+}
+
+static uint16_t* MemoryRow(Shrinker* s, int32_t pictureRow)
+{
+    return s->pixels + int64_t(s->outHeight - 1 - pictureRow) * s->rowPixels;
+}
+
+// Without shrinking each source pixel is an output pixel.
+static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
+{
+    uint16_t* out = MemoryRow(s, pictureRow);
+    if (!row) {
+        memset(out, 0, size_t(s->rowPixels) * 2);
+        return;
+    }
+    int32_t width = s->outWidth;
+    switch (s->layout) {
+    case PixelLayout::Rgb:
+        for (int32_t x = 0; x < width; x++, row += 3) {
+            out[x] = Pack565(row[0], row[1], row[2]);
+        }
+        break;
+    case PixelLayout::Rgbx:
+        for (int32_t x = 0; x < width; x++, row += 4) {
+            out[x] = Pack565(row[0], row[1], row[2]);
+        }
+        break;
+    case PixelLayout::Rgba:
+        for (int32_t x = 0; x < width; x++, row += 4) {
+            uint32_t a = row[3];
+            out[x] = Pack565((row[0] * a + 127) / 255, (row[1] * a + 127) / 255,
+                             (row[2] * a + 127) / 255);
+        }
+        break;
+    }
+    if (width < s->rowPixels) {
+        out[width] = 0;
+    }
+}
+
+static void FlushBand(Shrinker* s)
+{
+    uint16_t* out = MemoryRow(s, s->band);
+    uint64_t* sums = s->sums;
+    for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
+        uint64_t count = uint64_t(s->columnsIn[x]) * uint64_t(s->rowsInBand);
+        if (s->layout == PixelLayout::Rgba) {
+            count *= 255;   // the sums are of colour times alpha
+        }
+        uint64_t half = count / 2;
+        out[x] = Pack565(static_cast<uint32_t>((sums[0] + half) / count),
+                         static_cast<uint32_t>((sums[1] + half) / count),
+                         static_cast<uint32_t>((sums[2] + half) / count));
+        sums[0] = sums[1] = sums[2] = 0;
+    }
+    if (s->outWidth < s->rowPixels) {
+        out[s->outWidth] = 0;
+    }
+    s->rowsInBand = 0;
+}
+
+static void AccumulateRow(Shrinker* s, const uint8_t* row)
+{
+    uint64_t* sums = s->sums;
+    for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
+        uint64_t r = 0;
+        uint64_t g = 0;
+        uint64_t b = 0;
+        int32_t n = s->columnsIn[x];
+        switch (s->layout) {
+        case PixelLayout::Rgb:
+            for (int32_t i = 0; i < n; i++, row += 3) {
+                r += row[0];
+                g += row[1];
+                b += row[2];
+            }
+            break;
+        case PixelLayout::Rgbx:
+            for (int32_t i = 0; i < n; i++, row += 4) {
+                r += row[0];
+                g += row[1];
+                b += row[2];
+            }
+            break;
+        case PixelLayout::Rgba:
+            for (int32_t i = 0; i < n; i++, row += 4) {
+                uint32_t a = row[3];
+                r += row[0] * a;
+                g += row[1] * a;
+                b += row[2] * a;
+            }
+            break;
+        }
+        sums[0] += r;
+        sums[1] += g;
+        sums[2] += b;
+    }
+}
+
+void AddPictureRow(ImageDecode* decode, const uint8_t* row)
+{
+    Shrinker* s = &decode->shrinker;
+    if (!s->pixels || s->rowsReceived >= s->sourceHeight) {
+        return;
+    }
+    int32_t pictureRow =
+        s->order == RowOrder::TopDown ? s->rowsReceived : s->sourceHeight - 1 - s->rowsReceived;
+    s->rowsReceived++;
+    if (!Shrinking(s)) {
+        WriteRowDirect(s, pictureRow, row);
+        return;
+    }
+    int32_t band =
+        static_cast<int32_t>((int64_t(pictureRow + 1) * s->outHeight - 1) / s->sourceHeight);
+    if (band != s->band) {
+        if (s->band >= 0) {
+            FlushBand(s);
+        }
+        s->band = band;
+    }
+    s->rowsInBand++;
+    if (row) {
+        AccumulateRow(s, row);
+    }
+}
+
+bool FinishPicture(ImageDecode* decode)
+{
+    Shrinker* s = &decode->shrinker;
+    if (!s->pixels || s->rowsReceived != s->sourceHeight) {
+        AbandonPicture(decode);
+        return false;
+    }
+    if (Shrinking(s) && s->band >= 0) {
+        FlushBand(s);
+    }
+    FreeShrinker(decode);
+    s->pixels = nullptr;
+    return true;
+}
+
+void AbandonPicture(ImageDecode* decode)
+{
+    FreeShrinker(decode);
+    if (decode->bitmap != NoHandle) {
+        DeleteDrawingObject(decode->bitmap);
+        decode->bitmap = NoHandle;
+        Shrinker* s = &decode->shrinker;
+        ReleaseDecodeMemory(decode, int64_t(s->rowPixels) * s->outHeight * 2);
+    }
+    decode->shrinker.pixels = nullptr;
+}
