@@ -83,7 +83,10 @@ bool HeadlessOpen(const DeviceOptions* options)
     runFailed = false;
     shotsFolder = options->shotsFolder ? options->shotsFolder : ".";
     virtualNow = 0;
-    woken = false;
+    {
+        std::lock_guard<std::mutex> guard(wakeLock);   // a thread of the last opening may wake us
+        woken = false;
+    }
     return true;
 }
 

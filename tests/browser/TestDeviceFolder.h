@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
+#include "platform/Internal.h"   // BackgroundThreadsRunning: the device's own count of threads
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 inline void RemoveHostTree(const std::string& path)
@@ -61,9 +63,18 @@ protected:
         ASSERT_TRUE(OpenDevice(&options));
         ResetAppState();
     }
-    void TearDown() override
+    // Every worker has ended, and so has the device's thread around it, which still reads the
+    // device state after the worker's last step.
+    static void WaitForAllThreads()
     {
         WaitForThumbnailWorkers();
+        while (BackgroundThreadsRunning() > 0)
+            std::this_thread::yield();
+    }
+
+    void TearDown() override
+    {
+        WaitForAllThreads();
         ClearFolderList();
         ResetAppState();
         CloseDevice();

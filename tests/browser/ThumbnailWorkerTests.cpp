@@ -1,0 +1,430 @@
+// The thumbnail worker on real picture files: which files get thumbnails, what is posted, and
+// what happens to the bitmaps of lists that were replaced while their worker was loading.
+#include "TestDeviceFolder.h"
+
+#include "imaging/ImageLoad.h"
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// [SECTION] Picture files made here
+
+std::string JpegBytes(int width, int height)
+{
+    jpeg_compress_struct compressor;
+    jpeg_error_mgr errors;
+    compressor.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compressor);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compressor, &memory, &size);
+    compressor.image_width = static_cast<JDIMENSION>(width);
+    compressor.image_height = static_cast<JDIMENSION>(height);
+    compressor.input_components = 3;
+    compressor.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&compressor);
+    jpeg_start_compress(&compressor, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+    while (compressor.next_scanline < compressor.image_height) {
+        for (int x = 0; x < width; x++) {
+            row[x * 3] = static_cast<unsigned char>(x * 255 / width);
+            row[x * 3 + 1] = static_cast<unsigned char>(compressor.next_scanline * 255 / height);
+            row[x * 3 + 2] = 128;
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&compressor, rows, 1);
+    }
+    jpeg_finish_compress(&compressor);
+    std::string bytes(reinterpret_cast<const char*>(memory), size);
+    jpeg_destroy_compress(&compressor);
+    free(memory);
+    return bytes;
+}
+
+void PutLittle(std::string* out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A 24-bit bottom-up BMP.
+std::string BmpBytes(int width, int height)
+{
+    int rowBytes = (width * 3 + 3) / 4 * 4;
+    std::string out = "BM";
+    PutLittle(&out, 54 + rowBytes * height, 4);
+    PutLittle(&out, 0, 4);
+    PutLittle(&out, 54, 4);
+    PutLittle(&out, 40, 4);
+    PutLittle(&out, width, 4);
+    PutLittle(&out, height, 4);
+    PutLittle(&out, 1, 2);
+    PutLittle(&out, 24, 2);
+    for (int i = 0; i < 6; i++)
+        PutLittle(&out, 0, 4);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            out.push_back(static_cast<char>(x * 4));
+            out.push_back(static_cast<char>(y * 4));
+            out.push_back(static_cast<char>(200));
+        }
+        out.append(static_cast<size_t>(rowBytes - width * 3), '\0');
+    }
+    return out;
+}
+
+std::string Padded(std::string bytes, size_t size)   // trailing zeros after the picture
+{
+    bytes.resize(size, '\0');
+    return bytes;
+}
+
+// [SECTION] The main window of the tests, and a hook that holds workers after their load
+
+std::vector<uint32_t> readyIndices;   // ThumbnailReady, in the order handled
+bool sentinelSeen = false;
+constexpr uint32_t Sentinel = MessageUser + 77;
+
+intptr_t TestProcedure(WindowHandle window, uint32_t message, uintptr_t first, intptr_t second)
+{
+    if (message == ThumbnailReady) {
+        StoreFinishedThumbnails();   // as the main window does
+        readyIndices.push_back(static_cast<uint32_t>(first));
+        return 0;
+    }
+    if (message == Sentinel) {
+        sentinelSeen = true;
+        return 0;
+    }
+    return DefaultWindowProcedure(window, message, first, second);
+}
+
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = true;
+    int calls = 0;
+    std::vector<BitmapHandle> seen;   // every bitmap any worker loaded
+} gate;
+
+void GateHook(int32_t, BitmapHandle bitmap)
+{
+    std::unique_lock<std::mutex> hold(gate.lock);
+    gate.calls++;
+    gate.seen.push_back(bitmap);
+    gate.changed.notify_all();
+    gate.changed.wait(hold, [] { return gate.open; });
+}
+
+class ThumbnailWorkerTest : public DeviceFolderTest {
+protected:
+    void SetUp() override
+    {
+        DeviceFolderTest::SetUp();
+        WindowClass windowClass = {};
+        windowClass.procedure = TestProcedure;
+        windowClass.className = u"ThumbnailTest";
+        ASSERT_TRUE(RegisterWindowClass(&windowClass));
+        appState.mainWindow = CreateWindowOfClass(0, u"ThumbnailTest", u"", 0, 0, 0, 240, 320,
+                                                  NoHandle, NoHandle, ProgramInstance(), nullptr);
+        ASSERT_NE(appState.mainWindow, NoHandle);
+        readyIndices.clear();
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.open = true;
+        gate.calls = 0;
+        gate.seen.clear();
+        SetThumbnailLoadHook(GateHook);
+    }
+    void TearDown() override
+    {
+        OpenGate();
+        WaitForAllThreads();
+        SetThumbnailLoadHook(nullptr);
+        DeviceFolderTest::TearDown();
+    }
+
+    void CloseGate()
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.open = false;
+    }
+    void OpenGate()
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.open = true;
+        gate.changed.notify_all();
+    }
+    void WaitForLoads(int calls)
+    {
+        std::unique_lock<std::mutex> hold(gate.lock);
+        gate.changed.wait(hold, [&] { return gate.calls >= calls; });
+    }
+
+    // Handles every message posted so far.
+    void Pump()
+    {
+        sentinelSeen = false;
+        ASSERT_TRUE(PostWindowMessage(appState.mainWindow, Sentinel, 0, 0));
+        Message message;
+        while (!sentinelSeen && GetNextMessage(&message, NoHandle, 0, 0))
+            DispatchToWindow(&message);
+        ASSERT_TRUE(sentinelSeen);
+    }
+
+    // Lets every worker finish and their messages be handled.
+    void Settle()
+    {
+        OpenGate();
+        WaitForThumbnailWorkers();
+        Pump();
+    }
+
+    void EnterFolder(const std::u16string& folder)
+    {
+        SetCurrentFolder(folder);
+        ScanFolder(appState.currentFolder);
+    }
+
+    int IndexOf(const std::u16string& name)
+    {
+        for (int i = 0; i < appState.folderList.entryCount; i++) {
+            if (name == appState.folderList.entries[i].fileName)
+                return i;
+        }
+        ADD_FAILURE() << "no entry " << Narrow(name.c_str());
+        return -1;
+    }
+
+    // The indices of the entries that hold a thumbnail, each checked against its bitmap.
+    std::vector<uint32_t> Thumbnailed()
+    {
+        std::vector<uint32_t> indices;
+        for (int i = 0; i < appState.folderList.entryCount; i++) {
+            const FolderEntry& entry = appState.folderList.entries[i];
+            if (entry.thumbnail == NoHandle)
+                continue;
+            indices.push_back(static_cast<uint32_t>(i));
+            BitmapDescription description = {};
+            EXPECT_NE(GetObjectDescription(entry.thumbnail, sizeof description, &description), 0);
+            EXPECT_EQ(entry.thumbWidth, description.width);
+            EXPECT_EQ(entry.thumbHeight, description.height);
+            EXPECT_GT(entry.thumbWidth, 0);
+            EXPECT_LE(entry.thumbWidth, ThumbBoxSize);
+            EXPECT_LE(entry.thumbHeight, ThumbBoxSize);
+        }
+        return indices;
+    }
+
+    // Every bitmap a worker ever loaded is now a thumbnail of the list or deleted: none lost.
+    void ExpectEveryBitmapStoredOrDeleted()
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        size_t stored = 0;
+        for (BitmapHandle bitmap : gate.seen) {
+            bool inList = false;
+            for (int i = 0; i < appState.folderList.entryCount; i++)
+                inList = inList || appState.folderList.entries[i].thumbnail == bitmap;
+            BitmapDescription description = {};
+            if (inList)
+                stored++;
+            else
+                EXPECT_EQ(GetObjectDescription(bitmap, sizeof description, &description), 0)
+                    << "a bitmap made for a list was neither stored nor deleted";
+        }
+        EXPECT_EQ(stored, Thumbnailed().size());
+    }
+};
+
+TEST_F(ThumbnailWorkerTest, AFolderOfSubFoldersOnlyPostsNothing)
+{
+    MakeFolder(root + "/Folders");
+    for (const char* name : {"a.jpg", "b", "c.png"})
+        MakeFolder(root + "/Folders/" + name);
+    EnterFolder(u"\\Folders");
+    Settle();
+    EXPECT_TRUE(readyIndices.empty());
+    EXPECT_TRUE(Thumbnailed().empty());
+    EXPECT_EQ(gate.calls, 0);
+}
+
+TEST_F(ThumbnailWorkerTest, FilesBelow500000BytesGetThumbnailsInListOrder)
+{
+    std::string jpeg = JpegBytes(120, 80);
+    WriteBytes(root + "/a short.jpg", Padded(jpeg, 499999));
+    WriteBytes(root + "/b exact.jpg", Padded(jpeg, 500000));
+    WriteBytes(root + "/c picture.bmp", BmpBytes(30, 90));
+    WriteBytes(root + "/d broken.jpg", jpeg.substr(0, 20));
+    WriteBytes(root + "/e wrapped.jpg", "");
+    // 4 GiB and 1000 bytes: the size's low 32 bits are what count.
+    ASSERT_EQ(truncate((root + "/e wrapped.jpg").c_str(), (int64_t(1) << 32) + 1000), 0);
+    {
+        int descriptor = open((root + "/e wrapped.jpg").c_str(), O_WRONLY);
+        ASSERT_EQ(pwrite(descriptor, jpeg.data(), jpeg.size(), 0), ssize_t(jpeg.size()));
+        close(descriptor);
+    }
+    MakeFolder(root + "/folder");
+    appState.isJpeg = 7;   // the viewer's picture: thumbnail loads leave it alone
+    EnterFolder(u"");   // pictures in the root: their paths are a backslash and the name
+    Settle();
+
+    std::vector<uint32_t> expected = {uint32_t(IndexOf(u"a short.jpg")),
+                                      uint32_t(IndexOf(u"c picture.bmp")),
+                                      uint32_t(IndexOf(u"e wrapped.jpg"))};
+    EXPECT_EQ(readyIndices, expected);   // posted in list order, one each
+    EXPECT_EQ(Thumbnailed(), expected);
+    const FolderEntry& bmp = appState.folderList.entries[IndexOf(u"c picture.bmp")];
+    EXPECT_LT(bmp.thumbWidth, bmp.thumbHeight);   // the shape is kept
+    EXPECT_EQ(appState.isJpeg, 7);
+    ExpectEveryBitmapStoredOrDeleted();
+}
+
+TEST_F(ThumbnailWorkerTest, APathTooLongForItsBufferIsSkipped)
+{
+    // A folder of 507 characters can be listed ("%s\*.*" makes 511), but "%s\%s" with "p.bmp"
+    // makes 513, past the 512 of the path buffer.
+    std::string host = root;
+    std::u16string device;
+    for (int i = 0; i < 5; i++) {
+        std::string name(i < 4 ? 100 : 102, char('a' + i));
+        host += "/" + name;
+        device += u"\\" + std::u16string(name.begin(), name.end());
+        MakeFolder(host);
+    }
+    ASSERT_EQ(device.size(), 507u);
+    WriteBytes(host + "/p.bmp", BmpBytes(8, 8));
+    EnterFolder(device);
+    Settle();
+    EXPECT_TRUE(readyIndices.empty());
+    EXPECT_TRUE(Thumbnailed().empty());
+    EXPECT_EQ(gate.calls, 0);
+}
+
+// Folders change while the worker of the first one holds a bitmap it just loaded; with two
+// changes, the middle list's worker may get as far as its own first load. Only the last list
+// gets thumbnails, from its first image entry on, and every other bitmap is deleted.
+class FolderChangeTest : public ThumbnailWorkerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FolderChangeTest, OnlyTheLastListGetsThumbnails)
+{
+    const char* folders[] = {"First", "Middle", "Last"};
+    for (const char* folder : folders) {
+        MakeFolder(root + "/" + folder);
+        MakeFolder(root + "/" + folder + "/sub");
+        for (int i = 0; i < 3; i++)
+            WriteBytes(root + "/" + folder + "/" + folder + std::to_string(i) + ".bmp",
+                       BmpBytes(20 + i, 20));
+    }
+    int changes = GetParam();
+    CloseGate();
+    EnterFolder(u"\\First");
+    WaitForLoads(1);   // the first worker holds its first bitmap
+    if (changes == 2)
+        EnterFolder(u"\\Middle");
+    EnterFolder(u"\\Last");
+    Settle();
+
+    // The parent entry and "sub" come first: the images are entries 2 to 4.
+    EXPECT_EQ(readyIndices, (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(Thumbnailed(), (std::vector<uint32_t>{2, 3, 4}));
+    for (uint32_t i = 2; i <= 4; i++)
+        EXPECT_EQ(appState.folderList.entries[i].thumbWidth, int32_t(20 + i - 2));
+    ExpectEveryBitmapStoredOrDeleted();
+    EXPECT_GE(gate.seen.size(), 4u);   // the first list's bitmap and the last list's three
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FolderChangeTest, ::testing::Values(1, 2));
+
+TEST_F(ThumbnailWorkerTest, AWorkerOfAnOutdatedListLoadsNothing)
+{
+    MakeFolder(root + "/A");
+    WriteBytes(root + "/A/a.bmp", BmpBytes(8, 8));
+    SetCurrentFolder(u"\\A");
+    ASSERT_TRUE(ScanFolder(appState.currentFolder));
+    WaitForThumbnailWorkers();
+    uint32_t old = appState.folderList.listGeneration - 2;
+    int loads = gate.calls;
+    EXPECT_EQ(ThumbnailWorker(old), 0u);   // in place, on this thread
+    EXPECT_EQ(gate.calls, loads);
+    Pump();
+    EXPECT_EQ(readyIndices, (std::vector<uint32_t>{1}));
+}
+
+// Hundreds of folder changes over real photographs, pictures made here and broken files, with
+// messages handled now and then: at the end the last folder's loadable pictures, and only
+// they, have thumbnails, and no bitmap is left behind.
+TEST_F(ThumbnailWorkerTest, RapidFolderChangesLoseNothingAndLeakNothing)
+{
+    std::vector<std::string> photos;
+    for (const char* name : {"aqua-2560x1600.jpg", "honeywave-1080x1920.jpg",
+                             "summer1am-2560x1600.jpg", "dragonfly-4224x3168.jpg"}) {
+        std::string path = std::string(VARNOK_PHOTOS_DIR) + "/" + name;
+        if (access(path.c_str(), R_OK) == 0)
+            photos.push_back(path);
+    }
+    if (photos.empty())
+        std::printf("photographs not found in %s: made pictures only\n", VARNOK_PHOTOS_DIR);
+
+    std::string jpeg = JpegBytes(64, 48);
+    const int folderCount = 4;
+    std::vector<std::vector<std::u16string>> loadable(folderCount);
+    for (int f = 0; f < folderCount; f++) {
+        std::string folder = root + "/F" + std::to_string(f);
+        MakeFolder(folder);
+        MakeFolder(folder + "/sub");
+        for (int i = 0; i < 3; i++) {
+            std::string name = "made" + std::to_string(i);
+            WriteBytes(folder + "/" + name + ".jpg", JpegBytes(40 + 10 * i + f, 30));
+            WriteBytes(folder + "/" + name + ".bmp", BmpBytes(10 + i, 12 + f));
+            loadable[f].push_back(std::u16string(name.begin(), name.end()) + u".jpg");
+            loadable[f].push_back(std::u16string(name.begin(), name.end()) + u".bmp");
+        }
+        WriteBytes(folder + "/cut.jpg", jpeg.substr(0, jpeg.size() / 3));
+        WriteBytes(folder + "/empty.gif", "");
+        WriteBytes(folder + "/noise.png", std::string(3000, '\x5a'));
+        WriteBytes(folder + "/header only.bmp", BmpBytes(100, 100).substr(0, 60));
+        if (!photos.empty()) {
+            const std::string& photo = photos[size_t(f) % photos.size()];
+            std::string name = "photo" + std::to_string(f) + ".jpg";
+            std::string bytes;
+            {
+                FILE* file = std::fopen(photo.c_str(), "rb");
+                ASSERT_NE(file, nullptr);
+                char buffer[65536];
+                size_t got;
+                while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+                    bytes.append(buffer, got);
+                std::fclose(file);
+            }
+            WriteBytes(folder + "/" + name, bytes);
+            if (bytes.size() < 500000)
+                loadable[f].push_back(std::u16string(name.begin(), name.end()));
+        }
+    }
+
+    const int changes = 300;
+    for (int step = 0; step < changes; step++) {
+        std::u16string folder = u"\\F" + std::u16string(1, char16_t(u'0' + (step * 7 + step / 5) % folderCount));
+        if (step % 37 == 5)
+            folder = u"";   // now and then the root, with no pictures
+        EnterFolder(folder);
+        if (step % 3 == 0)
+            Pump();   // thumbnails land between changes too
+    }
+    Settle();
+
+    int last = ((changes - 1) * 7 + (changes - 1) / 5) % folderCount;
+    std::vector<uint32_t> expected;
+    for (const std::u16string& name : loadable[last])
+        expected.push_back(uint32_t(IndexOf(name)));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Thumbnailed(), expected);
+    ExpectEveryBitmapStoredOrDeleted();
+}
+
+}  // namespace
