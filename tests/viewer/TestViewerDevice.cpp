@@ -35,8 +35,9 @@ class ViewerDevice : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/viewerTests.XXXXXX";
-        testFolder = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "viewerTests.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        testFolder = pattern;
         deviceRoot = testFolder + "/root";
         std::filesystem::create_directories(deviceRoot);
         static std::string settings = testFolder + "/settings";
