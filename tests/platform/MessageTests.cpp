@@ -291,9 +291,9 @@ TEST_F(MessageTest, ScriptQuitClosesTheWindowAndLaterCommandsNeverRun)
 
 TEST_F(MessageTest, TraceStampsNonDrawingCallsWithTheVirtualTime)
 {
-    char folder[] = "/tmp/varnok-trace-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string path = std::string(folder) + "/trace";
+    std::string folder = ::testing::TempDir() + "varnok-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    std::string path = folder + "/trace";
     Open("", path.c_str());
     SleepFor(1050);
     ShellFullScreen(window, 42);
@@ -312,7 +312,7 @@ TEST_F(MessageTest, TraceStampsNonDrawingCallsWithTheVirtualTime)
         text += line;
     fclose(file);
     unlink(path.c_str());
-    rmdir(folder);
+    rmdir(folder.c_str());
     EXPECT_EQ(text,
               "1050 fullscreen 42\n"
               "1050 zorder -1 3\n"

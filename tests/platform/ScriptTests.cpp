@@ -127,9 +127,9 @@ TEST(ScreenshotTest, FieldsWidenByRepeatingTheirTopBits)
     // One row: white, black, pure red, pure green, pure blue, and the fields 10000/100000/10000.
     uint16_t pixels[] = {0xFFFF, 0x0000, 0xF800, 0x07E0, 0x001F, 0x8410};
     Surface screen = {pixels, 6, 1, 6};
-    char folder[] = "/tmp/varnok-shot-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string path = std::string(folder) + "/row.png";
+    std::string folder = ::testing::TempDir() + "varnok-shot-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    std::string path = folder + "/row.png";
     std::string error;
     ASSERT_TRUE(WriteScreenshot(path, &screen, &error)) << error;
 
@@ -148,7 +148,7 @@ TEST(ScreenshotTest, FieldsWidenByRepeatingTheirTopBits)
     spng_ctx_free(context);
     fclose(file);
     unlink(path.c_str());
-    rmdir(folder);
+    rmdir(folder.c_str());
     const uint8_t expected[18] = {255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,
                                   132, 130, 132};
     for (int i = 0; i < 18; i++)
