@@ -80,3 +80,69 @@ TEST(HandleTable, SafeFromSeveralThreads) {
 }
 
 }  // namespace
+
+#include "TestDrawing.h"
+
+namespace {
+
+using HandlesThroughServices = DrawingTest;
+
+// A deleted bitmap's handle stays refused after its slot has been handed to a brush.
+TEST_F(HandlesThroughServices, StaleBitmapRefusedAfterItsSlotIsReused) {
+    ContextHandle context = CreateMemoryContext(NoHandle);
+    BitmapHandle bitmap = CreateCompatibleBitmap(context, 4, 4);
+    ASSERT_NE(bitmap, NoHandle);
+    ASSERT_TRUE(DeleteDrawingObject(bitmap));
+    BrushHandle reuser = NoHandle;
+    for (int i = 0; i < 40000 && !reuser; i++) {
+        BrushHandle brush = CreateSolidBrush(0xFFFFFF);
+        ASSERT_NE(brush, NoHandle);
+        if ((brush & 0xFFFFu) == (bitmap & 0xFFFFu))
+            reuser = brush;
+        else
+            DeleteDrawingObject(brush);
+    }
+    ASSERT_NE(reuser, NoHandle);
+    BitmapDescription description;
+    EXPECT_EQ(GetObjectDescription(bitmap, sizeof description, &description), 0);
+    EXPECT_EQ(SelectIntoContext(context, bitmap), NoHandle);
+    EXPECT_FALSE(DeleteDrawingObject(bitmap));
+    Rect rect = {0, 0, 1, 1};
+    EXPECT_EQ(FillRectangle(context, &rect, reuser), 1);
+    EXPECT_EQ(FillRectangle(context, &rect, bitmap), 0);
+    EXPECT_TRUE(DeleteDrawingObject(reuser));
+    DeleteMemoryContext(context);
+}
+
+// With the table full every service that makes a handle fails cleanly, and all work again once
+// handles are given back.
+TEST_F(HandlesThroughServices, FullTableMakesEveryCreatorFailCleanly) {
+    std::vector<BrushHandle> brushes;
+    for (BrushHandle brush; (brush = CreateSolidBrush(0)) != NoHandle;) brushes.push_back(brush);
+    EXPECT_GT(brushes.size(), 1000u);
+    BitmapHeader16 header = {40, 8, 8, 1, 16, 3, 0, 0, 0, 0, 0, {0xF800, 0x07E0, 0x001F}};
+    void* pixels = &header;
+    FontDescription font = {};
+    font.height = 12;
+    EXPECT_EQ(CreateCompatibleBitmap(NoHandle, 8, 8), NoHandle);
+    EXPECT_EQ(CreateDibSection(NoHandle, &header, RgbColoursUsage, &pixels, NoHandle, 0), NoHandle);
+    EXPECT_EQ(pixels, nullptr);
+    EXPECT_EQ(CreateMemoryContext(NoHandle), NoHandle);
+    EXPECT_EQ(GetDrawingContext(NoHandle), NoHandle);
+    EXPECT_EQ(CreateFontFrom(&font), NoHandle);
+    EXPECT_EQ(StartThread(nullptr, 0, [](void*) -> uint32_t { return 0; }, nullptr, 0, nullptr),
+              NoHandle);
+    // One slot free is not enough for a memory context and its starting bitmap.
+    DeleteDrawingObject(brushes.back());
+    brushes.pop_back();
+    EXPECT_EQ(CreateMemoryContext(NoHandle), NoHandle);
+    BrushHandle last = CreateSolidBrush(0);   // the slot it tried came back
+    EXPECT_NE(last, NoHandle);
+    brushes.push_back(last);
+    for (BrushHandle brush : brushes) EXPECT_TRUE(DeleteDrawingObject(brush));
+    ContextHandle context = CreateMemoryContext(NoHandle);
+    EXPECT_NE(context, NoHandle);
+    EXPECT_TRUE(DeleteMemoryContext(context));
+}
+
+}  // namespace
