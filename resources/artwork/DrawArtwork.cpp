@@ -8,6 +8,7 @@
 #include "resources/artwork/Output.h"
 #include "resources/artwork/Pictures.h"
 #include "resources/artwork/Preview.h"
+#include "resources/artwork/Text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -188,13 +189,11 @@ int main(int argc, char** argv)
     }
     if ((!source && !icons && !png) || zoom < 1 || zoom > 16)
         return Usage();
-    if (source && !WriteSource(source))
-        return 1;
-    if (icons && !WriteDesktopIcons(icons))
-        return 1;
-    if (png && !WriteInspectionPngs(png, zoom)) {
+    bool ok = (!source || WriteSource(source)) && (!icons || WriteDesktopIcons(icons));
+    if (ok && png && !WriteInspectionPngs(png, zoom)) {
         std::fprintf(stderr, "drawArtwork: cannot write the pictures into %s\n", png);
-        return 1;
+        ok = false;
     }
-    return 0;
+    CloseTextLibrary();
+    return ok ? 0 : 1;
 }

@@ -63,6 +63,11 @@ void CloseTextFace(TextFace* text)
     delete text;
 }
 
+void CloseTextLibrary()
+{
+    FcFini();
+}
+
 // Walks the glyphs of `text`; `visit` gets each rendered glyph slot and its pen position.
 template <typename Visit>
 static int WalkGlyphs(TextFace* text, const char* string, Visit visit)

@@ -9,6 +9,8 @@ struct TextFace;  // an opened font at one pixel size
 // `pixelSize`. Null when FreeType cannot open it.
 TextFace* OpenTextFace(const char* pattern, int pixelSize);
 void CloseTextFace(TextFace* face);
+// Gives back what fontconfig keeps between calls; no text can be drawn after it.
+void CloseTextLibrary();
 
 // Advance width of a UTF-8 (ASCII in practice) string, in pixels, with kerning.
 int TextWidth(TextFace* face, const char* text);
