@@ -183,11 +183,18 @@ int RunDevice(int argc, char** argv)
     if (options.headless) {
         std::vector<ScriptCommand> commands;
         std::string error;
+        std::string scriptName = options.scriptFile && std::strcmp(options.scriptFile, "-") != 0
+                                     ? std::string("script ") + options.scriptFile
+                                     : std::string("script on standard input");
         if (options.scriptFile && !LoadScriptFile(options.scriptFile, &commands, &error)) {
             if (error.compare(0, 6, "cannot") == 0)
                 return UsageError(error);
-            return UsageError(std::string("script ") + options.scriptFile + ", " + error);
+            return UsageError(scriptName + ", " + error);
         }
+        int width = options.screenWidth ? options.screenWidth : 240;
+        int height = options.screenHeight ? options.screenHeight : 320;
+        if (!CheckScriptPoints(commands, width, height, &error))
+            return UsageError(scriptName + ", " + error);
         SetHeadlessScript(std::move(commands));
     }
 

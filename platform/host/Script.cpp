@@ -180,6 +180,22 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
     return true;
 }
 
+bool CheckScriptPoints(const std::vector<ScriptCommand>& commands, int width, int height,
+                       std::string* error)
+{
+    for (const ScriptCommand& command : commands) {
+        bool pen = command.verb == ScriptVerb::PenDown || command.verb == ScriptVerb::PenMove ||
+                   command.verb == ScriptVerb::PenUp;
+        if (pen && (command.x >= width || command.y >= height)) {
+            *error = "line " + std::to_string(command.line) + ": " + std::to_string(command.x) +
+                     " " + std::to_string(command.y) + " is outside the " +
+                     std::to_string(width) + "x" + std::to_string(height) + " screen";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool LoadScriptFile(const char* path, std::vector<ScriptCommand>* commands, std::string* error)
 {
     bool standardInput = std::strcmp(path, "-") == 0;

@@ -185,9 +185,12 @@ TEST_F(ShellTest, BadScriptLineStopsTheRunBeforeAnythingIsDrawn)
     EXPECT_FALSE(FileExists(run.Shot("a.png")));
     EXPECT_EQ(ReadWholeFile(trace), "");   // the device never started
 
-    RunResult unsafe = RunProgram({root}, "shot ../escape.png\n");
-    EXPECT_EQ(unsafe.exitCode, 2);
-    EXPECT_NE(unsafe.errors.find("line 1"), std::string::npos) << unsafe.errors;
+    // Names that would leave the shots folder, and a pen where the screen is not.
+    for (const char* script : {"shot ../escape.png\n", "wait 10\ntap 240 0\n"}) {
+        RunResult refused = RunProgram({root}, script);
+        EXPECT_EQ(refused.exitCode, 2) << script;
+        EXPECT_NE(refused.errors.find(", line "), std::string::npos) << refused.errors;
+    }
 }
 
 TEST_F(ShellTest, FileAsDeviceRootShowsItsFolder)
