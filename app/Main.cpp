@@ -1,7 +1,7 @@
 // The run-time start-up: the device parses its command line and calls AppMain.
-#include "platform/Platform.h"
+#include "app/Shell.h"
 
 int main(int argc, char** argv)
 {
-    return RunDevice(argc, argv);
+    return RunDevice(argc, argv, AppMain);
 }

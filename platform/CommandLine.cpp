@@ -109,7 +109,7 @@ bool IsFolder(const char* path)
 
 }  // namespace
 
-int RunDevice(int argc, char** argv)
+int RunDevice(int argc, char** argv, ProgramEntry entry)
 {
     DeviceOptions options = {};
     bool scriptGiven = false;
@@ -208,7 +208,7 @@ int RunDevice(int argc, char** argv)
             fprintf(stderr, "varnok-viewer: cannot open the device\n");
         return 1;
     }
-    int result = AppMain(ProgramInstance(), 1);
+    int result = entry(ProgramInstance(), 1);
     if (options.headless && HeadlessRunFailed() && result == 0)
         result = 1;
     fflush(stdout);

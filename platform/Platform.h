@@ -53,13 +53,13 @@ struct Rect {
 };
 
 // [SECTION] Device start-up
-// The run-time start-up: parses the device's command line, opens the chosen host, calls
-// AppMain and returns its result as the exit code (2 for a usage error, 1 when the host cannot
-// open, for example a window host without a display).
-int RunDevice(int argc, char** argv);
+// The program's entry function: given its instance and the show command, returns the exit code.
+typedef int (*ProgramEntry)(InstanceHandle instance, int showCommand);
 
-// Provided by the program: its entry function.
-int AppMain(InstanceHandle instance, int showCommand);
+// The run-time start-up: parses the device's command line, opens the chosen host, calls the
+// program's entry and returns its result as the exit code (2 for a usage error, 1 when the host
+// cannot open, for example a window host without a display).
+int RunDevice(int argc, char** argv, ProgramEntry entry);
 
 // What the command line sets. Zeroed fields take their defaults in OpenDevice.
 struct DeviceOptions {
