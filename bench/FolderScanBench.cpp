@@ -1,0 +1,144 @@
+// Listing a folder of 512 entries (the parent entry, 40 sub-folders and 471 picture files)
+// with ScanFolder, beside the least any listing must do: two bare passes of readdir over the
+// same folder.
+#include "app/AppState.h"
+#include "browser/FolderScan.h"
+#include "browser/ThumbnailWorker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path benchFolder;
+std::string hostFolder;
+
+bool OpenBenchDevice()
+{
+    benchFolder = fs::temp_directory_path() /
+                  ("varnok-scan-bench-" + std::to_string(static_cast<long>(getpid())));
+    fs::remove_all(benchFolder);
+    fs::path folder = benchFolder / "root" / "Pictures";
+    fs::create_directories(folder);
+    for (int i = 0; i < 40; ++i)
+        fs::create_directory(folder / ("album " + std::to_string(100 + i)));
+    // Not pictures: the worker each scan starts finds every load failing at once, and the
+    // figure stays the listing's.
+    for (int i = 0; i < 471; ++i)
+        std::ofstream(folder / ("holiday photo " + std::to_string(1000 + i) + ".png"));
+    hostFolder = folder.string();
+    static std::string root = (benchFolder / "root").string();
+    static std::string settings = (benchFolder / "settings").string();
+    DeviceOptions options = {};
+    options.deviceRoot = root.c_str();
+    options.settingsFile = settings.c_str();
+    options.headless = true;
+    if (!OpenDevice(&options))
+        return false;
+    ResetAppState();
+    CopyWide(appState.currentFolder, u"\\Pictures");
+    return ScanFolder(appState.currentFolder) &&
+           appState.folderList.entryCount == FolderListCapacity;
+}
+
+void ScanFolderBench(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ScanFolder(appState.currentFolder));
+    WaitForThumbnailWorkers();
+}
+BENCHMARK(ScanFolderBench)->Unit(benchmark::kMicrosecond);
+
+void TwoDirectoryReadsBench(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass) {
+            DIR* folder = opendir(hostFolder.c_str());
+            while (dirent* entry = readdir(folder))
+                benchmark::DoNotOptimize(entry->d_name[0]);
+            closedir(folder);
+        }
+    }
+}
+BENCHMARK(TwoDirectoryReadsBench)->Unit(benchmark::kMicrosecond);
+
+// What a folder search gives on Linux costs a stat per file besides the read: the same two
+// passes, each file's size asked for as a search reports it.
+void TwoDirectoryReadsWithSizesBench(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass) {
+            DIR* folder = opendir(hostFolder.c_str());
+            while (dirent* entry = readdir(folder)) {
+                struct stat info;
+                if (entry->d_type != DT_DIR)
+                    fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW);
+                benchmark::DoNotOptimize(info.st_size);
+            }
+            closedir(folder);
+        }
+    }
+}
+BENCHMARK(TwoDirectoryReadsWithSizesBench)->Unit(benchmark::kMicrosecond);
+
+// Prints the runs as usual, then the scan's time as a multiple of the bare reads'.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        auto scan = perIteration.find("ScanFolderBench");
+        auto plain = perIteration.find("TwoDirectoryReadsBench");
+        auto sized = perIteration.find("TwoDirectoryReadsWithSizesBench");
+        if (scan == perIteration.end())
+            return;
+        if (plain != perIteration.end() && plain->second > 0)
+            std::printf("ScanFolder of 512 entries: %.1f us, %.2fx two bare directory reads "
+                        "(%.1f us)\n",
+                        scan->second, scan->second / plain->second, plain->second);
+        if (sized != perIteration.end() && sized->second > 0)
+            std::printf("ScanFolder of 512 entries: %.1f us, %.2fx two directory reads with "
+                        "sizes (%.1f us)\n",
+                        scan->second, scan->second / sized->second, sized->second);
+    }
+
+private:
+    std::map<std::string, double> perIteration;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (!OpenBenchDevice()) {
+        std::fprintf(stderr, "cannot open the headless device for the benchmark\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    WaitForThumbnailWorkers();
+    ClearFolderList();
+    CloseDevice();
+    fs::remove_all(benchFolder);
+    return 0;
+}
