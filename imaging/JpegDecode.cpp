@@ -126,6 +126,7 @@ struct JpegDecodeJob {
     jpeg_decompress_struct decompressor;
     bool decompressorMade;
     uint8_t* rgbBuffer;
+    DisplayConversion conversion;
     BitmapHandle bitmap;
     uint16_t* pixels;
     int32_t pixelCount;
@@ -240,30 +241,37 @@ bool DecodeSteps(JpegDecodeJob* job)
         static_cast<int32_t>(cinfo->output_height) != oh || cinfo->output_components != components)
         return false;
 
+    // The whole decoded picture, three samples a pixel, and one row for four-component files.
     size_t rgbRowBytes = static_cast<size_t>(ow) * 3;
     job->rgbBuffer = static_cast<uint8_t*>(AllocateMemory(rgbRowBytes * static_cast<size_t>(oh)));
     if (job->rgbBuffer == nullptr)
         return false;
     JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                  static_cast<JDIMENSION>(ow * components), 1);
-    bool inverted = cinfo->saw_Adobe_marker != 0;
-    uint8_t* next = job->rgbBuffer;
-    while (cinfo->output_scanline < cinfo->output_height) {
-        if (jpeg_read_scanlines(cinfo, row, 1) != 1)
-            return false;
-        if (components == 3)
-            memcpy(next, row[0], rgbRowBytes);
-        else
-            CmykRowToRgb(row[0], next, ow, inverted);
-        next += rgbRowBytes;
-    }
 
+    // The bitmap is made first so that each band of rows is converted as soon as it is
+    // decoded, while it is still in the cache; the pixels are those of converting at the end.
     int32_t rowPixels = 0;
-    job->bitmap = BuildDisplayBitmap(job->rgbBuffer, ow, choice, job->thumbnail,
-                                     job->ditherTable, &job->pixels, &rowPixels);
+    job->bitmap = BeginDisplayBitmap(job->rgbBuffer, ow, choice, job->thumbnail, job->ditherTable,
+                                     &job->conversion, &job->pixels, &rowPixels);
     if (job->bitmap == NoHandle)
         return false;
     job->pixelCount = rowPixels * choice.outHeight;
+
+    bool inverted = cinfo->saw_Adobe_marker != 0;
+    uint8_t* next = job->rgbBuffer;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        // Three-component rows go straight to their place in the picture.
+        JSAMPROW target = components == 3 ? next : row[0];
+        if (jpeg_read_scanlines(cinfo, &target, 1) != 1)
+            return false;
+        if (components == 4)
+            CmykRowToRgb(row[0], next, ow, inverted);
+        next += rgbRowBytes;
+        ContinueDisplayBitmap(&job->conversion, static_cast<int32_t>(cinfo->output_scanline));
+    }
+    ContinueDisplayBitmap(&job->conversion, INT32_MAX);
+    EndDisplayBitmap(&job->conversion);
 
     jpeg_finish_decompress(cinfo);
     return true;
@@ -302,6 +310,7 @@ BitmapHandle DecodeJpegFile(const WideChar* fileName, bool thumbnail, int fitMod
     if (job.decompressorMade)
         jpeg_destroy_decompress(&job.decompressor);
     CloseByteStream(job.stream);
+    EndDisplayBitmap(&job.conversion);
     if (job.rgbBuffer != nullptr)
         FreeMemory(job.rgbBuffer);
 

@@ -57,38 +57,29 @@ inline Pixel565 MakePixel(const uint8_t* p, size_t dx, size_t dy, const uint8_t*
     return PackRgb565(r, g, b);
 }
 
-struct Conversion {
-    const uint8_t* rgb;
-    size_t sourceRowBytes;
-    int32_t step;          // sixteenths
-    size_t dx;             // bytes from a sample to its neighbour to the right / below
-    size_t dy;
-    int32_t outWidth;
-    int32_t outHeight;
-    const uint8_t* noise;  // the dither table
-    const uint8_t* rowStarts;
-    uint16_t* pixels;
-    int32_t rowPixels;
-};
-
-inline uint16_t* MemoryRow(const Conversion& c, int32_t y)
+inline uint16_t* MemoryRow(const DisplayConversion& c, int32_t y)
 {
-    return c.pixels + static_cast<size_t>(c.outHeight - 1 - y) * c.rowPixels;
+    return c.pixels + static_cast<size_t>(c.choice.outHeight - 1 - y) * c.rowPixels;
 }
 
-// Unturned: row by row from the top, left to right. The noise index wraps at `wrap`.
+// Unturned: output rows y0 to y1 - 1, each left to right. The noise index wraps at `wrap`.
 template <bool Average, bool Dither>
-void ConvertUnturned(const Conversion& c, int32_t wrap)
+void ConvertUnturnedRows(const DisplayConversion& c, int32_t y0, int32_t y1, int32_t wrap)
 {
-    for (int32_t y = 0; y < c.outHeight; y++) {
-        const uint8_t* sourceRow = c.rgb + static_cast<size_t>((y * c.step) >> 4) * c.sourceRowBytes;
+    const int32_t step = c.choice.sampleStep;
+    const int32_t outWidth = c.choice.outWidth;
+    const size_t dx = c.dx;
+    const size_t dy = c.dy;
+    const uint8_t* const noise = c.noise;
+    for (int32_t y = y0; y < y1; y++) {
+        const uint8_t* sourceRow = c.rgb + static_cast<size_t>((y * step) >> 4) * c.sourceRowBytes;
         uint16_t* out = MemoryRow(c, y);
         int32_t i = Dither ? c.rowStarts[y] : 0;
         int32_t position = 0;   // x * step, in sixteenths
-        for (int32_t x = 0; x < c.outWidth; x++) {
+        for (int32_t x = 0; x < outWidth; x++) {
             const uint8_t* p = sourceRow + static_cast<size_t>(position >> 4) * 3;
-            out[x] = MakePixel<Average, Dither>(p, c.dx, c.dy, c.noise + i);
-            position += c.step;
+            out[x] = MakePixel<Average, Dither>(p, dx, dy, noise + i);
+            position += step;
             if (Dither) {
                 i += 3;
                 if (i >= wrap)
@@ -100,97 +91,151 @@ void ConvertUnturned(const Conversion& c, int32_t wrap)
 
 // Turned a quarter turn anticlockwise: output row y reads decoded column
 // (outHeight - 1 - y) * step / 16 and output column x decoded row x * step / 16. Walking the
-// output row by row would walk the decoded picture by columns, so the output is made in tiles
-// whose decoded part stays in the cache. A pixel's noise depends only on its row's start index
-// and its column, so the order does not change the result.
-constexpr int32_t TileRows = 64;
-constexpr int32_t TileColumns = 64;
+// output row by row would walk the decoded picture by columns, so the output is made in bands
+// of a few columns, each as soon as the decoded rows it reads are there: a band reads those
+// few rows from end to end while they are still in the cache, and writes a short run of every
+// output row. A pixel's noise depends only on its row's start index and its column, so the
+// order does not change the result.
+constexpr int32_t BandColumns = 8;
 constexpr int32_t TurnedWrap = 128;
 
 template <bool Average, bool Dither>
-void ConvertTurned(const Conversion& c)
+void ConvertTurnedColumns(const DisplayConversion& c, int32_t x0, int32_t x1)
 {
-    for (int32_t y0 = 0; y0 < c.outHeight; y0 += TileRows) {
-        int32_t y1 = y0 + TileRows < c.outHeight ? y0 + TileRows : c.outHeight;
-        for (int32_t x0 = 0; x0 < c.outWidth; x0 += TileColumns) {
-            int32_t x1 = x0 + TileColumns < c.outWidth ? x0 + TileColumns : c.outWidth;
-            for (int32_t y = y0; y < y1; y++) {
-                const uint8_t* column =
-                    c.rgb + static_cast<size_t>(((c.outHeight - 1 - y) * c.step) >> 4) * 3;
-                uint16_t* out = MemoryRow(c, y);
-                int32_t i = Dither ? (c.rowStarts[y] + 3 * x0) % TurnedWrap : 0;
-                int32_t position = x0 * c.step;
-                for (int32_t x = x0; x < x1; x++) {
-                    const uint8_t* p =
-                        column + static_cast<size_t>(position >> 4) * c.sourceRowBytes;
-                    out[x] = MakePixel<Average, Dither>(p, c.dx, c.dy, c.noise + i);
-                    position += c.step;
-                    if (Dither) {
-                        i += 3;
-                        if (i >= TurnedWrap)
-                            i -= TurnedWrap;
-                    }
+    const int32_t step = c.choice.sampleStep;
+    const int32_t outHeight = c.choice.outHeight;
+    const size_t dx = c.dx;
+    const size_t dy = c.dy;
+    const uint8_t* const noise = c.noise;
+    const uint8_t* rows[BandColumns];
+    for (int32_t band = x0; band < x1; band += BandColumns) {
+        int32_t count = x1 - band < BandColumns ? x1 - band : BandColumns;
+        for (int32_t k = 0; k < count; k++)
+            rows[k] = c.rgb + static_cast<size_t>(((band + k) * step) >> 4) * c.sourceRowBytes;
+        int32_t bandNoise = (3 * band) % TurnedWrap;
+        // From the bottom output row up: the decoded columns and the memory rows both ascend.
+        for (int32_t y = outHeight - 1; y >= 0; y--) {
+            size_t column = static_cast<size_t>(((outHeight - 1 - y) * step) >> 4) * 3;
+            uint16_t* out = MemoryRow(c, y) + band;
+            int32_t i = 0;
+            if (Dither) {
+                i = c.rowStarts[y] + bandNoise;
+                if (i >= TurnedWrap)
+                    i -= TurnedWrap;
+            }
+            for (int32_t k = 0; k < count; k++) {
+                out[k] = MakePixel<Average, Dither>(rows[k] + column, dx, dy, noise + i);
+                if (Dither) {
+                    i += 3;
+                    if (i >= TurnedWrap)
+                        i -= TurnedWrap;
                 }
             }
         }
     }
 }
 
-template <bool Average, bool Dither>
-void ConvertFull(const Conversion& c, bool rotated)
+void ConvertRows(const DisplayConversion& c, int32_t y0, int32_t y1)
 {
-    if (rotated)
-        ConvertTurned<Average, Dither>(c);
+    if (c.thumbnail) {
+        ConvertUnturnedRows<false, false>(c, y0, y1, TurnedWrap);
+        return;
+    }
+    // Unturned at step 16 the noise index wraps at 127.
+    int32_t wrap = c.choice.sampleStep == 16 ? 127 : 128;
+    bool average = c.reach > 0;
+    if (average && c.dither)
+        ConvertUnturnedRows<true, true>(c, y0, y1, wrap);
+    else if (average)
+        ConvertUnturnedRows<true, false>(c, y0, y1, wrap);
+    else if (c.dither)
+        ConvertUnturnedRows<false, true>(c, y0, y1, wrap);
     else
-        ConvertUnturned<Average, Dither>(c, c.step == 16 ? 127 : 128);
+        ConvertUnturnedRows<false, false>(c, y0, y1, wrap);
+}
+
+void ConvertColumns(const DisplayConversion& c, int32_t x0, int32_t x1)
+{
+    bool average = c.reach > 0;
+    if (average && c.dither)
+        ConvertTurnedColumns<true, true>(c, x0, x1);
+    else if (average)
+        ConvertTurnedColumns<true, false>(c, x0, x1);
+    else if (c.dither)
+        ConvertTurnedColumns<false, true>(c, x0, x1);
+    else
+        ConvertTurnedColumns<false, false>(c, x0, x1);
+}
+
+void StartConversion(DisplayConversion* c, const uint8_t* rgbBuffer, int sourceWidth,
+                     const ScaleChoice& choice, bool thumbnail, bool dither,
+                     const DitherTable& ditherTable, const uint8_t* rowStarts, uint16_t* pixels,
+                     int32_t rowPixels)
+{
+    c->rgb = rgbBuffer;
+    c->sourceRowBytes = static_cast<size_t>(sourceWidth) * 3;
+    c->choice = choice;
+    c->thumbnail = thumbnail;
+    c->dither = dither && !thumbnail;
+    c->noise = ditherTable.values;
+    c->rowStarts = rowStarts;
+    c->pixels = pixels;
+    c->rowPixels = rowPixels;
+    c->done = 0;
+    // Thumbnails take the nearest sample. Steps 17 to 31 give a neighbour distance of 0: the
+    // four samples coincide and their average is the sample itself.
+    int32_t half = thumbnail ? 0 : choice.sampleStep / 16 / 2;
+    c->reach = half;
+    c->dx = static_cast<size_t>(half) * 3;
+    c->dy = static_cast<size_t>(half) * c->sourceRowBytes;
 }
 
 }  // namespace
+
+void ContinueDisplayBitmap(DisplayConversion* c, int32_t decodedRows)
+{
+    const int32_t step = c->choice.sampleStep;
+    if (c->pixels == nullptr || step < 16)
+        return;
+    // The last decoded row a pixel of output row (or turned column) n reads.
+    auto lastRowOf = [&](int32_t n) { return ((n * step) >> 4) + c->reach; };
+    if (!c->choice.rotated || c->thumbnail) {
+        int32_t y1 = c->done;
+        while (y1 < c->choice.outHeight && lastRowOf(y1) < decodedRows)
+            y1++;
+        if (y1 > c->done)
+            ConvertRows(*c, c->done, y1);
+        c->done = y1;
+    } else {
+        int32_t x1 = c->done;
+        while (x1 < c->choice.outWidth) {
+            int32_t next = x1 + BandColumns < c->choice.outWidth ? x1 + BandColumns : c->choice.outWidth;
+            if (lastRowOf(next - 1) >= decodedRows)
+                break;
+            x1 = next;
+        }
+        if (x1 > c->done)
+            ConvertColumns(*c, c->done, x1);
+        c->done = x1;
+    }
+}
 
 void ConvertPicture(const uint8_t* rgbBuffer, int sourceWidth, const ScaleChoice& choice,
                     bool thumbnail, bool dither, const DitherTable& ditherTable,
                     const uint8_t* rowStarts, uint16_t* pixels, int32_t rowPixels)
 {
-    Conversion c;
-    c.rgb = rgbBuffer;
-    c.sourceRowBytes = static_cast<size_t>(sourceWidth) * 3;
-    c.step = choice.sampleStep;
-    c.outWidth = choice.outWidth;
-    c.outHeight = choice.outHeight;
-    c.noise = ditherTable.values;
-    c.rowStarts = rowStarts;
-    c.pixels = pixels;
-    c.rowPixels = rowPixels;
-
-    // Thumbnails: the nearest sample, no average, no turn, no noise.
-    if (thumbnail) {
-        c.dx = 0;
-        c.dy = 0;
-        ConvertUnturned<false, false>(c, 128);
-        return;
-    }
-
-    // Steps 17 to 31 give a neighbour distance of 0: the four samples coincide and their
-    // average is the sample itself.
-    int32_t half = c.step / 16 / 2;
-    c.dx = static_cast<size_t>(half) * 3;
-    c.dy = static_cast<size_t>(half) * c.sourceRowBytes;
-    bool average = c.step > 16 && half > 0;
-    if (average && dither)
-        ConvertFull<true, true>(c, choice.rotated);
-    else if (average)
-        ConvertFull<true, false>(c, choice.rotated);
-    else if (dither)
-        ConvertFull<false, true>(c, choice.rotated);
-    else
-        ConvertFull<false, false>(c, choice.rotated);
+    DisplayConversion c;
+    StartConversion(&c, rgbBuffer, sourceWidth, choice, thumbnail, dither, ditherTable,
+                    rowStarts, pixels, rowPixels);
+    ContinueDisplayBitmap(&c, INT32_MAX);
 }
 
-BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
+BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
                                 const ScaleChoice& choice, bool thumbnail,
-                                const DitherTable& ditherTable, uint16_t** pixels,
-                                int32_t* rowPixels)
+                                const DitherTable& ditherTable, DisplayConversion* conversion,
+                                uint16_t** pixels, int32_t* rowPixels)
 {
+    memset(conversion, 0, sizeof *conversion);
     *pixels = nullptr;
     *rowPixels = 0;
     int32_t width = choice.outWidth;
@@ -227,7 +272,13 @@ BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
             DeleteDrawingObject(bitmap);
         return NoHandle;
     }
-    memset(memory, 0, static_cast<size_t>(imageBytes));
+    // The conversion writes every pixel of the picture; what it never writes, the last word of
+    // each row of an odd width, is zeroed here.
+    uint16_t* words = static_cast<uint16_t*>(memory);
+    if (stride != width) {
+        for (int32_t row = 0; row < height; row++)
+            words[static_cast<size_t>(row) * stride + width] = 0;
+    }
 
     bool dither = DitherEnabled();
 
@@ -243,12 +294,33 @@ BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
             rowStarts[y] = static_cast<uint8_t>(static_cast<uint32_t>(NextRandom()) % DitherStartCount);
     }
 
-    ConvertPicture(rgbBuffer, sourceWidth, choice, thumbnail, dither && !thumbnail, ditherTable,
-                   rowStarts, static_cast<uint16_t*>(memory), stride);
-    if (rowStarts != nullptr)
-        FreeMemory(rowStarts);
-
-    *pixels = static_cast<uint16_t*>(memory);
+    StartConversion(conversion, rgbBuffer, sourceWidth, choice, thumbnail, dither, ditherTable,
+                    rowStarts, words, stride);
+    conversion->ownedRowStarts = rowStarts;
+    *pixels = words;
     *rowPixels = stride;
+    return bitmap;
+}
+
+void EndDisplayBitmap(DisplayConversion* conversion)
+{
+    if (conversion->ownedRowStarts != nullptr)
+        FreeMemory(conversion->ownedRowStarts);
+    conversion->ownedRowStarts = nullptr;
+    conversion->rowStarts = nullptr;
+    conversion->pixels = nullptr;
+}
+
+BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
+                                const ScaleChoice& choice, bool thumbnail,
+                                const DitherTable& ditherTable, uint16_t** pixels,
+                                int32_t* rowPixels)
+{
+    DisplayConversion conversion;
+    BitmapHandle bitmap = BeginDisplayBitmap(rgbBuffer, sourceWidth, choice, thumbnail,
+                                             ditherTable, &conversion, pixels, rowPixels);
+    if (bitmap != NoHandle)
+        ContinueDisplayBitmap(&conversion, INT32_MAX);
+    EndDisplayBitmap(&conversion);
     return bitmap;
 }

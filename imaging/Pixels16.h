@@ -31,10 +31,40 @@ BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
                                 const DitherTable& ditherTable, uint16_t** pixels,
                                 int32_t* rowPixels);
 
-// The conversion itself, into zeroed pixel memory laid out bottom-up with rowPixels per row.
-// rowStarts holds each output row's dither start index (full pictures; drawn in row order by
-// the caller); it is read whether or not `dither` is on, and may be null for thumbnails.
-// The result is exactly that of writing the rows one by one from the top, left to right.
+// [SECTION] The conversion in stages, so the JPEG pipeline can convert the rows it has just
+// decoded while they are still in the cache. The result is exactly that of writing the bitmap
+// row by row from the top, left to right, after the whole picture is decoded.
+
+struct DisplayConversion {
+    const uint8_t* rgb;
+    size_t sourceRowBytes;
+    ScaleChoice choice;
+    bool thumbnail;
+    bool dither;
+    size_t dx;             // bytes from a sample to the neighbour it is averaged with, right
+    size_t dy;             // and below; 0 when nothing is averaged
+    int32_t reach;         // decoded rows below a pixel's own that it reads
+    const uint8_t* noise;  // the dither table
+    const uint8_t* rowStarts;   // each output row's dither start index (full pictures)
+    uint8_t* ownedRowStarts;    // freed by EndDisplayBitmap
+    uint16_t* pixels;
+    int32_t rowPixels;
+    int32_t done;          // output rows (unturned) or columns (turned) made so far
+};
+
+// Makes the bitmap, zeroed, and draws every output row's dither start index in row order (full
+// pictures). None when it cannot be made; EndDisplayBitmap is still to be called.
+BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
+                                const ScaleChoice& choice, bool thumbnail,
+                                const DitherTable& ditherTable, DisplayConversion* conversion,
+                                uint16_t** pixels, int32_t* rowPixels);
+// Converts what the first `decodedRows` rows of the decoded picture allow (INT32_MAX: all).
+void ContinueDisplayBitmap(DisplayConversion* conversion, int32_t decodedRows);
+// Frees what the conversion holds; safe on a zeroed conversion and when abandoned midway.
+void EndDisplayBitmap(DisplayConversion* conversion);
+
+// The whole conversion into pixel memory laid out bottom-up with rowPixels per row, given each
+// output row's dither start index (may be null for thumbnails). For the tests and the stages.
 void ConvertPicture(const uint8_t* rgbBuffer, int sourceWidth, const ScaleChoice& choice,
                     bool thumbnail, bool dither, const DitherTable& ditherTable,
                     const uint8_t* rowStarts, uint16_t* pixels, int32_t rowPixels);

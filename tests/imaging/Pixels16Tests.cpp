@@ -127,6 +127,49 @@ protected:
     std::vector<BitmapHandle> made;
 };
 
+// The pipeline converts each band of rows as soon as it is decoded: fed one row at a time, the
+// bitmap comes out as the oracle writes it row by row after the whole picture, noise included.
+TEST_F(DisplayBitmapTest, ConvertingAsRowsArriveEqualsConvertingAtTheEnd)
+{
+    OpenWith("Compaq iPAQ H3700");
+    const int width = 300, height = 170;
+    for (int step : {16, 24, 32, 33, 48}) {
+        for (bool rotated : {false, true}) {
+            for (bool thumbnail : {false, true}) {
+                if (thumbnail && rotated)
+                    continue;
+                // The decoded picture fills in row by row, as the library delivers it.
+                std::vector<uint8_t> decoded = RandomSamples(width, height, step * 2 + rotated);
+                source.assign(decoded.size(), 0);
+                ScaleChoice choice = ChoiceFor(width, height, step, rotated);
+                DitherTable table;
+                FillDitherTable(&table);
+                DisplayConversion conversion;
+                uint16_t* pixels = nullptr;
+                int32_t rowPixels = 0;
+                BitmapHandle bitmap = BeginDisplayBitmap(source.data(), width, choice, thumbnail,
+                                                         table, &conversion, &pixels, &rowPixels);
+                ASSERT_NE(bitmap, NoHandle);
+                made.push_back(bitmap);
+                std::vector<uint8_t> starts(choice.outHeight, 0);
+                if (!thumbnail)
+                    starts.assign(conversion.rowStarts, conversion.rowStarts + choice.outHeight);
+                size_t rowBytes = size_t(width) * 3;
+                for (int row = 0; row < height; row++) {
+                    memcpy(&source[row * rowBytes], &decoded[row * rowBytes], rowBytes);
+                    ContinueDisplayBitmap(&conversion, row + 1);
+                }
+                ContinueDisplayBitmap(&conversion, INT32_MAX);
+                EndDisplayBitmap(&conversion);
+                std::vector<uint16_t> expected = ReferenceConversion(
+                    decoded.data(), width, choice, thumbnail, !thumbnail, table, starts, rowPixels);
+                ASSERT_EQ(std::vector<uint16_t>(pixels, pixels + expected.size()), expected)
+                    << "step " << step << " rotated " << rotated << " thumbnail " << thumbnail;
+            }
+        }
+    }
+}
+
 TEST_F(DisplayBitmapTest, OddWidthRowsEndInAZeroWord)
 {
     for (bool thumbnail : {false, true}) {
