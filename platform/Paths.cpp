@@ -50,6 +50,7 @@ bool DeviceNameToHost(const std::u16string& name, std::string* hostName)
     hostName->clear();
     if (name.empty() || name == u"." || name == u"..")
         return false;
+    bool escaped = false;
     size_t size = name.size();
     for (size_t i = 0; i < size; i++) {
         char16_t unit = name[i];
@@ -66,11 +67,18 @@ bool DeviceNameToHost(const std::u16string& name, std::string* hostName)
             if (byte < 0x80 && byte != '\\')
                 return false;
             hostName->push_back(static_cast<char>(byte));
+            escaped = true;
             continue;
         }
         if (unit >= 0xD800 && unit <= 0xDFFF)
             return false;   // a lone surrogate that is no escape
         AppendUtf8(unit, hostName);
+    }
+    // Escaped bytes that together read as UTF-8 are another spelling of a name the host lists
+    // differently: refused, so that every host name has one device name and back.
+    if (escaped && HostNameToDevice(*hostName) != name) {
+        hostName->clear();
+        return false;
     }
     return true;
 }
