@@ -44,7 +44,6 @@ uint32_t PeekBytes(ChunkReader* reader, const uint8_t** bytes, uint32_t count);
 
 enum class PixelLayout : uint8_t {
     Rgb,    // 3 bytes a pixel
-    Rgbx,   // 4 bytes a pixel, the fourth ignored
     Rgba,   // 4 bytes a pixel, straight alpha: laid over black
 };
 

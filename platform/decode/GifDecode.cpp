@@ -7,9 +7,9 @@
 // interlaced streams into the filter row by row; otherwise the image is held as colour
 // indices (a byte a pixel), and several images are composed on a screen-sized canvas.
 //
-// An image whose data ends early (its end code comes before its last pixel) shows the pixels
-// it has; a damaged code stream, or a colour index the colour table does not hold, refuses
-// the file.
+// An image whose data ends early (its end code comes before its last pixel, or the file ends)
+// shows the pixels it has; a damaged code stream, or a colour index the colour table does not
+// hold, refuses the file.
 #include "platform/decode/Decode.h"
 
 #include <gif_lib.h>
@@ -19,6 +19,7 @@
 struct GifColours {
     uint8_t rgb[256][3];
     bool valid[256];
+    uint8_t missingMark;   // rows are filled with it first, to see where an early end left off
 };
 
 struct GifState {
@@ -114,34 +115,47 @@ static bool LoadColours(const GifState* state, GifColours* colours)
         colours->rgb[transparent][2] = 0;
         colours->valid[transparent] = true;
     }
+    // The mark is best an index that shows black, as a missing pixel does: then it does not
+    // matter whether a pixel of that index at the end of a cut row was decoded or not. Else an
+    // index the table lacks; with a full table and no black, index 0.
+    colours->missingMark = 0;
+    if (transparent >= 0 && transparent <= 255) {
+        colours->missingMark = uint8_t(transparent);
+    } else {
+        int black = -1;
+        for (int i = 0; i < count && black < 0; i++) {
+            if ((colours->rgb[i][0] | colours->rgb[i][1] | colours->rgb[i][2]) == 0) {
+                black = i;
+            }
+        }
+        colours->missingMark = uint8_t(black >= 0 ? black : count < 256 ? count : 0);
+    }
     return true;
 }
 
-// Decodes the next `count` pixels of the current image. The library is asked one pixel at a
-// time so that an image ending early still shows exactly the pixels it has.
-static PixelsEnd ReadPixels(GifState* state, uint8_t* out, int32_t count, int64_t* remaining,
-                            int32_t* got)
+// Decodes the next row of the current image. A row whose data ends early (the end code comes
+// first, or the file does) keeps the pixels it has: the row is filled with the missing mark
+// beforehand, and the mark's trailing run counts as missing. After the last row the library
+// reads on to the end of the image's data; a file cut there still holds the whole image.
+static PixelsEnd ReadRow(GifState* state, const GifColours* colours, uint8_t* out,
+                         int32_t count, bool lastRow, int32_t* got)
 {
-    for (int32_t i = 0; i < count; i++) {
-        (*remaining)--;
-        if (DGifGetLine(state->gif, out + i, 1) == GIF_ERROR) {
-            int error = state->gif->Error;
-            if (error == D_GIF_ERR_EOF_TOO_SOON) {
-                *got = i;
-                return PixelsEnd::Early;
-            }
-            // After the last pixel the library reads on to the end of the image's data; a
-            // file cut there still holds the whole image.
-            if (*remaining == 0 && error == D_GIF_ERR_READ_FAILED) {
-                *got = i + 1;
-                return PixelsEnd::Complete;
-            }
-            *got = i;
-            return PixelsEnd::Defect;
-        }
+    memset(out, colours->missingMark, size_t(count));
+    if (DGifGetLine(state->gif, out, count) == GIF_OK) {
+        *got = count;
+        return PixelsEnd::Complete;
     }
-    *got = count;
-    return PixelsEnd::Complete;
+    int error = state->gif->Error;
+    if (error != D_GIF_ERR_EOF_TOO_SOON && error != D_GIF_ERR_READ_FAILED) {
+        *got = 0;
+        return PixelsEnd::Defect;
+    }
+    int32_t decoded = count;
+    while (decoded > 0 && out[decoded - 1] == colours->missingMark) {
+        decoded--;
+    }
+    *got = decoded;
+    return lastRow && decoded == count ? PixelsEnd::Complete : PixelsEnd::Early;
 }
 
 // Paints `count` decoded indices of image row `y` (screen coordinates) into an RGB row of the
@@ -218,7 +232,6 @@ static bool StreamImage(GifState* state, const GifColours* colours)
     bool ok = rgbRow && indices &&
               StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
                            RowOrder::TopDown);
-    int64_t remaining = int64_t(image->Width) * image->Height;
     bool ended = false;
     for (int32_t y = 0; ok && y < state->screenHeight; y++) {
         int32_t k = y - image->Top;
@@ -227,7 +240,8 @@ static bool StreamImage(GifState* state, const GifColours* colours)
             continue;
         }
         int32_t got = 0;
-        PixelsEnd end = ReadPixels(state, indices, image->Width, &remaining, &got);
+        PixelsEnd end =
+            ReadRow(state, colours, indices, image->Width, k == image->Height - 1, &got);
         memset(rgbRow, 0, size_t(rgbBytes));
         ok = end != PixelsEnd::Defect &&
              PaintIndices(state, colours, indices, got, image->Left, rgbRow);
@@ -277,11 +291,11 @@ static bool HoldImage(GifState* state, HeldImage* held)
     held->indices = static_cast<uint8_t*>(AllocateDecodeMemory(state->decode, held->bytes));
     uint8_t* row = static_cast<uint8_t*>(AllocateDecodeMemory(state->decode, image->Width));
     bool ok = held->indices && row;
-    int64_t remaining = int64_t(image->Width) * image->Height;
     held->pixelsDecoded = 0;
     for (int32_t k = 0; ok && k < image->Height; k++) {
         int32_t got = 0;
-        PixelsEnd end = ReadPixels(state, row, image->Width, &remaining, &got);
+        PixelsEnd end =
+            ReadRow(state, &held->colours, row, image->Width, k == image->Height - 1, &got);
         if (end == PixelsEnd::Defect) {
             ok = false;
             break;

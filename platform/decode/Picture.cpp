@@ -197,11 +197,6 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
             out[x] = Pack565(row[0], row[1], row[2]);
         }
         break;
-    case PixelLayout::Rgbx:
-        for (int32_t x = 0; x < width; x++, row += 4) {
-            out[x] = Pack565(row[0], row[1], row[2]);
-        }
-        break;
     case PixelLayout::Rgba:
         for (int32_t x = 0; x < width; x++, row += 4) {
             uint32_t a = row[3];
@@ -247,13 +242,6 @@ static void AccumulateRow(Shrinker* s, const uint8_t* row)
         switch (s->layout) {
         case PixelLayout::Rgb:
             for (int32_t i = 0; i < n; i++, row += 3) {
-                r += row[0];
-                g += row[1];
-                b += row[2];
-            }
-            break;
-        case PixelLayout::Rgbx:
-            for (int32_t i = 0; i < n; i++, row += 4) {
                 r += row[0];
                 g += row[1];
                 b += row[2];

@@ -25,9 +25,9 @@ static int ReadPngBytes(spng_ctx* context, void* user, void* destination, size_t
     return 0;
 }
 
-static bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t width)
+static bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t width, int format)
 {
-    int64_t rowBytes = int64_t(width) * 4;
+    int64_t rowBytes = int64_t(width) * (format == SPNG_FMT_RGBA8 ? 4 : 3);
     uint8_t* row = static_cast<uint8_t*>(AllocateDecodeMemory(decode, rowBytes));
     if (!row) {
         return false;
@@ -43,16 +43,17 @@ static bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t widt
     return status == SPNG_EOI;
 }
 
-static bool DecodeWhole(ImageDecode* decode, spng_ctx* context, uint32_t width, uint32_t height)
+static bool DecodeWhole(ImageDecode* decode, spng_ctx* context, uint32_t width, uint32_t height,
+                        int format)
 {
-    int64_t rowBytes = int64_t(width) * 4;
+    int64_t rowBytes = int64_t(width) * (format == SPNG_FMT_RGBA8 ? 4 : 3);
     int64_t imageBytes = rowBytes * height;
     uint8_t* image = static_cast<uint8_t*>(AllocateDecodeMemory(decode, imageBytes));
     if (!image) {
         return false;
     }
-    bool decoded = spng_decode_image(context, image, static_cast<size_t>(imageBytes),
-                                     SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
+    bool decoded = spng_decode_image(context, image, static_cast<size_t>(imageBytes), format,
+                                     SPNG_DECODE_TRNS) == 0;
     if (decoded) {
         for (uint32_t y = 0; y < height; y++) {
             AddPictureRow(decode, image + rowBytes * y);
@@ -80,16 +81,18 @@ bool DecodePng(ImageDecode* decode)
         int trnsStatus = spng_get_trns(context, &trns);   // reads the chunks before the image
         bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                      ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || trnsStatus == 0;
+        // Opaque pictures decode to three samples a pixel: less for both sides to move.
+        int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
         if ((trnsStatus == 0 || trnsStatus == SPNG_ECHUNKAVAIL) &&
             StartPicture(decode, static_cast<int32_t>(ihdr.width),
                          static_cast<int32_t>(ihdr.height),
-                         alpha ? PixelLayout::Rgba : PixelLayout::Rgbx, RowOrder::TopDown)) {
+                         alpha ? PixelLayout::Rgba : PixelLayout::Rgb, RowOrder::TopDown)) {
             if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-                decoded = spng_decode_image(context, nullptr, 0, SPNG_FMT_RGBA8,
+                decoded = spng_decode_image(context, nullptr, 0, format,
                                             SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) == 0 &&
-                          DecodeRowByRow(decode, context, ihdr.width);
+                          DecodeRowByRow(decode, context, ihdr.width, format);
             } else {
-                decoded = DecodeWhole(decode, context, ihdr.width, ihdr.height);
+                decoded = DecodeWhole(decode, context, ihdr.width, ihdr.height, format);
             }
             // Reading on to the end checks the last image chunk's CRC, which the rows alone
             // never reach.

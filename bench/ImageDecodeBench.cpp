@@ -1,0 +1,301 @@
+// The image decompression library (PNG, GIF, JPEG files that reach it) beside the plain
+// library decoding the same bytes row by row into one row buffer, same process, same run: a
+// 3000 x 2000 picture in full (5120 x 5120) and as a thumbnail (54 x 54). The ratio is ours
+// over the plain library's time.
+#include "platform/Platform.h"
+
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+#include <spng.h>
+
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+constexpr int PictureWidth = 3000;
+constexpr int PictureHeight = 2000;
+
+struct Memory {
+    const std::vector<uint8_t>* bytes;
+    size_t offset;
+};
+
+uint32_t ReadMemory(void* destination, uint32_t size, uintptr_t userValue)
+{
+    Memory* memory = reinterpret_cast<Memory*>(userValue);
+    size_t left = memory->bytes->size() - memory->offset;
+    size_t count = size < left ? size : left;
+    memcpy(destination, memory->bytes->data() + memory->offset, count);
+    memory->offset += count;
+    return uint32_t(count);
+}
+
+// A photograph-like picture: smooth gradients with a little noise, so it neither compresses
+// to nothing nor is pure noise.
+uint8_t Sample(int x, int y, int channel)
+{
+    uint32_t noise = (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(channel)) >> 28;
+    int value = channel == 0 ? x * 255 / PictureWidth : channel == 1 ? y * 255 / PictureHeight
+                                                                       : (x + y) * 255 / 5000;
+    return uint8_t(value + int(noise) > 255 ? 255 : value + int(noise));
+}
+
+std::vector<uint8_t> MakePng()
+{
+    std::vector<uint8_t> rgb(size_t(PictureWidth) * PictureHeight * 3);
+    for (int y = 0; y < PictureHeight; y++)
+        for (int x = 0; x < PictureWidth; x++)
+            for (int c = 0; c < 3; c++) rgb[(size_t(y) * PictureWidth + x) * 3 + c] = Sample(x, y, c);
+    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr = {};
+    ihdr.width = PictureWidth;
+    ihdr.height = PictureHeight;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    spng_set_ihdr(context, &ihdr);
+    spng_encode_image(context, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    size_t size = 0;
+    int error = 0;
+    uint8_t* png = static_cast<uint8_t*>(spng_get_png_buffer(context, &size, &error));
+    std::vector<uint8_t> file(png, png + size);
+    free(png);
+    spng_ctx_free(context);
+    return file;
+}
+
+int WriteGifBytes(GifFileType* gif, const GifByteType* bytes, int length)
+{
+    std::vector<uint8_t>* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), bytes, bytes + length);
+    return length;
+}
+
+std::vector<uint8_t> MakeGif()
+{
+    std::vector<uint8_t> file;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&file, WriteGifBytes, &error);
+    GifColorType colours[256];
+    for (int i = 0; i < 256; i++) colours[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    EGifPutScreenDesc(gif, PictureWidth, PictureHeight, 8, 0, map);
+    EGifPutImageDesc(gif, 0, 0, PictureWidth, PictureHeight, false, nullptr);
+    std::vector<GifPixelType> line(PictureWidth);
+    for (int y = 0; y < PictureHeight; y++) {
+        for (int x = 0; x < PictureWidth; x++) line[size_t(x)] = Sample(x, y, 0);
+        EGifPutLine(gif, line.data(), PictureWidth);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return file;
+}
+
+std::vector<uint8_t> MakeJpeg()
+{
+    jpeg_compress_struct info = {};
+    jpeg_error_mgr errors = {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = PictureWidth;
+    info.image_height = PictureHeight;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(PictureWidth) * 3);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < PictureWidth; x++)
+            for (int c = 0; c < 3; c++) row[size_t(x) * 3 + c] = Sample(x, int(info.next_scanline), c);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> file(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    free(buffer);
+    return file;
+}
+
+bool DecodeWithLibrary(const std::vector<uint8_t>& file, int maxSide)
+{
+    Memory memory = {&file, 0};
+    static uint8_t workBuffer[16384];
+    BitmapHandle bitmap = NoHandle;
+    DecoderRequest request = {};
+    request.recordSize = sizeof request;
+    request.workBuffer = workBuffer;
+    request.workBufferSize = sizeof workBuffer;
+    request.bitmapOut = &bitmap;
+    request.userValue = reinterpret_cast<uintptr_t>(&memory);
+    request.maxWidth = maxSide;
+    request.maxHeight = maxSide;
+    request.readCallback = ReadMemory;
+    request.transparentOverride = 0xFFFFFFFFu;
+    DecompressImageFile(&request);
+    return bitmap != NoHandle && DeleteDrawingObject(bitmap);
+}
+
+// [SECTION] The plain libraries, reading the same bytes the same way.
+
+int ReadPngMemory(spng_ctx*, void* user, void* destination, size_t length)
+{
+    Memory* memory = static_cast<Memory*>(user);
+    if (memory->bytes->size() - memory->offset < length) return SPNG_IO_EOF;
+    memcpy(destination, memory->bytes->data() + memory->offset, length);
+    memory->offset += length;
+    return 0;
+}
+
+bool PlainPng(const std::vector<uint8_t>& file, int)
+{
+    Memory memory = {&file, 0};
+    spng_ctx* context = spng_ctx_new(0);
+    spng_set_png_stream(context, ReadPngMemory, &memory);
+    spng_ihdr ihdr = {};
+    spng_get_ihdr(context, &ihdr);
+    std::vector<uint8_t> row(size_t(ihdr.width) * 3);   // the picture is opaque RGB
+    int status = spng_decode_image(context, nullptr, 0, SPNG_FMT_RGB8,
+                                   SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    while (status == 0) status = spng_decode_row(context, row.data(), row.size());
+    spng_ctx_free(context);
+    benchmark::DoNotOptimize(row.data());
+    return status == SPNG_EOI;
+}
+
+int ReadGifMemory(GifFileType* gif, GifByteType* destination, int length)
+{
+    return int(ReadMemory(destination, uint32_t(length), reinterpret_cast<uintptr_t>(gif->UserData)));
+}
+
+bool PlainGif(const std::vector<uint8_t>& file, int)
+{
+    Memory memory = {&file, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&memory, ReadGifMemory, &error);
+    GifRecordType type;
+    bool ok = DGifGetRecordType(gif, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE &&
+              DGifGetImageDesc(gif) == GIF_OK;
+    std::vector<GifPixelType> line(size_t(gif->Image.Width));
+    for (int y = 0; ok && y < gif->Image.Height; y++)
+        ok = DGifGetLine(gif, line.data(), gif->Image.Width) == GIF_OK;
+    DGifCloseFile(gif, &error);
+    benchmark::DoNotOptimize(line.data());
+    return ok;
+}
+
+struct PlainJpegTrap {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+void PlainJpegExit(j_common_ptr info)
+{
+    longjmp(reinterpret_cast<PlainJpegTrap*>(info->err)->jump, 1);
+}
+
+// libjpeg alone at the reduction the library picks: the largest power of two whose decode
+// still covers the fitted size.
+bool PlainJpeg(const std::vector<uint8_t>& file, int maxSide)
+{
+    static jpeg_decompress_struct info;
+    static PlainJpegTrap trap;
+    static std::vector<uint8_t> row;
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = PlainJpegExit;
+    if (setjmp(trap.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), file.size());
+    jpeg_read_header(&info, TRUE);
+    int outWidth = maxSide < PictureWidth ? maxSide : PictureWidth;
+    int outHeight = PictureHeight * outWidth / PictureWidth;
+    info.scale_denom = 1;
+    for (unsigned denom = 8; denom > 1; denom /= 2) {
+        if ((PictureWidth + denom - 1) / denom >= unsigned(outWidth) &&
+            (PictureHeight + denom - 1) / denom >= unsigned(outHeight)) {
+            info.scale_denom = denom;
+            break;
+        }
+    }
+    info.dct_method = JDCT_IFAST;
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    row.resize(size_t(info.output_width) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+    }
+    jpeg_abort_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    benchmark::DoNotOptimize(row.data());
+    return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void Compare(benchmark::State& state, const std::vector<uint8_t>* file, int maxSide,
+             bool (*plain)(const std::vector<uint8_t>&, int))
+{
+    double ours = 0, alone = 0;
+    int64_t rounds = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        if (!DecodeWithLibrary(*file, maxSide)) return state.SkipWithError("no bitmap");
+        double oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        if (!plain(*file, maxSide)) return state.SkipWithError("the plain library failed");
+        double plainSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(oursSeconds);
+        ours += oursSeconds;
+        alone += plainSeconds;
+        rounds++;
+    }
+    if (rounds > 0) {
+        state.counters["plain_ms"] = alone * 1000 / double(rounds);
+        state.counters["ratio"] = ours / alone;
+    }
+}
+
+std::vector<uint8_t> pngFile;
+std::vector<uint8_t> gifFile;
+std::vector<uint8_t> jpegFile;
+
+BENCHMARK_CAPTURE(Compare, PngFull, &pngFile, 5120, PlainPng)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, PngThumbnail, &pngFile, 54, PlainPng)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, GifFull, &gifFile, 5120, PlainGif)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, GifThumbnail, &gifFile, 54, PlainGif)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, JpegFull, &jpegFile, 5120, PlainJpeg)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, JpegThumbnail, &jpegFile, 54, PlainJpeg)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    DeviceOptions options = {};
+    options.headless = true;
+    if (!OpenDevice(&options)) {
+        return 1;
+    }
+    pngFile = MakePng();
+    gifFile = MakeGif();
+    jpegFile = MakeJpeg();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    CloseDevice();
+    return 0;
+}
