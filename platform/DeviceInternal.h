@@ -52,7 +52,8 @@ struct ScriptCommand {
 // are left empty. "tap X Y" becomes a pen-down and a pen-up.
 bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands,
                  std::string* error);
-// False, with *error naming the line, when a pen command lies outside a width x height screen.
+// False, with *error naming the line, when a pen-down (or tap) lies outside a width x height
+// screen. Moves and pen-ups may lie past the edge.
 bool CheckScriptPoints(const std::vector<ScriptCommand>& commands, int width, int height,
                        std::string* error);
 // Reads a script file ("-" = standard input) and parses it.

@@ -183,10 +183,10 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
 bool CheckScriptPoints(const std::vector<ScriptCommand>& commands, int width, int height,
                        std::string* error)
 {
+    // The pen touches down on the screen; held, it may be dragged past the edge and lifted
+    // there, as a held mouse button is.
     for (const ScriptCommand& command : commands) {
-        bool pen = command.verb == ScriptVerb::PenDown || command.verb == ScriptVerb::PenMove ||
-                   command.verb == ScriptVerb::PenUp;
-        if (pen && (command.x >= width || command.y >= height)) {
+        if (command.verb == ScriptVerb::PenDown && (command.x >= width || command.y >= height)) {
             *error = "line " + std::to_string(command.line) + ": " + std::to_string(command.x) +
                      " " + std::to_string(command.y) + " is outside the " +
                      std::to_string(width) + "x" + std::to_string(height) + " screen";

@@ -104,14 +104,17 @@ TEST(ScriptTest, MistakesNameTheirLineAndLeaveNoCommands)
     }
 }
 
-TEST(ScriptTest, PenOutsideTheScreenIsRefusedWithItsLine)
+TEST(ScriptTest, PenDownOutsideTheScreenIsRefusedWithItsLine)
 {
     std::vector<ScriptCommand> commands;
     std::string error;
-    ASSERT_TRUE(ParseScript("tap 0 0\nkey 27\ndown 239 319\nmove 240 5", &commands, &error));
+    ASSERT_TRUE(ParseScript("tap 0 0\nkey 27\ndown 239 319\nmove 300 5\nup 300 400\ntap 240 5",
+                            &commands, &error));
     EXPECT_FALSE(CheckScriptPoints(commands, 240, 320, &error));
-    EXPECT_EQ(error, "line 4: 240 5 is outside the 240x320 screen");
+    EXPECT_EQ(error, "line 6: 240 5 is outside the 240x320 screen");
+    commands.pop_back();   // the tap's pen-up and pen-down
     commands.pop_back();
+    // A held pen may be dragged past the edge and lifted there.
     EXPECT_TRUE(CheckScriptPoints(commands, 240, 320, &error));
     EXPECT_FALSE(CheckScriptPoints(commands, 480, 319, &error));   // y 319 on a shorter screen
     EXPECT_EQ(error, "line 3: 239 319 is outside the 480x319 screen");
