@@ -1,0 +1,294 @@
+// The JPEG pipeline beside libjpeg alone doing the same decode: the same file at the same
+// scale_denom with the fast integer IDCT into one row buffer, interleaved in the same run, for
+// each photograph as a thumbnail and as a full picture in fit modes 1, 2 and 0. Then the peak
+// memory of each full-picture decode against libjpeg alone plus the pipeline's own buffers.
+//
+// The photographs come from VARNOK_PHOTOS_DIR (the environment variable of that name, or the
+// folder the build was configured with).
+#include "app/AppState.h"
+#include "imaging/Brightness.h"
+#include "imaging/JpegDecode.h"
+#include "imaging/Pixels16.h"
+
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const photoFiles[] = {
+    "kleiber-6028x3391.jpg",   "dragonfly-4224x3168.jpg", "aqua-2560x1600.jpg",
+    "summer1am-2560x1600.jpg", "honeywave-1080x1920.jpg",
+};
+
+struct Mode {
+    const char* name;
+    bool thumbnail;
+    int fitMode;
+};
+const Mode modes[] = {{"thumbnail", true, 1}, {"fit1", false, 1}, {"fit2", false, 2}, {"fit0", false, 0}};
+
+std::string photosFolder;
+
+struct Photo {
+    std::string hostPath;
+    std::u16string devicePath;
+    int width = 0;
+    int height = 0;
+};
+
+bool ReadSize(Photo* photo)
+{
+    FILE* in = fopen(photo->hostPath.c_str(), "rb");
+    if (!in)
+        return false;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    photo->width = int(cinfo.image_width);
+    photo->height = int(cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    fclose(in);
+    return true;
+}
+
+Photo PhotoOf(const char* file)
+{
+    Photo photo;
+    photo.hostPath = photosFolder + "/" + file;
+    photo.devicePath = u"\\";
+    for (const char* c = file; *c; c++)
+        photo.devicePath += char16_t(*c);
+    ReadSize(&photo);
+    return photo;
+}
+
+// libjpeg alone: the same scale, the fast IDCT, default output, one row buffer.
+uint32_t DecodeWithLibjpegAlone(const std::string& path, int scaleDenom)
+{
+    FILE* in = fopen(path.c_str(), "rb");
+    if (!in)
+        return 0;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_denom = unsigned(scaleDenom);
+    cinfo.dct_method = JDCT_IFAST;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * cinfo.output_components, 1);
+    uint32_t sum = 0;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        jpeg_read_scanlines(&cinfo, row, 1);
+        sum += row[0][0];
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    fclose(in);
+    return sum;
+}
+
+BitmapHandle DecodeWithPipeline(const Photo& photo, const Mode& mode)
+{
+    return DecodeJpegFile(photo.devicePath.c_str(), mode.thumbnail, mode.fitMode);
+}
+
+void ReleasePicture(BitmapHandle bitmap)
+{
+    ForgetPublishedPicture();
+    if (bitmap != NoHandle)
+        DeleteDrawingObject(bitmap);
+}
+
+double RatioLimit(const Photo& photo, const Mode& mode)
+{
+    if (mode.thumbnail)
+        return 1.03;
+    if (mode.fitMode == 0)
+        return 1.25;
+    return int64_t(photo.width) * photo.height >= 8000000 ? 1.05 : 1.10;
+}
+
+struct Result {
+    double oursMs;     // medians over the rounds of the run
+    double plainMs;
+    double ratio;      // median of each round's ours / plain
+    double limit;
+};
+std::map<std::string, Result> results;
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each round decodes the file once each way, in alternating order, so both meet the same
+// state of the machine; the figure is the median of the rounds' ratios.
+void DecodeBench(benchmark::State& state, Photo photo, Mode mode, std::string name)
+{
+    int scaleDenom = ChooseScale(photo.width, photo.height, mode.thumbnail, mode.fitMode,
+                                 GetSystemMetric(MetricScreenWidth),
+                                 GetSystemMetric(MetricScreenHeight)).scaleDenom;
+    std::vector<double> ours, plain, ratios;
+    for (auto _ : state) {
+        bool oursFirst = (ours.size() & 1) == 0;
+        double oursSeconds = 0, plainSeconds = 0;
+        for (int turn = 0; turn < 2; turn++) {
+            Clock::time_point start = Clock::now();
+            if ((turn == 0) == oursFirst) {
+                BitmapHandle bitmap = DecodeWithPipeline(photo, mode);
+                oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+                if (bitmap == NoHandle)
+                    return state.SkipWithError("the pipeline gave no bitmap");
+                ReleasePicture(bitmap);
+            } else {
+                benchmark::DoNotOptimize(DecodeWithLibjpegAlone(photo.hostPath, scaleDenom));
+                plainSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+            }
+        }
+        state.SetIterationTime(oursSeconds);
+        ours.push_back(oursSeconds * 1000);
+        plain.push_back(plainSeconds * 1000);
+        ratios.push_back(oursSeconds / plainSeconds);
+    }
+    if (ratios.empty())
+        return;
+    Result result{Median(ours), Median(plain), Median(ratios), RatioLimit(photo, mode)};
+    state.counters["libjpeg_ms"] = result.plainMs;
+    state.counters["ratio"] = result.ratio;
+    state.counters["limit"] = result.limit;
+    results[name] = result;
+}
+
+// [SECTION] Peak memory, each decode in a child process of its own.
+
+long ResidentKilobytes()
+{
+    long size = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// How far the peak resident size of a fresh child rises over its start while it runs `work`.
+template <typename Work>
+long PeakGrowthKilobytes(Work work)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipe[0]);
+        long before = ResidentKilobytes();
+        work();
+        rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        long grown = usage.ru_maxrss - before;
+        ssize_t written = write(pipe[1], &grown, sizeof grown);
+        _exit(written == sizeof grown ? 0 : 1);
+    }
+    close(pipe[1]);
+    long grown = -1;
+    if (read(pipe[0], &grown, sizeof grown) != sizeof grown)
+        grown = -1;
+    close(pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return grown;
+}
+
+void ReportPeakMemory()
+{
+    int screenWidth = GetSystemMetric(MetricScreenWidth);
+    int screenHeight = GetSystemMetric(MetricScreenHeight);
+    std::printf("\nPeak memory of full-picture decodes (MB): ours, libjpeg alone, our buffers "
+                "(rgbBuffer + bitmap + basePixels), limit = libjpeg + buffers + 2\n");
+    for (const char* file : photoFiles) {
+        Photo photo = PhotoOf(file);
+        if (photo.width == 0)
+            continue;
+        for (const Mode& mode : modes) {
+            if (mode.thumbnail)
+                continue;
+            ScalePlan plan = ChooseScale(photo.width, photo.height, false, mode.fitMode,
+                                         screenWidth, screenHeight);
+            double buffers = double(PipelineBytes(plan.decodedWidth, plan.decodedHeight,
+                                                  plan.choice, false)) / (1024 * 1024);
+            long ours = PeakGrowthKilobytes([&] { ReleasePicture(DecodeWithPipeline(photo, mode)); });
+            long plain = PeakGrowthKilobytes([&] { DecodeWithLibjpegAlone(photo.hostPath, plan.scaleDenom); });
+            double limit = plain / 1024.0 + buffers + 2;
+            std::printf("  %-26s %-5s ours %7.1f  libjpeg %7.1f  buffers %7.1f  limit %7.1f  %s\n",
+                        file, mode.name, ours / 1024.0, plain / 1024.0, buffers, limit,
+                        ours >= 0 && ours / 1024.0 <= limit ? "ok" : "OVER");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* folder = getenv("VARNOK_PHOTOS_DIR");
+    photosFolder = folder && *folder ? folder : VARNOK_PHOTOS_DIR;
+    benchmark::Initialize(&argc, argv);
+
+    DeviceOptions options = {};
+    options.headless = true;
+    options.deviceRoot = photosFolder.c_str();
+    if (!OpenDevice(&options)) {
+        std::fprintf(stderr, "the headless device does not open on %s\n", photosFolder.c_str());
+        return 1;
+    }
+    ResetAppState();
+
+    // Before any decode of our own, so every child starts from the same heap.
+    ReportPeakMemory();
+    std::printf("\n");
+
+    for (const char* file : photoFiles) {
+        Photo photo = PhotoOf(file);
+        if (photo.width == 0) {
+            std::fprintf(stderr, "missing photograph %s\n", photo.hostPath.c_str());
+            continue;
+        }
+        for (const Mode& mode : modes) {
+            std::string name = std::string("DecodeJpegFile/") + file + "/" + mode.name;
+            benchmark::RegisterBenchmark(name.c_str(), DecodeBench, photo, mode, name)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nDecodeJpegFile / libjpeg alone at the same scale_denom (medians of paired rounds):\n");
+    for (const auto& [name, r] : results)
+        std::printf("  %-48s ours %8.2f ms  libjpeg %8.2f ms  ratio %.3f  limit %.2f  %s\n",
+                    name.c_str(), r.oursMs, r.plainMs, r.ratio, r.limit,
+                    r.ratio <= r.limit ? "ok" : "OVER");
+    CloseDevice();
+    return 0;
+}
