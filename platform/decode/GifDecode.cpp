@@ -3,9 +3,13 @@
 // the screen black, transparent pixels black. Images without a graphic control block join
 // the frame until one that has a control block closes it, so a file of tiles shows every
 // tile (a file of images without any control block shows them all laid on each other, as the
-// last would). A first image that closes the frame and is not
-// interlaced streams into the filter row by row; otherwise the image is held as colour
-// indices (a byte a pixel), and several images are composed on a screen-sized canvas.
+// last would).
+//
+// Memory: a first image that closes the frame streams from the file into the filter row by
+// row. One that may yet be joined by others is first captured as it is stored (its
+// compressed data, so what it costs is bounded by the file, not by its declared size), then
+// streamed from memory when it stands alone. Interlaced images, and frames composed of
+// several images, need the whole image (a byte a pixel) or a canvas of the screen.
 //
 // An image whose data ends early (its end code comes before its last pixel, or the file ends)
 // shows the pixels it has; a damaged code stream, or a colour index the colour table does not
@@ -14,6 +18,7 @@
 
 #include <gif_lib.h>
 
+#include <cstdlib>
 #include <cstring>
 
 struct GifColours {
@@ -30,6 +35,20 @@ struct GifState {
     int32_t transparent;     // colour index shown as black, -1 for none
     bool closesFrame;        // a control block came before the current image
 };
+
+// Where an image lies on the screen.
+struct Placement {
+    int32_t left;
+    int32_t top;
+    int32_t width;
+    int32_t height;
+    bool interlaced;
+};
+
+static Placement PlacementOf(const GifImageDesc* image)
+{
+    return {image->Left, image->Top, image->Width, image->Height, image->Interlace};
+}
 
 enum class PixelsEnd { Complete, Early, Defect };
 
@@ -137,15 +156,15 @@ static bool LoadColours(const GifState* state, GifColours* colours)
 // first, or the file does) keeps the pixels it has: the row is filled with the missing mark
 // beforehand, and the mark's trailing run counts as missing. After the last row the library
 // reads on to the end of the image's data; a file cut there still holds the whole image.
-static PixelsEnd ReadRow(GifState* state, const GifColours* colours, uint8_t* out,
+static PixelsEnd ReadRow(GifFileType* source, const GifColours* colours, uint8_t* out,
                          int32_t count, bool lastRow, int32_t* got)
 {
     memset(out, colours->missingMark, size_t(count));
-    if (DGifGetLine(state->gif, out, count) == GIF_OK) {
+    if (DGifGetLine(source, out, count) == GIF_OK) {
         *got = count;
         return PixelsEnd::Complete;
     }
-    int error = state->gif->Error;
+    int error = source->Error;
     if (error != D_GIF_ERR_EOF_TOO_SOON && error != D_GIF_ERR_READ_FAILED) {
         *got = 0;
         return PixelsEnd::Defect;
@@ -222,34 +241,34 @@ static int32_t FileOrderOfRow(int32_t y, int32_t height, bool interlaced)
 }
 
 // The frame is one image that is not interlaced: straight from the decoder to the filter.
-static bool StreamImage(GifState* state, const GifColours* colours)
+static bool StreamImage(GifState* state, GifFileType* source, const Placement& image,
+                        const GifColours* colours)
 {
     ImageDecode* decode = state->decode;
-    const GifImageDesc* image = &state->gif->Image;
     int64_t rgbBytes = int64_t(state->screenWidth) * 3;
     uint8_t* rgbRow = static_cast<uint8_t*>(AllocateDecodeMemory(decode, rgbBytes));
-    uint8_t* indices = static_cast<uint8_t*>(AllocateDecodeMemory(decode, image->Width));
+    uint8_t* indices = static_cast<uint8_t*>(AllocateDecodeMemory(decode, image.width));
     bool ok = rgbRow && indices &&
               StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
                            RowOrder::TopDown);
     bool ended = false;
     for (int32_t y = 0; ok && y < state->screenHeight; y++) {
-        int32_t k = y - image->Top;
-        if (ended || k < 0 || k >= image->Height) {
+        int32_t k = y - image.top;
+        if (ended || k < 0 || k >= image.height) {
             AddPictureRow(decode, nullptr);
             continue;
         }
         int32_t got = 0;
         PixelsEnd end =
-            ReadRow(state, colours, indices, image->Width, k == image->Height - 1, &got);
+            ReadRow(source, colours, indices, image.width, k == image.height - 1, &got);
         memset(rgbRow, 0, size_t(rgbBytes));
         ok = end != PixelsEnd::Defect &&
-             PaintIndices(state, colours, indices, got, image->Left, rgbRow);
+             PaintIndices(state, colours, indices, got, image.left, rgbRow);
         ended = end == PixelsEnd::Early;
         AddPictureRow(decode, rgbRow);
     }
     FreeDecodeMemory(decode, rgbRow, rgbBytes);
-    FreeDecodeMemory(decode, indices, image->Width);
+    FreeDecodeMemory(decode, indices, image.width);
     return ok && FinishPicture(decode);
 }
 
@@ -269,33 +288,34 @@ struct HeldImage {
     GifColours colours;
 };
 
-static bool HoldImage(GifState* state, HeldImage* held)
+static bool HoldImage(GifState* state, GifFileType* source, const Placement& place,
+                      HeldImage* held)
 {
-    const GifImageDesc* image = &state->gif->Image;
-    held->left = image->Left;
-    held->top = image->Top;
-    held->imageWidth = image->Width;
-    held->imageHeight = image->Height;
-    held->interlaced = image->Interlace;
-    held->width = image->Left < state->screenWidth
-                      ? (image->Width < state->screenWidth - image->Left
-                             ? image->Width
-                             : state->screenWidth - image->Left)
+    const Placement* image = &place;
+    held->left = image->left;
+    held->top = image->top;
+    held->imageWidth = image->width;
+    held->imageHeight = image->height;
+    held->interlaced = image->interlaced;
+    held->width = image->left < state->screenWidth
+                      ? (image->width < state->screenWidth - image->left
+                             ? image->width
+                             : state->screenWidth - image->left)
                       : 0;
-    held->height = image->Top < state->screenHeight
-                       ? (image->Height < state->screenHeight - image->Top
-                              ? image->Height
-                              : state->screenHeight - image->Top)
+    held->height = image->top < state->screenHeight
+                       ? (image->height < state->screenHeight - image->top
+                              ? image->height
+                              : state->screenHeight - image->top)
                        : 0;
     held->bytes = int64_t(held->width) * held->height;
     held->indices = static_cast<uint8_t*>(AllocateDecodeMemory(state->decode, held->bytes));
-    uint8_t* row = static_cast<uint8_t*>(AllocateDecodeMemory(state->decode, image->Width));
+    uint8_t* row = static_cast<uint8_t*>(AllocateDecodeMemory(state->decode, image->width));
     bool ok = held->indices && row;
     held->pixelsDecoded = 0;
-    for (int32_t k = 0; ok && k < image->Height; k++) {
+    for (int32_t k = 0; ok && k < image->height; k++) {
         int32_t got = 0;
         PixelsEnd end =
-            ReadRow(state, &held->colours, row, image->Width, k == image->Height - 1, &got);
+            ReadRow(source, &held->colours, row, image->width, k == image->height - 1, &got);
         if (end == PixelsEnd::Defect) {
             ok = false;
             break;
@@ -306,7 +326,7 @@ static bool HoldImage(GifState* state, HeldImage* held)
             }
         }
         held->pixelsDecoded += got;
-        int32_t y = PictureRowAt(k, image->Height, held->interlaced);
+        int32_t y = PictureRowAt(k, image->height, held->interlaced);
         if (y < held->height && held->width > 0) {
             memcpy(held->indices + int64_t(y) * held->width, row,
                    size_t(got < held->width ? got : held->width));
@@ -315,7 +335,7 @@ static bool HoldImage(GifState* state, HeldImage* held)
             break;
         }
     }
-    FreeDecodeMemory(state->decode, row, image->Width);
+    FreeDecodeMemory(state->decode, row, image->width);
     return ok;
 }
 
@@ -400,7 +420,7 @@ static bool ComposeFrame(GifState* state, HeldImage* first)
         bool closes = state->closesFrame;
         next.transparent = TransparentIndexOf(state);
         if (!ImageIsEmpty(&state->gif->Image) && LoadColours(state, &next.colours) &&
-            HoldImage(state, &next)) {
+            HoldImage(state, state->gif, PlacementOf(&state->gif->Image), &next)) {
             PaintOnCanvas(state, &next, canvas);
         } else {
             closes = true;
@@ -431,6 +451,122 @@ static bool ShowBlackScreen(GifState* state)
     return FinishPicture(decode);
 }
 
+// An image's data as stored, wrapped as a GIF file of its own that giflib can read again
+// from memory.
+struct CapturedImage {
+    uint8_t* bytes;
+    int64_t size;
+    int64_t capacity;
+    int64_t offset;      // where giflib reads next
+    bool complete;       // the data ended with its terminator
+};
+
+static bool AppendCaptured(ImageDecode* decode, CapturedImage* captured, const void* bytes,
+                           int64_t count)
+{
+    if (captured->size + count > captured->capacity) {
+        int64_t capacity = captured->capacity * 2 > captured->size + count
+                               ? captured->capacity * 2
+                               : captured->size + count + 4096;
+        if (!ReserveDecodeMemory(decode, capacity - captured->capacity)) {
+            return false;
+        }
+        uint8_t* grown = static_cast<uint8_t*>(realloc(captured->bytes, size_t(capacity)));
+        if (!grown) {
+            ReleaseDecodeMemory(decode, capacity - captured->capacity);
+            return false;
+        }
+        captured->bytes = grown;
+        captured->capacity = capacity;
+    }
+    memcpy(captured->bytes + captured->size, bytes, size_t(count));
+    captured->size += count;
+    return true;
+}
+
+static void FreeCaptured(ImageDecode* decode, CapturedImage* captured)
+{
+    free(captured->bytes);
+    ReleaseDecodeMemory(decode, captured->capacity);
+    captured->bytes = nullptr;
+    captured->capacity = 0;
+}
+
+// Copies the current image's data blocks, behind a header that places the image alone at
+// (0, 0) of a screen its own size. A file cut inside the data keeps what was read.
+static bool CaptureImage(GifState* state, const Placement& image, CapturedImage* captured)
+{
+    ImageDecode* decode = state->decode;
+    uint8_t header[23] = {'G', 'I', 'F', '8', '9', 'a'};
+    header[6] = uint8_t(image.width);
+    header[7] = uint8_t(image.width >> 8);
+    header[8] = uint8_t(image.height);
+    header[9] = uint8_t(image.height >> 8);
+    header[13] = ',';
+    header[18] = header[6];
+    header[19] = header[7];
+    header[20] = header[8];
+    header[21] = header[9];
+    header[22] = image.interlaced ? 0x40 : 0;
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    captured->complete = DGifGetCode(state->gif, &codeSize, &block) == GIF_OK;
+    uint8_t size = uint8_t(codeSize);
+    if (!AppendCaptured(decode, captured, header, sizeof header) ||
+        !AppendCaptured(decode, captured, &size, 1)) {
+        return false;
+    }
+    while (captured->complete && block) {
+        if (!AppendCaptured(decode, captured, block, int64_t(block[0]) + 1)) {
+            return false;
+        }
+        captured->complete = DGifGetCodeNext(state->gif, &block) == GIF_OK;
+    }
+    static const uint8_t end[2] = {0, ';'};
+    return AppendCaptured(decode, captured, end, sizeof end);
+}
+
+static int ReadCaptured(GifFileType* gif, GifByteType* destination, int length)
+{
+    CapturedImage* captured = static_cast<CapturedImage*>(gif->UserData);
+    int64_t left = captured->size - captured->offset;
+    int count = length < left ? length : static_cast<int>(left);
+    if (count > 0) {
+        memcpy(destination, captured->bytes + captured->offset, size_t(count));
+        captured->offset += count;
+    }
+    return count;
+}
+
+// The captured image, opened and read up to its first pixel.
+static GifFileType* OpenCaptured(CapturedImage* captured)
+{
+    int error = 0;
+    captured->offset = 0;
+    GifFileType* gif = DGifOpen(captured, ReadCaptured, &error);
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (gif && (DGifGetRecordType(gif, &type) == GIF_ERROR || type != IMAGE_DESC_RECORD_TYPE ||
+                DGifGetImageDesc(gif) == GIF_ERROR)) {
+        DGifCloseFile(gif, &error);
+        gif = nullptr;
+    }
+    return gif;
+}
+
+static bool ShowFromSource(GifState* state, GifFileType* source, const Placement& place,
+                           const GifColours* colours, int32_t transparent)
+{
+    if (!place.interlaced) {
+        return StreamImage(state, source, place, colours);
+    }
+    HeldImage held = {};
+    held.colours = *colours;
+    held.transparent = transparent;
+    bool ok = HoldImage(state, source, place, &held) && ShowHeldImage(state, &held);
+    FreeDecodeMemory(state->decode, held.indices, held.bytes);
+    return ok;
+}
+
 static bool DecodeFirstFrame(GifState* state)
 {
     NextRecord next = ReadUpToImage(state);
@@ -451,23 +587,32 @@ static bool DecodeFirstFrame(GifState* state)
     if (!LoadColours(state, &colours)) {
         return false;
     }
-    bool closes = state->closesFrame;
-    if (closes && !state->gif->Image.Interlace) {
-        return StreamImage(state, &colours);
+    Placement place = PlacementOf(&state->gif->Image);
+    int32_t transparent = TransparentIndexOf(state);
+    if (state->closesFrame) {
+        return ShowFromSource(state, state->gif, place, &colours, transparent);
     }
-    HeldImage held = {};
-    held.colours = colours;
-    held.transparent = TransparentIndexOf(state);
-    bool ok = HoldImage(state, &held);
-    if (ok) {
-        bool complete = held.pixelsDecoded == int64_t(held.imageWidth) * held.imageHeight;
-        if (!closes && complete && ReadUpToImage(state) == NextRecord::Image) {
-            ok = ComposeFrame(state, &held);
-        } else {
-            ok = ShowHeldImage(state, &held);
-        }
+
+    // Other images may join this one: keep its data and look at what follows.
+    CapturedImage captured = {};
+    bool ok = CaptureImage(state, place, &captured);
+    bool joined = ok && captured.complete && ReadUpToImage(state) == NextRecord::Image;
+    GifFileType* source = ok ? OpenCaptured(&captured) : nullptr;
+    ok = source != nullptr;
+    if (ok && joined) {
+        HeldImage held = {};
+        held.colours = colours;
+        held.transparent = transparent;
+        ok = HoldImage(state, source, place, &held) && ComposeFrame(state, &held);
+        FreeDecodeMemory(state->decode, held.indices, held.bytes);
+    } else if (ok) {
+        ok = ShowFromSource(state, source, place, &colours, transparent);
     }
-    FreeDecodeMemory(state->decode, held.indices, held.bytes);
+    int error = 0;
+    if (source) {
+        DGifCloseFile(source, &error);
+    }
+    FreeCaptured(state->decode, &captured);
     return ok;
 }
 

@@ -743,6 +743,29 @@ TEST_F(Decoding, LargePngIntoAThumbnailCostsRowsNotThePicture)
     RecordProperty("peakGrowthKiB", std::to_string(growth / 1024));
 }
 
+// A first image without a control block may be joined by others, so it is kept until the
+// file says; kept as stored, a large plain image costs its (small) data, not a byte a pixel.
+TEST_F(Decoding, GifKeptForLaterImagesCostsItsDataNotItsSize)
+{
+    GifImage image = Solid(0, 0, 5000, 5000, 1, false);
+    for (int y = 2500; y < 5000; y++) {
+        memset(&image.indices[size_t(y) * 5000], 3, 5000);   // red above, blue below
+    }
+    std::vector<uint8_t> file = MakeGif(5000, 5000, gifColours, {image});
+    image.indices.clear();
+    bool pictureRight = false;
+    int64_t growth = PeakGrowthOf(
+        [&] {
+            Decoded decoded = DecodeBytes(file, Fit(54, 54));
+            return decoded.made && decoded.width == 54 && decoded.At(0, 0) == Rgb565(255, 0, 0) &&
+                   decoded.At(53, 53) == Rgb565(0, 0, 255);
+        },
+        &pictureRight);
+    ASSERT_GE(growth, 0) << "peak memory could not be measured";
+    EXPECT_TRUE(pictureRight);
+    EXPECT_LT(growth, AllowedGrowth) << "peak grew by " << growth / 1024 << " KiB";
+}
+
 uint32_t Crc32(const uint8_t* bytes, size_t count)
 {
     uint32_t crc = 0xFFFFFFFFu;
