@@ -12,9 +12,12 @@
 // out. No state is shared between calls but the handle table, so the worker thread may read
 // files while the user-interface thread lists folders.
 #include "platform/Internal.h"
+#include "platform/TestHooks.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,11 +34,22 @@ struct Search {
     std::string hostFolder;       // resolved, inside the root
     std::u16string namePattern;   // after the last backslash of the pattern
     bool everything;              // "*" or "*.*"
+    int64_t listed;               // items given so far
 };
 
 struct File {
     int descriptor;
+    std::string hostPath;         // resolved, for the test hook
 };
+
+// Tests' hook into every read and folder search step (TestHooks.h); none in the program.
+std::atomic<DeviceFileHook> fileHook{nullptr};
+
+void RunFileHook(DeviceFileStep step, const std::string& hostPath, int64_t position)
+{
+    if (DeviceFileHook hook = fileHook.load())
+        hook(step, hostPath.c_str(), position);
+}
 
 bool InsideRoot(const std::string& resolved)
 {
@@ -60,7 +74,7 @@ bool ResolveInsideRoot(const std::string& hostPath, std::string* resolved)
 
 // Opens a regular file of the device for reading. -1 when the path is refused, the file does
 // not exist or is no regular file (folders included).
-int OpenDeviceFile(const WideChar* path)
+int OpenDeviceFile(const WideChar* path, std::string* hostPathOut = nullptr)
 {
     std::string hostPath;
     std::string resolved;
@@ -79,6 +93,8 @@ int OpenDeviceFile(const WideChar* path)
     int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0)
         fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    if (hostPathOut)
+        *hostPathOut = resolved;
     return descriptor;
 }
 
@@ -163,14 +179,52 @@ bool DescribeEntry(Search* search, const dirent* entry, FindItem* item)
 
 bool NextListedItem(Search* search, FindItem* item)
 {
+    RunFileHook(DeviceFileStep::ListNext, search->hostFolder, search->listed);
     for (;;) {
         errno = 0;
         dirent* entry = readdir(search->folder);
         if (!entry)
             return false;
-        if (DescribeEntry(search, entry, item))
+        if (DescribeEntry(search, entry, item)) {
+            search->listed++;
             return true;
+        }
     }
+}
+
+// A byte stream whose reads go past the test hook first (fopencookie), made only while a hook
+// is set.
+struct HookedStream {
+    int descriptor;
+    std::string hostPath;
+};
+
+ssize_t ReadHookedStream(void* cookie, char* buffer, size_t size)
+{
+    HookedStream* stream = static_cast<HookedStream*>(cookie);
+    RunFileHook(DeviceFileStep::Read, stream->hostPath, lseek(stream->descriptor, 0, SEEK_CUR));
+    ssize_t got;
+    do {
+        got = read(stream->descriptor, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+int SeekHookedStream(void* cookie, off64_t* offset, int whence)
+{
+    off_t moved = lseek(static_cast<HookedStream*>(cookie)->descriptor, *offset, whence);
+    if (moved < 0)
+        return -1;
+    *offset = moved;
+    return 0;
+}
+
+int CloseHookedStream(void* cookie)
+{
+    HookedStream* stream = static_cast<HookedStream*>(cookie);
+    int result = close(stream->descriptor);
+    delete stream;
+    return result;
 }
 
 void EndSearch(Search* search)
@@ -181,6 +235,11 @@ void EndSearch(Search* search)
 }
 
 }  // namespace
+
+void SetDeviceFileHook(DeviceFileHook hook)
+{
+    fileHook.store(hook);
+}
 
 SearchHandle FindFirstItem(const WideChar* pattern, FindItem* item)
 {
@@ -247,10 +306,11 @@ FileHandle OpenFileOf(const WideChar* path, uint32_t access, uint32_t shareMode,
     // Read-only device: reading an existing file is the only way in.
     if (access != AccessRead || disposition != OpenExisting)
         return InvalidHandle;
-    int descriptor = OpenDeviceFile(path);
+    std::string hostPath;
+    int descriptor = OpenDeviceFile(path, &hostPath);
     if (descriptor < 0)
         return InvalidHandle;
-    File* file = new (std::nothrow) File{descriptor};
+    File* file = new (std::nothrow) File{descriptor, hostPath};
     Handle handle = file ? CreateHandle(HandleKind::File, file) : NoHandle;
     if (handle == NoHandle) {
         delete file;
@@ -268,6 +328,8 @@ bool ReadFromFile(FileHandle file, void* buffer, uint32_t size, uint32_t* bytesR
     File* found = static_cast<File*>(LookUpHandle(file, HandleKind::File));
     if (!found || (!buffer && size > 0))
         return false;
+    if (fileHook.load())
+        RunFileHook(DeviceFileStep::Read, found->hostPath, lseek(found->descriptor, 0, SEEK_CUR));
     uint32_t total = 0;
     while (total < size) {
         ssize_t got = read(found->descriptor, static_cast<char*>(buffer) + total, size - total);
@@ -301,9 +363,21 @@ FILE* OpenByteStream(const WideChar* path, const WideChar* mode)
 {
     if (!mode || std::u16string(mode) != u"rb")
         return nullptr;
-    int descriptor = OpenDeviceFile(path);
+    std::string hostPath;
+    int descriptor = OpenDeviceFile(path, &hostPath);
     if (descriptor < 0)
         return nullptr;
+    if (fileHook.load()) {
+        HookedStream* hooked = new (std::nothrow) HookedStream{descriptor, hostPath};
+        FILE* stream = hooked ? fopencookie(hooked, "rb", {ReadHookedStream, nullptr,
+                                                           SeekHookedStream, CloseHookedStream})
+                              : nullptr;
+        if (!stream) {
+            delete hooked;
+            close(descriptor);
+        }
+        return stream;
+    }
     FILE* stream = fdopen(descriptor, "rb");
     if (!stream)
         close(descriptor);

@@ -1,6 +1,7 @@
 // Hooks for tests of the device's callers: make allocations fail on purpose.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The count-th AllocateMemory or DuplicateWideString from now on (1 = the next one) fails, and
@@ -17,3 +18,12 @@ void EndProcessInSettingsWriteAfter(int bytes);
 // Reads settings text as the store reads its file and gives it back as the store writes it;
 // returns the number of keys read. For the tests and the fuzz target of the file format.
 int ReformatSettingsText(const std::string& text, std::string* formatted);
+
+// Device files (platform/FileSystem.cpp): the hook runs before each read of a file or byte
+// stream and before each step of a folder search, with the resolved host path and the offset the
+// read starts at (Read) or the number of items the search gave so far (ListNext). A test removes,
+// cuts or rewrites files and folders from it at a chosen moment. Byte streams opened while no
+// hook is set do not call it. Any thread; null removes it.
+enum class DeviceFileStep { Read, ListNext };
+typedef void (*DeviceFileHook)(DeviceFileStep step, const char* hostPath, int64_t position);
+void SetDeviceFileHook(DeviceFileHook hook);
