@@ -89,6 +89,7 @@ void FitInside(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeigh
 bool ReserveDecodeMemory(ImageDecode* decode, int64_t bytes);
 void ReleaseDecodeMemory(ImageDecode* decode, int64_t bytes);
 void* AllocateDecodeMemory(ImageDecode* decode, int64_t bytes);
+void* AllocateZeroedDecodeMemory(ImageDecode* decode, int64_t bytes);   // pages only as touched
 void FreeDecodeMemory(ImageDecode* decode, void* block, int64_t bytes);
 
 // True when a picture of that size may be decoded at all.

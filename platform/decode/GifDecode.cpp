@@ -82,7 +82,7 @@ static bool ReadExtension(GifState* state)
 
 enum class NextRecord { Image, Trailer, Damaged };
 
-// Reads the extensions before the next image and that image's descriptor.
+// Reads the extensions before the next image, up to its descriptor.
 static NextRecord ReadUpToImage(GifState* state)
 {
     state->transparent = NO_TRANSPARENT_COLOR;
@@ -402,11 +402,10 @@ static bool ComposeFrame(GifState* state, HeldImage* first)
 {
     ImageDecode* decode = state->decode;
     int64_t canvasBytes = int64_t(state->screenWidth) * state->screenHeight * 3;
-    uint8_t* canvas = static_cast<uint8_t*>(AllocateDecodeMemory(decode, canvasBytes));
+    uint8_t* canvas = static_cast<uint8_t*>(AllocateZeroedDecodeMemory(decode, canvasBytes));
     if (!canvas) {
         return false;
     }
-    memset(canvas, 0, size_t(canvasBytes));
     PaintOnCanvas(state, first, canvas);
     FreeDecodeMemory(decode, first->indices, first->bytes);
     first->indices = nullptr;

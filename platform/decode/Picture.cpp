@@ -52,6 +52,18 @@ void* AllocateDecodeMemory(ImageDecode* decode, int64_t bytes)
     return block;
 }
 
+void* AllocateZeroedDecodeMemory(ImageDecode* decode, int64_t bytes)
+{
+    if (!ReserveDecodeMemory(decode, bytes)) {
+        return nullptr;
+    }
+    void* block = calloc(bytes > 0 ? static_cast<size_t>(bytes) : 1, 1);
+    if (!block) {
+        ReleaseDecodeMemory(decode, bytes);
+    }
+    return block;
+}
+
 void FreeDecodeMemory(ImageDecode* decode, void* block, int64_t bytes)
 {
     if (block) {
