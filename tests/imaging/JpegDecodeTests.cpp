@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <jpeglib.h>
 #include <sys/resource.h>
@@ -513,6 +514,44 @@ TEST_F(JpegDecode, CursorsShowTheWaitOfFullPicturesOnly)
         if (bitmap != NoHandle)
             DeleteDrawingObject(bitmap);
     }
+}
+
+// Thumbnails decode on the worker while the user-interface thread decodes full pictures: each
+// gets its own bitmap, and the published picture is the full one's.
+TEST_F(JpegDecode, ThumbnailsAndFullPicturesDecodeAtOnce)
+{
+    ASSERT_TRUE(WriteQuadrantJpeg(HostPath("big.jpg"), 1600, 1200));
+    ASSERT_TRUE(WriteQuadrantJpeg(HostPath("small.jpg"), 640, 480));
+    WriteBytes("bad.jpg", "damaged");
+    int thumbnails = 0;
+    // The device makes its cursors on first use on the user-interface thread, as start-up does.
+    LoadSystemCursor(CursorArrow);
+    LoadSystemCursor(CursorWait);
+    std::thread worker([&] {
+        for (int i = 0; i < 30; i++) {
+            BitmapHandle bitmap = Decode(i % 3 == 2 ? "bad.jpg" : "small.jpg", true, 1);
+            BitmapView view;
+            if (bitmap != NoHandle && ViewBitmap(bitmap, &view) && view.width == 53 && view.height == 40)
+                thumbnails++;
+            DeleteDrawingObject(bitmap);
+        }
+    });
+    for (int i = 0; i < 6; i++) {
+        BitmapHandle bitmap = Decode(i % 2 ? "bad.jpg" : "big.jpg", false, i % 3);
+        BitmapView view;
+        if (i % 2) {
+            EXPECT_EQ(bitmap, NoHandle);
+            EXPECT_EQ(appState.imagePixels, nullptr);
+        } else {
+            ASSERT_TRUE(ViewBitmap(bitmap, &view));
+            EXPECT_EQ(appState.imagePixels, view.pixels);
+            EXPECT_EQ(appState.pixelCount, view.rowPixels * view.height);
+        }
+        ForgetPublishedPicture();
+        DeleteDrawingObject(bitmap);
+    }
+    worker.join();
+    EXPECT_EQ(thumbnails, 20);
 }
 
 // A full decode publishes its bitmap's pixels and an untouched copy; the next one replaces
