@@ -4,6 +4,7 @@
 #include "platform/DeviceInternal.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -12,6 +13,7 @@ int arrowIdentifier = CursorArrow;
 int waitIdentifier = CursorWait;
 CursorHandle arrowCursor = NoHandle;
 CursorHandle waitCursor = NoHandle;
+std::mutex cursorLock;   // a worker's failing decode may be the first to ask for the arrow
 
 std::atomic<CursorHandle> currentCursor{NoHandle};
 std::atomic<bool> cursorPending{false};
@@ -32,6 +34,7 @@ const char* CursorName(int identifier)
 
 void ResetShell()
 {
+    std::lock_guard<std::mutex> hold(cursorLock);
     if (arrowCursor != NoHandle)
         ReleaseHandle(arrowCursor, HandleKind::Cursor);
     if (waitCursor != NoHandle)
@@ -63,7 +66,8 @@ int GXCloseInput()
 
 CursorHandle LoadSystemCursor(int identifier)
 {
-    // Made on first use (user-interface thread: the start-up loads them before any worker).
+    // Made on first use, by whichever thread asks first.
+    std::lock_guard<std::mutex> hold(cursorLock);
     if (identifier == CursorArrow) {
         if (!LookUpHandle(arrowCursor, HandleKind::Cursor))
             arrowCursor = CreateHandle(HandleKind::Cursor, &arrowIdentifier);
