@@ -33,10 +33,14 @@ bool OpenBenchDevice()
     fs::create_directories(folder);
     for (int i = 0; i < 40; ++i)
         fs::create_directory(folder / ("album " + std::to_string(100 + i)));
-    // Not pictures: the worker each scan starts finds every load failing at once, and the
-    // figure stays the listing's.
-    for (int i = 0; i < 471; ++i)
-        std::ofstream(folder / ("holiday photo " + std::to_string(1000 + i) + ".png"));
+    // Sparse files of 600000 bytes: the worker each scan starts skips every one of them
+    // without opening it (they are too large for thumbnails), so the figure stays the
+    // listing's and no decoding competes with it.
+    for (int i = 0; i < 471; ++i) {
+        fs::path file = folder / ("holiday photo " + std::to_string(1000 + i) + ".png");
+        std::ofstream{file};
+        fs::resize_file(file, 600000);
+    }
     hostFolder = folder.string();
     static std::string root = (benchFolder / "root").string();
     static std::string settings = (benchFolder / "settings").string();

@@ -53,6 +53,12 @@ void* RunThread(void* argument) {
     return nullptr;
 }
 
+pid_t WaitForThreadId(ThreadRecord* record) {
+    std::unique_lock<std::mutex> hold(record->lock);
+    record->started.wait(hold, [record] { return record->threadId != 0; });
+    return record->threadId;
+}
+
 // Device priorities run from 0 (highest) to 7 (idle), 3 being normal; each step is 5 nice levels.
 int NiceOfPriority(int priority) {
     int nice = (priority - 3) * 5;
@@ -90,10 +96,9 @@ ThreadHandle StartThread(void* security, size_t stackSize, ThreadStart start, vo
         delete record;
         return NoHandle;
     }
-    // Wait until the thread has its identifier, so the handle can name it at once.
-    std::unique_lock<std::mutex> hold(record->lock);
-    record->started.wait(hold, [record] { return record->threadId != 0; });
-    if (threadIdentifier) *threadIdentifier = uint32_t(record->threadId);
+    // Only a caller who asks for the identifier waits for the thread to run: starting a worker
+    // never holds up the user-interface thread, however busy the machine is.
+    if (threadIdentifier) *threadIdentifier = uint32_t(WaitForThreadId(record));
     return handle;
 }
 
@@ -107,8 +112,7 @@ bool SetThreadPriorityOf(ThreadHandle thread, int priority) {
     } else {
         ThreadRecord* record = static_cast<ThreadRecord*>(LookUpHandle(thread, HandleKind::Thread));
         if (!record) return false;
-        std::lock_guard<std::mutex> hold(record->lock);
-        threadId = record->threadId;
+        threadId = WaitForThreadId(record);
     }
     return setpriority(PRIO_PROCESS, id_t(threadId), NiceOfPriority(priority)) == 0;
 }
