@@ -6,6 +6,7 @@
 #include "browser/BrowserPage.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
+#include "platform/Internal.h"   // BackgroundThreadsRunning: the device's own count of threads
 #include "settings/LastFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -296,7 +298,11 @@ protected:
     }
     void TearDown() override
     {
+        // Every worker has ended, and so has the device's thread around it, which still reads
+        // the device state after the worker's last step: only then may the device close.
         WaitForThumbnailWorkers();
+        while (BackgroundThreadsRunning() > 0)
+            std::this_thread::yield();
         ClearFolderList();
         ResetAppState();
         CloseDevice();
