@@ -361,12 +361,16 @@ struct RleRow {
     uint8_t* rgb;        // the current row, width x 3
     int32_t x;
     int32_t row;         // rows already handed on
+    bool drawn;          // a pixel of the current row was set; rows never drawn go on as black
 };
 
 static void EndRleRow(RleRow* r)
 {
-    AddPictureRow(r->bmp->decode, r->rgb);
-    memset(r->rgb, 0, size_t(r->bmp->width) * 3);
+    AddPictureRow(r->bmp->decode, r->drawn ? r->rgb : nullptr);
+    if (r->drawn) {
+        memset(r->rgb, 0, size_t(r->bmp->width) * 3);
+    }
+    r->drawn = false;
     r->row++;
 }
 
@@ -377,6 +381,7 @@ static bool PutRleIndex(RleRow* r, uint32_t index)
     }
     memcpy(r->rgb + r->x * 3, r->bmp->palette[index], 3);
     r->x++;
+    r->drawn = true;
     return true;
 }
 
@@ -419,7 +424,7 @@ static bool DecodeRle(BmpDecoder* bmp)
     ImageDecode* decode = bmp->decode;
     bool four = bmp->compression == CompressionRle4;
     int64_t rowBytes = int64_t(bmp->width) * 3;
-    RleRow r = {bmp, static_cast<uint8_t*>(AllocateDecodeMemory(decode, rowBytes)), 0, 0};
+    RleRow r = {bmp, static_cast<uint8_t*>(AllocateDecodeMemory(decode, rowBytes)), 0, 0, false};
     if (!r.rgb || !StartPicture(decode, bmp->width, bmp->height, PixelLayout::Rgb,
                                 RowOrder::BottomUp)) {
         FreeDecodeMemory(decode, r.rgb, rowBytes);

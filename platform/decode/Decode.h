@@ -65,6 +65,7 @@ struct Shrinker {
     int32_t rowsReceived;
     int32_t band;              // output row the sums belong to, -1 before the first row
     int32_t rowsInBand;
+    bool bandHasPixels;        // a row of the band was not black
     uint16_t* pixels;          // the bitmap's memory, bottom-up
     int32_t rowPixels;
 };

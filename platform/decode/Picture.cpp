@@ -222,25 +222,63 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
     }
 }
 
+// Division by a multiply: for n below 2^32, n * floor(2^32 / d) >> 32 is n / d or one short.
+// A band's output pixels share at most two divisors, so this saves a division per channel.
+struct Divider {
+    uint64_t divisor;
+    uint64_t reciprocal;
+};
+
+static Divider MakeDivider(uint64_t divisor)
+{
+    return {divisor, (uint64_t(1) << 32) / divisor};
+}
+
+static uint32_t Divide(uint64_t n, const Divider& d)
+{
+    if (n >> 32) {
+        return static_cast<uint32_t>(n / d.divisor);
+    }
+    uint64_t q = (n * d.reciprocal) >> 32;
+    if (n - q * d.divisor >= d.divisor) {
+        q++;
+    }
+    return static_cast<uint32_t>(q);
+}
+
 static void FlushBand(Shrinker* s)
 {
     uint16_t* out = MemoryRow(s, s->band);
+    uint64_t rows = uint64_t(s->rowsInBand);
+    s->rowsInBand = 0;
+    if (!s->bandHasPixels) {
+        memset(out, 0, size_t(s->rowPixels) * 2);   // all black: nothing was summed
+        return;
+    }
+    s->bandHasPixels = false;
     uint64_t* sums = s->sums;
+    Divider dividers[2] = {MakeDivider(1), MakeDivider(1)};
     for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
-        uint64_t count = uint64_t(s->columnsIn[x]) * uint64_t(s->rowsInBand);
+        uint64_t count = uint64_t(s->columnsIn[x]) * rows;
         if (s->layout == PixelLayout::Rgba) {
             count *= 255;   // the sums are of colour times alpha
         }
+        if (dividers[0].divisor != count) {
+            if (dividers[1].divisor != count) {
+                dividers[1] = MakeDivider(count);
+            }
+            Divider swap = dividers[0];
+            dividers[0] = dividers[1];
+            dividers[1] = swap;
+        }
         uint64_t half = count / 2;
-        out[x] = Pack565(static_cast<uint32_t>((sums[0] + half) / count),
-                         static_cast<uint32_t>((sums[1] + half) / count),
-                         static_cast<uint32_t>((sums[2] + half) / count));
+        out[x] = Pack565(Divide(sums[0] + half, dividers[0]), Divide(sums[1] + half, dividers[0]),
+                         Divide(sums[2] + half, dividers[0]));
         sums[0] = sums[1] = sums[2] = 0;
     }
     if (s->outWidth < s->rowPixels) {
         out[s->outWidth] = 0;
     }
-    s->rowsInBand = 0;
 }
 
 static void AccumulateRow(Shrinker* s, const uint8_t* row)
@@ -298,6 +336,7 @@ void AddPictureRow(ImageDecode* decode, const uint8_t* row)
     s->rowsInBand++;
     if (row) {
         AccumulateRow(s, row);
+        s->bandHasPixels = true;
     }
 }
 
