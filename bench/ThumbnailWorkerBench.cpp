@@ -1,0 +1,440 @@
+// The thumbnails of a folder of 100 real JPEGs below 500000 bytes, made the program's own way:
+// ScanFolder on a headless device whose root holds the folder, the worker thread it starts,
+// and every ThumbnailReady handled by the main window's procedure (which stores the thumbnail
+// and repaints the first page). Beside it, in the same rounds: libjpeg alone decoding the same
+// files at scale_denom 8 with the fast integer IDCT into one row buffer, and the JPEG pipeline
+// called for each thumbnail on this thread, which tells the decode's share from the worker's.
+//
+// The photographs are found at run time, in the folders (searched with their sub-folders)
+// named on the command line or in VARNOK_THUMBNAIL_PHOTOS (separated by ':'); by default
+// VARNOK_PHOTOS_DIR and the folders Debian's wallpaper packages install into, which
+// `VARNOK_SETUP_WALLPAPERS=1 scripts/setup` installs. A file qualifies when its name ends
+// ".jpg" or ".jpeg", it is below 500000 bytes and libjpeg reads its header; files with the same
+// bytes count once. The packages hold fewer than 100 distinct such photographs (most of their
+// smaller sizes are links to one large file), so the 100 files of the folder are the distinct
+// photographs in turn, each under names of its own, copied into a temporary device root; the
+// output says how many are distinct. With fewer than 30 distinct ones the benchmark says so and
+// runs nothing.
+#include "app/AppState.h"
+#include "app/Shell.h"
+#include "browser/FolderScan.h"
+#include "browser/ThumbnailWorker.h"
+#include "imaging/ImageLoad.h"
+#include "imaging/JpegDecode.h"
+
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int PhotoCount = 100;
+constexpr size_t DistinctNeeded = 30;
+constexpr uintmax_t SizeLimit = 500000;
+constexpr double RatioLimit = 1.15;
+constexpr uint32_t Sentinel = MessageUser + 99;
+const char* const WallpaperFolders[] = {"/usr/share/backgrounds", "/usr/share/wallpapers"};
+
+fs::path benchFolder;                 // holds root/photos and the settings file
+std::vector<std::string> hostPaths;   // the copies, in list order
+std::vector<std::u16string> devicePaths;
+int denomEightCount = 0;              // how many the pipeline itself decodes at scale 1/8
+
+// [SECTION] Finding the photographs
+
+struct JpegTrap {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+void TrapExit(j_common_ptr library)
+{
+    longjmp(reinterpret_cast<JpegTrap*>(library->err)->jump, 1);
+}
+
+void QuietMessage(j_common_ptr) {}
+
+// The picture's size when libjpeg reads the file's header; false when it cannot.
+bool ReadJpegSize(const std::string& path, int* width, int* height)
+{
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return false;
+    jpeg_decompress_struct cinfo;
+    JpegTrap trap;
+    cinfo.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = TrapExit;
+    trap.manager.output_message = QuietMessage;
+    bool read = false;
+    if (setjmp(trap.jump) == 0) {
+        jpeg_create_decompress(&cinfo);
+        jpeg_stdio_src(&cinfo, in);
+        read = jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK;
+        *width = int(cinfo.image_width);
+        *height = int(cinfo.image_height);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(in);
+    return read && *width > 0 && *height > 0;
+}
+
+bool HasJpegName(const fs::path& path)
+{
+    std::string extension = path.extension().string();
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".jpg" || extension == ".jpeg";
+}
+
+std::vector<std::string> SearchFolders(int argc, char** argv)
+{
+    std::vector<std::string> folders;
+    for (int i = 1; i < argc; i++)
+        folders.push_back(argv[i]);
+    const char* named = std::getenv("VARNOK_THUMBNAIL_PHOTOS");
+    if (folders.empty() && named && *named) {
+        std::string list = named;
+        for (size_t start = 0; start <= list.size();) {
+            size_t end = list.find(':', start);
+            if (end == std::string::npos)
+                end = list.size();
+            if (end > start)
+                folders.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    if (folders.empty()) {
+        const char* photos = std::getenv("VARNOK_PHOTOS_DIR");
+        folders.push_back(photos && *photos ? photos : VARNOK_PHOTOS_DIR);
+        for (const char* folder : WallpaperFolders)
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::string bytes;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return bytes;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        bytes.append(buffer, got);
+    std::fclose(in);
+    return bytes;
+}
+
+// Every qualifying file under the folders, sorted by path; of files with the same bytes only
+// the first.
+std::vector<std::string> QualifyingPhotos(const std::vector<std::string>& folders)
+{
+    std::vector<std::string> found;
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        fs::recursive_directory_iterator walk(folder, error), end;
+        for (; !error && walk != end; walk.increment(error)) {
+            const fs::directory_entry& item = *walk;
+            std::error_code itemError;
+            if (!item.is_regular_file(itemError) || !HasJpegName(item.path()))
+                continue;
+            uintmax_t size = item.file_size(itemError);
+            int width = 0, height = 0;
+            if (!itemError && size < SizeLimit && ReadJpegSize(item.path().string(), &width, &height))
+                found.push_back(fs::canonical(item.path(), itemError).string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<std::string> distinct;
+    std::vector<std::string> contents;
+    for (const std::string& path : found) {
+        std::string bytes = ReadBytes(path);
+        if (std::find(contents.begin(), contents.end(), bytes) != contents.end())
+            continue;
+        contents.push_back(std::move(bytes));
+        distinct.push_back(path);
+    }
+    return distinct;
+}
+
+// Copies the photographs in turn into root/photos until it holds PhotoCount files.
+bool MakeDeviceFolder(const std::vector<std::string>& photos)
+{
+    benchFolder = fs::temp_directory_path() /
+                  ("varnok-thumbnail-bench-" + std::to_string(static_cast<long>(getpid())));
+    fs::remove_all(benchFolder);
+    fs::path folder = benchFolder / "root" / "photos";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return false;
+    for (int i = 0; i < PhotoCount; i++) {
+        const std::string& source = photos[size_t(i) % photos.size()];
+        char name[32];
+        std::snprintf(name, sizeof name, "photo %03d.jpg", i);   // list order is this order
+        fs::copy_file(source, folder / name, error);
+        if (error)
+            return false;
+        hostPaths.push_back((folder / name).string());
+        std::string device = std::string("\\photos\\") + name;
+        devicePaths.push_back(std::u16string(device.begin(), device.end()));
+        int width = 0, height = 0;
+        ReadJpegSize(source, &width, &height);
+        // A thumbnail's scale does not depend on the screen.
+        if (ChooseScale(width, height, true, 1, 1, 1).scaleDenom == 8)
+            denomEightCount++;
+    }
+    return true;
+}
+
+// [SECTION] The three ways
+
+// libjpeg alone: scale 1/8, the fast IDCT, default output, every row into one row buffer.
+uint32_t DecodeWithLibjpegAlone(const std::string& path)
+{
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return 0;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_IFAST;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * cinfo.output_components, 1);
+    uint32_t sum = 0;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        jpeg_read_scanlines(&cinfo, row, 1);
+        sum += row[0][0];
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(in);
+    return sum;
+}
+
+bool LibjpegAlone()
+{
+    uint32_t sum = 0;
+    for (const std::string& path : hostPaths)
+        sum += DecodeWithLibjpegAlone(path);
+    benchmark::DoNotOptimize(sum);
+    return true;
+}
+
+// The JPEG pipeline for each thumbnail, one after the other on this thread.
+bool PipelineHere()
+{
+    bool all = true;
+    for (const std::u16string& path : devicePaths) {
+        BitmapHandle bitmap = LoadImageFile(NoHandle, path.c_str(), true, 1);
+        all = all && bitmap != NoHandle;
+        if (bitmap != NoHandle)
+            DeleteDrawingObject(bitmap);
+    }
+    return all;
+}
+
+// Handles every message posted so far with the main window's procedure.
+void HandlePosted()
+{
+    PostWindowMessage(appState.mainWindow, Sentinel, 0, 0);
+    Message message;
+    while (GetNextMessage(&message, NoHandle, 0, 0) && message.message != Sentinel)
+        DispatchToWindow(&message);
+}
+
+int StoredThumbnails()
+{
+    int stored = 0;
+    for (int32_t i = 0; i < appState.folderList.entryCount; i++)
+        stored += appState.folderList.entries[i].thumbnail != NoHandle;
+    return stored;
+}
+
+double handlingSeconds = 0;   // of the last worker round: the messages' share
+
+// The program's path: the scan starts the worker; when it has ended, the main window handles
+// every ThumbnailReady it posted. The list of the round before is cleared first, untimed.
+bool WorkerPath(double* seconds)
+{
+    ClearFolderList();
+    appState.folderList.entryCount = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    ScanFolder(appState.currentFolder);
+    WaitForThumbnailWorkers();
+    Clock::time_point loaded = Clock::now();
+    HandlePosted();
+    Clock::time_point end = Clock::now();
+    *seconds = std::chrono::duration<double>(end - start).count();
+    handlingSeconds = std::chrono::duration<double>(end - loaded).count();
+    return StoredThumbnails() == PhotoCount;
+}
+
+// [SECTION] The benchmark: paired rounds
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Figures {
+    double workerMs, libjpegMs, pipelineMs, handlingMs, ratio, pipelineRatio;
+    int rounds;
+} figures = {};
+
+template <typename Work>
+double Timed(Work work, bool* ok)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    *ok = work() && *ok;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Each round runs the three ways once, in an order that turns from round to round, so that
+// each meets the same state of the machine; the figures are medians over the rounds.
+void ThumbnailsBench(benchmark::State& state)
+{
+    std::vector<double> worker, plain, pipeline, handling, ratios, pipelineRatios;
+    for (auto _ : state) {
+        double workerSeconds = 0, plainSeconds = 0, pipelineSeconds = 0;
+        bool ok = true;
+        int turn = int(worker.size() % 3);
+        for (int step = 0; step < 3; step++) {
+            switch ((turn + step) % 3) {
+            case 0: {
+                bool stored = WorkerPath(&workerSeconds);
+                ok = ok && stored;
+                break;
+            }
+            case 1:
+                plainSeconds = Timed(LibjpegAlone, &ok);
+                break;
+            default:
+                pipelineSeconds = Timed(PipelineHere, &ok);
+                break;
+            }
+        }
+        if (!ok)
+            return state.SkipWithError("a thumbnail was not made");
+        state.SetIterationTime(workerSeconds);
+        worker.push_back(workerSeconds * 1000);
+        plain.push_back(plainSeconds * 1000);
+        pipeline.push_back(pipelineSeconds * 1000);
+        handling.push_back(handlingSeconds * 1000);
+        ratios.push_back(workerSeconds / plainSeconds);
+        pipelineRatios.push_back(pipelineSeconds / plainSeconds);
+    }
+    figures = {Median(worker),   Median(plain),  Median(pipeline),      Median(handling),
+               Median(ratios),   Median(pipelineRatios), int(worker.size())};
+    state.counters["libjpeg_ms"] = figures.libjpegMs;
+    state.counters["pipeline_ms"] = figures.pipelineMs;
+    state.counters["ratio"] = figures.ratio;
+}
+
+void Report()
+{
+    if (figures.rounds == 0)
+        return;
+    const Figures& f = figures;
+    std::printf("\n%d thumbnails of real JPEGs below 500000 bytes (%d of them at scale 1/8 in the "
+                "pipeline too), medians of %d paired rounds:\n",
+                PhotoCount, denomEightCount, f.rounds);
+    std::printf("  worker path (ScanFolder, worker, every ThumbnailReady handled) %8.2f ms\n",
+                f.workerMs);
+    std::printf("  libjpeg alone at scale 1/8                                     %8.2f ms\n",
+                f.libjpegMs);
+    std::printf("  ratio %.3f  limit %.2f  %s\n", f.ratio, RatioLimit,
+                f.ratio <= RatioLimit ? "ok" : "OVER");
+    std::printf("  the JPEG pipeline alone, on this thread                        %8.2f ms  "
+                "(%.3f x libjpeg)\n",
+                f.pipelineMs, f.pipelineRatio);
+    std::printf("  per thumbnail: worker path %.3f ms, libjpeg %.3f ms; the worker's own cost "
+                "(worker path - pipeline) %.3f ms, of which handling ThumbnailReady %.3f ms\n",
+                f.workerMs / PhotoCount, f.libjpegMs / PhotoCount,
+                (f.workerMs - f.pipelineMs) / PhotoCount, f.handlingMs / PhotoCount);
+}
+
+bool OpenBenchDevice()
+{
+    static std::string root = (benchFolder / "root").string();
+    static std::string settings = (benchFolder / "settings").string();
+    DeviceOptions options = {};
+    options.headless = true;
+    options.deviceRoot = root.c_str();
+    options.settingsFile = settings.c_str();
+    if (!OpenDevice(&options))
+        return false;
+    ResetAppState();
+    if (!CreateMainWindow(ProgramInstance(), 1))
+        return false;
+    WaitForThumbnailWorkers();   // the start-up's scan of the root
+    HandlePosted();
+    CopyWide(appState.currentFolder, u"\\photos");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::vector<std::string> folders = SearchFolders(argc, argv);
+    std::vector<std::string> photos = QualifyingPhotos(folders);
+    if (photos.size() < DistinctNeeded) {
+        std::printf("ThumbnailWorkerBench skipped: %zu distinct JPEGs below 500000 bytes found, "
+                    "%zu needed, in:\n",
+                    photos.size(), DistinctNeeded);
+        for (const std::string& folder : folders)
+            std::printf("  %s\n", folder.c_str());
+        std::printf("Install Debian's wallpaper packages (VARNOK_SETUP_WALLPAPERS=1 "
+                    "scripts/setup), or name folders in VARNOK_THUMBNAIL_PHOTOS or on the "
+                    "command line.\n");
+        return 0;
+    }
+    if (!MakeDeviceFolder(photos) || !OpenBenchDevice()) {
+        std::fprintf(stderr, "cannot make the device folder or open the headless device\n");
+        fs::remove_all(benchFolder);
+        return 1;
+    }
+    std::printf("%zu distinct JPEGs below 500000 bytes found; the folder holds %d files, each "
+                "photograph %s\n",
+                photos.size(), PhotoCount,
+                photos.size() >= size_t(PhotoCount) ? "once" : "in turn (some repeated)");
+
+    benchmark::RegisterBenchmark("ThumbnailWorker/100 JPEGs", ThumbnailsBench)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(3.0);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Report();
+
+    WaitForThumbnailWorkers();
+    ClearFolderList();
+    CloseDevice();
+    fs::remove_all(benchFolder);
+    return 0;
+}
