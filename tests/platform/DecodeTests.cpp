@@ -307,6 +307,19 @@ TEST_F(Decoding, GifImagesWithoutControlBlocksJoinTheFirstFrame)
     EXPECT_EQ(decoded.At(3, 1), Rgb565(0, 0, 255));
 }
 
+// The screen's uncovered rows are black pixels in the average like any others.
+TEST_F(Decoding, UncoveredScreenRowsAverageAsBlack)
+{
+    std::vector<uint8_t> colours = {0, 0, 0, 255, 255, 255};
+    std::vector<uint8_t> file = MakeGif(2, 4, colours, {Solid(0, 1, 2, 1, 1, true)});
+    Decoded decoded = DecodeBytes(file, Fit(1, 2));
+    ASSERT_TRUE(decoded.made);
+    ASSERT_EQ(decoded.width, 1);
+    ASSERT_EQ(decoded.height, 2);
+    EXPECT_EQ(decoded.At(0, 0), Rgb565(128, 128, 128));   // a black row and a white row
+    EXPECT_EQ(decoded.At(0, 1), 0);                       // two black rows
+}
+
 TEST_F(Decoding, InterlacedGifAtAnOffsetIsClippedToTheScreen)
 {
     // A 3x9 interlaced image with a different colour on each row, at (2, 1) of a 4x6 screen:
