@@ -6,8 +6,10 @@
 //   - maxWidth x maxHeight bounds the bitmap. The picture is shrunk, keeping its shape, until
 //     it fits inside (the overflowing side becomes the bound, the other side follows rounded
 //     down, at least 1 pixel); a picture that already fits keeps its size: never enlarged.
-//     Shrinking averages the source pixels each output pixel covers (a box filter). Thumbnail
-//     requests (54 x 54) and full pictures (5120 x 5120) differ only by these two numbers.
+//     Shrinking averages the source pixels each output pixel covers (a box filter; JPEG is
+//     first reduced by the library's DCT scaling to the smallest power of two that still
+//     covers the fitted size). Thumbnail requests (54 x 54) and full pictures (5120 x 5120)
+//     differ only by these two numbers.
 //   - scale is not read: the size comes from maxWidth and maxHeight alone. bitDepth is not
 //     read either: the bitmap is always 16 bits (5-6-5 bit fields, rows bottom-up, an even
 //     number of pixels a row), made on drawingContext.
@@ -23,8 +25,9 @@
 //   - The bitmap is stored through bitmapOut only on success; the result is then 1. A file
 //     that cannot be decoded stores nothing and gives 0.
 // Memory stays per row (the bitmap plus a few rows) except where the format needs the whole
-// picture (interlaced files, GIF frames made of several images, progressive JPEG), and a
-// decode needing more than DecodeMemoryBudget, or a picture of more than MaxSourcePixels, is
+// picture (interlaced files, GIF frames made of several images, progressive JPEG), and a GIF
+// image that later images may join is kept as its stored data. A decode needing more than
+// DecodeMemoryBudget (1 GiB), or a picture of more than MaxSourcePixels (16384 x 16384), is
 // refused before anything large is allocated. No state outlives a call: two threads may
 // decode at once.
 #include "platform/decode/Decode.h"
