@@ -51,7 +51,8 @@ static ImageFormat SniffFormat(ChunkReader* reader)
     if (n >= 2 && b[0] == 'B' && b[1] == 'M') {
         return ImageFormat::Bmp;
     }
-    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
+    // The start-of-image marker alone: libjpeg itself skips stray bytes before the next one.
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) {
         return ImageFormat::Jpeg;
     }
     return ImageFormat::Unknown;
