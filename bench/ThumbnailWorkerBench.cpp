@@ -4,6 +4,10 @@
 // and repaints the first page). Beside it, in the same rounds: libjpeg alone decoding the same
 // files at scale_denom 8 with the fast integer IDCT into one row buffer, and the JPEG pipeline
 // called for each thumbnail on this thread, which tells the decode's share from the worker's.
+// The same three ways then run on 100 JPEGs of 8x8 pixels, whose decode costs next to nothing,
+// so the worker's own cost per thumbnail shows. Each way is given in wall-clock time and in
+// the process's CPU time: the worker runs at the lowest ordinary priority, so on a machine
+// whose cores are all busy it waits, by design, and only the CPU time tells work from waiting.
 //
 // The photographs are found at run time, in the folders (searched with their sub-folders)
 // named on the command line or in VARNOK_THUMBNAIL_PHOTOS (separated by ':'); by default
@@ -30,6 +34,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -48,9 +53,14 @@ constexpr uint32_t Sentinel = MessageUser + 99;
 const char* const WallpaperFolders[] = {"/usr/share/backgrounds", "/usr/share/wallpapers"};
 
 fs::path benchFolder;                 // holds root/photos and the settings file
-std::vector<std::string> hostPaths;   // the copies, in list order
-std::vector<std::u16string> devicePaths;
 int denomEightCount = 0;              // how many the pipeline itself decodes at scale 1/8
+
+// Rounds of each benchmark: VARNOK_BENCH_ROUNDS when set.
+int Rounds(int usual)
+{
+    const char* rounds = std::getenv("VARNOK_BENCH_ROUNDS");
+    return rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : usual;
+}
 
 // [SECTION] Finding the photographs
 
@@ -171,12 +181,26 @@ std::vector<std::string> QualifyingPhotos(const std::vector<std::string>& folder
     return distinct;
 }
 
-// Copies the photographs in turn into root/photos until it holds PhotoCount files.
-bool MakeDeviceFolder(const std::vector<std::string>& photos)
+// A device folder of PhotoCount files: its host and device paths, in list order.
+struct PictureSet {
+    const char* name;
+    std::u16string folder;   // device path
+    std::vector<std::string> hostPaths;
+    std::vector<std::u16string> devicePaths;
+};
+PictureSet photoSet = {"100 real JPEGs", u"\\photos", {}, {}};
+PictureSet tinySet = {"100 JPEGs of 8x8 pixels", u"\\tiny", {}, {}};
+
+void AddFile(PictureSet* set, const std::string& hostPath, const std::string& name)
 {
-    benchFolder = fs::temp_directory_path() /
-                  ("varnok-thumbnail-bench-" + std::to_string(static_cast<long>(getpid())));
-    fs::remove_all(benchFolder);
+    set->hostPaths.push_back(hostPath);
+    std::u16string device = set->folder + u"\\" + std::u16string(name.begin(), name.end());
+    set->devicePaths.push_back(device);
+}
+
+// Copies the photographs in turn into root/photos until it holds PhotoCount files.
+bool MakePhotoFolder(const std::vector<std::string>& photos)
+{
     fs::path folder = benchFolder / "root" / "photos";
     std::error_code error;
     fs::create_directories(folder, error);
@@ -189,14 +213,54 @@ bool MakeDeviceFolder(const std::vector<std::string>& photos)
         fs::copy_file(source, folder / name, error);
         if (error)
             return false;
-        hostPaths.push_back((folder / name).string());
-        std::string device = std::string("\\photos\\") + name;
-        devicePaths.push_back(std::u16string(device.begin(), device.end()));
+        AddFile(&photoSet, (folder / name).string(), name);
         int width = 0, height = 0;
         ReadJpegSize(source, &width, &height);
         // A thumbnail's scale does not depend on the screen.
         if (ChooseScale(width, height, true, 1, 1, 1).scaleDenom == 8)
             denomEightCount++;
+    }
+    return true;
+}
+
+// Pictures whose decode costs next to nothing, so that what the worker path costs beyond the
+// pipeline is its own: the scan, the thread, the hand-over, the post and the message.
+bool MakeTinyFolder()
+{
+    fs::path folder = benchFolder / "root" / "tiny";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return false;
+    for (int i = 0; i < PhotoCount; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tiny %03d.jpg", i);
+        std::string path = (folder / name).string();
+        FILE* out = std::fopen(path.c_str(), "wb");
+        if (!out)
+            return false;
+        jpeg_compress_struct cinfo;
+        jpeg_error_mgr errors;
+        cinfo.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&cinfo);
+        jpeg_stdio_dest(&cinfo, out);
+        cinfo.image_width = 8;
+        cinfo.image_height = 8;
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_start_compress(&cinfo, TRUE);
+        JSAMPLE pixels[8 * 3];
+        for (int x = 0; x < 8 * 3; x++)
+            pixels[x] = JSAMPLE(i * 2 + x);
+        JSAMPROW rows[1] = {pixels};
+        while (cinfo.next_scanline < cinfo.image_height)
+            jpeg_write_scanlines(&cinfo, rows, 1);
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        if (std::fclose(out) != 0)
+            return false;
+        AddFile(&tinySet, path, name);
     }
     return true;
 }
@@ -231,20 +295,20 @@ uint32_t DecodeWithLibjpegAlone(const std::string& path)
     return sum;
 }
 
-bool LibjpegAlone()
+bool LibjpegAlone(const PictureSet& set)
 {
     uint32_t sum = 0;
-    for (const std::string& path : hostPaths)
+    for (const std::string& path : set.hostPaths)
         sum += DecodeWithLibjpegAlone(path);
     benchmark::DoNotOptimize(sum);
     return true;
 }
 
 // The JPEG pipeline for each thumbnail, one after the other on this thread.
-bool PipelineHere()
+bool PipelineHere(const PictureSet& set)
 {
     bool all = true;
-    for (const std::u16string& path : devicePaths) {
+    for (const std::u16string& path : set.devicePaths) {
         BitmapHandle bitmap = LoadImageFile(NoHandle, path.c_str(), true, 1);
         all = all && bitmap != NoHandle;
         if (bitmap != NoHandle)
@@ -270,24 +334,55 @@ int StoredThumbnails()
     return stored;
 }
 
-double handlingSeconds = 0;   // of the last worker round: the messages' share
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double ProcessCpuSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct Sample {
+    double seconds;      // wall clock
+    double cpuSeconds;   // of the whole process
+    double handlingSeconds;
+};
 
 // The program's path: the scan starts the worker; when it has ended, the main window handles
 // every ThumbnailReady it posted. The list of the round before is cleared first, untimed.
-bool WorkerPath(double* seconds)
+bool WorkerPath(const PictureSet& set, Sample* sample)
 {
     ClearFolderList();
     appState.folderList.entryCount = 0;
-    using Clock = std::chrono::steady_clock;
+    CopyWide(appState.currentFolder, set.folder.c_str());
+    double cpu = ProcessCpuSeconds();
     Clock::time_point start = Clock::now();
     ScanFolder(appState.currentFolder);
     WaitForThumbnailWorkers();
     Clock::time_point loaded = Clock::now();
     HandlePosted();
-    Clock::time_point end = Clock::now();
-    *seconds = std::chrono::duration<double>(end - start).count();
-    handlingSeconds = std::chrono::duration<double>(end - loaded).count();
+    sample->seconds = Since(start);
+    sample->cpuSeconds = ProcessCpuSeconds() - cpu;
+    sample->handlingSeconds = Since(loaded);
     return StoredThumbnails() == PhotoCount;
+}
+
+template <typename Work>
+bool Timed(Work work, const PictureSet& set, Sample* sample)
+{
+    double cpu = ProcessCpuSeconds();
+    Clock::time_point start = Clock::now();
+    bool ok = work(set);
+    sample->seconds = Since(start);
+    sample->cpuSeconds = ProcessCpuSeconds() - cpu;
+    sample->handlingSeconds = 0;
+    return ok;
 }
 
 // [SECTION] The benchmark: paired rounds
@@ -299,82 +394,93 @@ double Median(std::vector<double> values)
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-struct Figures {
-    double workerMs, libjpegMs, pipelineMs, handlingMs, ratio, pipelineRatio;
-    int rounds;
-} figures = {};
+enum Way { Worker, Libjpeg, Pipeline, WayCount };
+const char* const WayNames[WayCount] = {
+    "worker path (ScanFolder, worker, every ThumbnailReady handled)",
+    "libjpeg alone at scale 1/8",
+    "the JPEG pipeline alone, on this thread",
+};
 
-template <typename Work>
-double Timed(Work work, bool* ok)
-{
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point start = Clock::now();
-    *ok = work() && *ok;
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+struct Figures {
+    int rounds = 0;
+    double ms[WayCount] = {};
+    double cpuMs[WayCount] = {};
+    double ratio[WayCount] = {};      // median of each round's way / libjpeg
+    double cpuRatio[WayCount] = {};
+    double handlingMs = 0;
+};
+Figures photoFigures, tinyFigures;
 
 // Each round runs the three ways once, in an order that turns from round to round, so that
 // each meets the same state of the machine; the figures are medians over the rounds.
-void ThumbnailsBench(benchmark::State& state)
+void ThumbnailsBench(benchmark::State& state, const PictureSet* set, Figures* figures)
 {
-    std::vector<double> worker, plain, pipeline, handling, ratios, pipelineRatios;
+    std::vector<double> ms[WayCount], cpuMs[WayCount], ratio[WayCount], cpuRatio[WayCount];
+    std::vector<double> handling;
     for (auto _ : state) {
-        double workerSeconds = 0, plainSeconds = 0, pipelineSeconds = 0;
+        Sample samples[WayCount];
         bool ok = true;
-        int turn = int(worker.size() % 3);
-        for (int step = 0; step < 3; step++) {
-            switch ((turn + step) % 3) {
-            case 0: {
-                bool stored = WorkerPath(&workerSeconds);
-                ok = ok && stored;
-                break;
-            }
-            case 1:
-                plainSeconds = Timed(LibjpegAlone, &ok);
-                break;
-            default:
-                pipelineSeconds = Timed(PipelineHere, &ok);
-                break;
-            }
+        int turn = int(handling.size() % WayCount);
+        for (int step = 0; step < WayCount; step++) {
+            int way = (turn + step) % WayCount;
+            if (way == Worker)
+                ok = WorkerPath(*set, &samples[way]) && ok;
+            else if (way == Libjpeg)
+                ok = Timed(LibjpegAlone, *set, &samples[way]) && ok;
+            else
+                ok = Timed(PipelineHere, *set, &samples[way]) && ok;
         }
         if (!ok)
             return state.SkipWithError("a thumbnail was not made");
-        state.SetIterationTime(workerSeconds);
-        worker.push_back(workerSeconds * 1000);
-        plain.push_back(plainSeconds * 1000);
-        pipeline.push_back(pipelineSeconds * 1000);
-        handling.push_back(handlingSeconds * 1000);
-        ratios.push_back(workerSeconds / plainSeconds);
-        pipelineRatios.push_back(pipelineSeconds / plainSeconds);
+        state.SetIterationTime(samples[Worker].seconds);
+        for (int way = 0; way < WayCount; way++) {
+            ms[way].push_back(samples[way].seconds * 1000);
+            cpuMs[way].push_back(samples[way].cpuSeconds * 1000);
+            ratio[way].push_back(samples[way].seconds / samples[Libjpeg].seconds);
+            cpuRatio[way].push_back(samples[way].cpuSeconds / samples[Libjpeg].cpuSeconds);
+        }
+        handling.push_back(samples[Worker].handlingSeconds * 1000);
     }
-    figures = {Median(worker),   Median(plain),  Median(pipeline),      Median(handling),
-               Median(ratios),   Median(pipelineRatios), int(worker.size())};
-    state.counters["libjpeg_ms"] = figures.libjpegMs;
-    state.counters["pipeline_ms"] = figures.pipelineMs;
-    state.counters["ratio"] = figures.ratio;
+    figures->rounds = int(handling.size());
+    for (int way = 0; way < WayCount; way++) {
+        figures->ms[way] = Median(ms[way]);
+        figures->cpuMs[way] = Median(cpuMs[way]);
+        figures->ratio[way] = Median(ratio[way]);
+        figures->cpuRatio[way] = Median(cpuRatio[way]);
+    }
+    figures->handlingMs = Median(handling);
+    state.counters["libjpeg_ms"] = figures->ms[Libjpeg];
+    state.counters["pipeline_ms"] = figures->ms[Pipeline];
+    state.counters["ratio"] = figures->ratio[Worker];
+}
+
+void ReportSet(const PictureSet& set, const Figures& f)
+{
+    std::printf("\n%s, medians of %d paired rounds: wall clock, and CPU time of the process\n",
+                set.name, f.rounds);
+    for (int way = 0; way < WayCount; way++)
+        std::printf("  %-64s %8.2f ms (%.3f x libjpeg)   CPU %8.2f ms (%.3f x)\n", WayNames[way],
+                    f.ms[way], f.ratio[way], f.cpuMs[way], f.cpuRatio[way]);
+    std::printf("  per thumbnail: worker path %.3f ms, libjpeg %.3f ms, pipeline %.3f ms; the "
+                "worker's own (worker path - pipeline) %.3f ms wall, %.3f ms CPU, of which "
+                "handling ThumbnailReady %.3f ms\n",
+                f.ms[Worker] / PhotoCount, f.ms[Libjpeg] / PhotoCount, f.ms[Pipeline] / PhotoCount,
+                (f.ms[Worker] - f.ms[Pipeline]) / PhotoCount,
+                (f.cpuMs[Worker] - f.cpuMs[Pipeline]) / PhotoCount, f.handlingMs / PhotoCount);
 }
 
 void Report()
 {
-    if (figures.rounds == 0)
+    if (photoFigures.rounds == 0)
         return;
-    const Figures& f = figures;
-    std::printf("\n%d thumbnails of real JPEGs below 500000 bytes (%d of them at scale 1/8 in the "
-                "pipeline too), medians of %d paired rounds:\n",
-                PhotoCount, denomEightCount, f.rounds);
-    std::printf("  worker path (ScanFolder, worker, every ThumbnailReady handled) %8.2f ms\n",
-                f.workerMs);
-    std::printf("  libjpeg alone at scale 1/8                                     %8.2f ms\n",
-                f.libjpegMs);
-    std::printf("  ratio %.3f  limit %.2f  %s\n", f.ratio, RatioLimit,
-                f.ratio <= RatioLimit ? "ok" : "OVER");
-    std::printf("  the JPEG pipeline alone, on this thread                        %8.2f ms  "
-                "(%.3f x libjpeg)\n",
-                f.pipelineMs, f.pipelineRatio);
-    std::printf("  per thumbnail: worker path %.3f ms, libjpeg %.3f ms; the worker's own cost "
-                "(worker path - pipeline) %.3f ms, of which handling ThumbnailReady %.3f ms\n",
-                f.workerMs / PhotoCount, f.libjpegMs / PhotoCount,
-                (f.workerMs - f.pipelineMs) / PhotoCount, f.handlingMs / PhotoCount);
+    ReportSet(tinySet, tinyFigures);
+    ReportSet(photoSet, photoFigures);
+    std::printf("\n%d thumbnails of real JPEGs below 500000 bytes (%d of them at scale 1/8 in "
+                "the pipeline too): worker path %.2f ms, libjpeg alone %.2f ms, ratio %.3f, "
+                "limit %.2f  %s\n",
+                PhotoCount, denomEightCount, photoFigures.ms[Worker], photoFigures.ms[Libjpeg],
+                photoFigures.ratio[Worker], RatioLimit,
+                photoFigures.ratio[Worker] <= RatioLimit ? "ok" : "OVER");
 }
 
 bool OpenBenchDevice()
@@ -392,7 +498,6 @@ bool OpenBenchDevice()
         return false;
     WaitForThumbnailWorkers();   // the start-up's scan of the root
     HandlePosted();
-    CopyWide(appState.currentFolder, u"\\photos");
     return true;
 }
 
@@ -414,7 +519,10 @@ int main(int argc, char** argv)
                     "command line.\n");
         return 0;
     }
-    if (!MakeDeviceFolder(photos) || !OpenBenchDevice()) {
+    benchFolder = fs::temp_directory_path() /
+                  ("varnok-thumbnail-bench-" + std::to_string(static_cast<long>(getpid())));
+    fs::remove_all(benchFolder);
+    if (!MakePhotoFolder(photos) || !MakeTinyFolder() || !OpenBenchDevice()) {
         std::fprintf(stderr, "cannot make the device folder or open the headless device\n");
         fs::remove_all(benchFolder);
         return 1;
@@ -424,10 +532,15 @@ int main(int argc, char** argv)
                 photos.size(), PhotoCount,
                 photos.size() >= size_t(PhotoCount) ? "once" : "in turn (some repeated)");
 
-    benchmark::RegisterBenchmark("ThumbnailWorker/100 JPEGs", ThumbnailsBench)
+    benchmark::RegisterBenchmark("ThumbnailWorker/tiny", ThumbnailsBench, &tinySet, &tinyFigures)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(3.0);
+        ->Iterations(Rounds(60));
+    benchmark::RegisterBenchmark("ThumbnailWorker/photos", ThumbnailsBench, &photoSet,
+                                 &photoFigures)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(Rounds(15));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Report();
