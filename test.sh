@@ -34,8 +34,12 @@ step "ThreadSanitizer: the worker and the message queue"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNOK_BENCH=OFF \
     -DVARNOK_SANITIZE=thread >/dev/null
 cmake --build build-tsan
+# The single-threaded decode suites (every corpus file, the fit rules, the formats' averaging,
+# pictures changed under the decoder) ran under step 2; here they would take most of the time
+# and can meet no race.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads \
+    -E '^(Suites/CorpusFile|Sizes/FitRule|LosslessFormats/Averaging|Decoding|Faults/PictureFaultTest)\.'
 
 if [[ -f fuzz/CMakeLists.txt ]]; then
     step "Fuzz targets, ${fuzzSeconds} s each"
