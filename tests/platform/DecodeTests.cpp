@@ -777,6 +777,7 @@ TEST_F(Decoding, GifKeptForLaterImagesCostsItsDataNotItsSize)
     ASSERT_GE(growth, 0) << "peak memory could not be measured";
     EXPECT_TRUE(pictureRight);
     EXPECT_LT(growth, AllowedGrowth) << "peak grew by " << growth / 1024 << " KiB";
+    RecordProperty("peakGrowthKiB", std::to_string(growth / 1024));
 }
 
 uint32_t Crc32(const uint8_t* bytes, size_t count)
