@@ -355,9 +355,9 @@ TEST_F(ThumbnailWorkerTest, AWorkerOfAnOutdatedListLoadsNothing)
     EXPECT_EQ(readyIndices, (std::vector<uint32_t>{1}));
 }
 
-// Hundreds of folder changes over real photographs, pictures made here and broken files, with
-// messages handled now and then: at the end the last folder's loadable pictures, and only
-// they, have thumbnails, and no bitmap is left behind.
+// Hundreds of folder changes over real photographs and PNGs, pictures made here and broken
+// files, with messages handled now and then: at the end the last folder's loadable pictures,
+// and only they, have thumbnails, and no bitmap is left behind.
 TEST_F(ThumbnailWorkerTest, RapidFolderChangesLoseNothingAndLeakNothing)
 {
     std::vector<std::string> photos;
@@ -369,6 +369,14 @@ TEST_F(ThumbnailWorkerTest, RapidFolderChangesLoseNothingAndLeakNothing)
     }
     if (photos.empty())
         std::printf("photographs not found in %s: made pictures only\n", VARNOK_PHOTOS_DIR);
+    std::vector<std::string> suitePngs;   // real PNGs of the image corpus, when it is there
+    for (const char* name : {"basn2c08.png", "basn6a08.png", "basi0g08.png", "basn3p08.png"}) {
+        std::string path = std::string(VARNOK_CORPUS_DIR) + "/pngsuite/png/" + name;
+        if (access(path.c_str(), R_OK) == 0)
+            suitePngs.push_back(path);
+    }
+    if (suitePngs.empty())
+        std::printf("the image corpus is not in %s: no suite PNGs\n", VARNOK_CORPUS_DIR);
 
     std::string jpeg = JpegBytes(64, 48);
     const int folderCount = 4;
@@ -388,12 +396,20 @@ TEST_F(ThumbnailWorkerTest, RapidFolderChangesLoseNothingAndLeakNothing)
         WriteBytes(folder + "/empty.gif", "");
         WriteBytes(folder + "/noise.png", std::string(3000, '\x5a'));
         WriteBytes(folder + "/header only.bmp", BmpBytes(100, 100).substr(0, 60));
-        if (!photos.empty()) {
-            const std::string& photo = photos[size_t(f) % photos.size()];
-            std::string name = "photo" + std::to_string(f) + ".jpg";
+        // A real photograph and a real PNG, copied in when they are there.
+        struct Copy {
+            const std::vector<std::string>& sources;
+            const char* stem;
+            const char* extension;
+        };
+        for (const Copy& copy : {Copy{photos, "photo", ".jpg"}, Copy{suitePngs, "suite", ".png"}}) {
+            if (copy.sources.empty())
+                continue;
+            const std::string& source = copy.sources[size_t(f) % copy.sources.size()];
+            std::string name = copy.stem + std::to_string(f) + copy.extension;
             std::string bytes;
             {
-                FILE* file = std::fopen(photo.c_str(), "rb");
+                FILE* file = std::fopen(source.c_str(), "rb");
                 ASSERT_NE(file, nullptr);
                 char buffer[65536];
                 size_t got;
