@@ -527,10 +527,12 @@ int main(int argc, char** argv)
         fs::remove_all(benchFolder);
         return 1;
     }
-    std::printf("%zu distinct JPEGs below 500000 bytes found; the folder holds %d files, each "
-                "photograph %s\n",
-                photos.size(), PhotoCount,
-                photos.size() >= size_t(PhotoCount) ? "once" : "in turn (some repeated)");
+    size_t used = std::min(photos.size(), size_t(PhotoCount));
+    size_t fewest = PhotoCount / used;
+    size_t most = fewest + (PhotoCount % used != 0);
+    std::printf("%zu distinct JPEGs below 500000 bytes found; the folder holds %d files, the "
+                "photographs in turn, each %zu to %zu times\n",
+                photos.size(), PhotoCount, fewest, most);
 
     benchmark::RegisterBenchmark("ThumbnailWorker/tiny", ThumbnailsBench, &tinySet, &tinyFigures)
         ->UseManualTime()
