@@ -9,6 +9,9 @@
 
 // The bitmap whose pixel memory imagePixels is. Brightness writes only while it still exists.
 static BitmapHandle publishedBitmap = NoHandle;
+// The untouched copy a full-picture decode is writing, not yet published.
+static uint16_t* preparedCopy = nullptr;
+static int32_t preparedCount = 0;
 
 void BuildBrightnessTable(int level, uint8_t table[256])
 {
@@ -30,24 +33,49 @@ void BuildBrightnessTable(int level, uint8_t table[256])
 
 void ForgetPublishedPicture()
 {
+    if (preparedCopy != nullptr)
+        FreeLargeMemory(preparedCopy);
+    preparedCopy = nullptr;
+    preparedCount = 0;
     if (appState.basePixels != nullptr)
-        FreeMemory(appState.basePixels);
+        FreeLargeMemory(appState.basePixels);
     appState.basePixels = nullptr;
     appState.imagePixels = nullptr;
     appState.pixelCount = 0;
     publishedBitmap = NoHandle;
 }
 
-bool PublishPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount)
+uint16_t* PrepareBaseCopy(int32_t pixelCount)
 {
     ForgetPublishedPicture();
-    if (bitmap == NoHandle || pixels == nullptr || pixelCount <= 0)
+    if (pixelCount <= 0)
+        return nullptr;
+    preparedCopy = static_cast<uint16_t*>(AllocateLargeMemory(static_cast<size_t>(pixelCount) * sizeof(uint16_t)));
+    preparedCount = preparedCopy != nullptr ? pixelCount : 0;
+    return preparedCopy;
+}
+
+bool PublishPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount)
+{
+    uint16_t* copy = nullptr;
+    if (preparedCopy != nullptr && preparedCount == pixelCount) {
+        copy = preparedCopy;   // already holds the bitmap's pixels
+        preparedCopy = nullptr;
+        preparedCount = 0;
+    }
+    ForgetPublishedPicture();
+    if (bitmap == NoHandle || pixels == nullptr || pixelCount <= 0) {
+        if (copy != nullptr)
+            FreeLargeMemory(copy);
         return true;
+    }
     size_t bytes = static_cast<size_t>(pixelCount) * sizeof(uint16_t);
-    uint16_t* copy = static_cast<uint16_t*>(AllocateMemory(bytes));
-    if (copy == nullptr)
-        return false;
-    memcpy(copy, pixels, bytes);
+    if (copy == nullptr) {
+        copy = static_cast<uint16_t*>(AllocateLargeMemory(bytes));
+        if (copy == nullptr)
+            return false;
+        memcpy(copy, pixels, bytes);
+    }
     appState.basePixels = copy;
     appState.imagePixels = pixels;
     appState.pixelCount = pixelCount;

@@ -9,10 +9,15 @@ void ApplyBrightness(int level);
 // on brightness writes nowhere until the next full-picture JPEG decode publishes again.
 void ForgetPublishedPicture();
 
+// Called by the JPEG pipeline before a full-picture decode converts: forgets the published
+// picture and allocates the new untouched copy of pixelCount pixels, which the conversion
+// writes alongside the bitmap. Null when memory is short (the old copy is gone all the same).
+uint16_t* PrepareBaseCopy(int32_t pixelCount);
+
 // Called by the JPEG pipeline at the end of a full-picture decode: frees the previous untouched
-// copy, keeps a new one of the bitmap's pixels and points the recolouring at the bitmap. A
-// bitmap of none publishes an empty picture. False when the copy cannot be allocated; nothing
-// is published then.
+// copy, keeps a new one of the bitmap's pixels (the prepared copy, which must hold them by now,
+// when it has that size) and points the recolouring at the bitmap. A bitmap of none publishes
+// an empty picture. False when the copy cannot be allocated; nothing is published then.
 bool PublishPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount);
 
 // The curve for a level, as ApplyBrightness builds it into brightnessTable.

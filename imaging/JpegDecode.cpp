@@ -243,7 +243,7 @@ bool DecodeSteps(JpegDecodeJob* job)
 
     // The whole decoded picture, three samples a pixel, and one row for four-component files.
     size_t rgbRowBytes = static_cast<size_t>(ow) * 3;
-    job->rgbBuffer = static_cast<uint8_t*>(AllocateMemory(rgbRowBytes * static_cast<size_t>(oh)));
+    job->rgbBuffer = static_cast<uint8_t*>(AllocateLargeMemory(rgbRowBytes * static_cast<size_t>(oh)));
     if (job->rgbBuffer == nullptr)
         return false;
     JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
@@ -251,9 +251,16 @@ bool DecodeSteps(JpegDecodeJob* job)
 
     // The bitmap is made first so that each band of rows is converted as soon as it is
     // decoded, while it is still in the cache; the pixels are those of converting at the end.
+    // A full picture's untouched copy is written alongside, so the bitmap is not read back.
+    uint16_t* copy = nullptr;
+    if (!job->thumbnail) {
+        copy = PrepareBaseCopy(RoundUpToEven(choice.outWidth) * choice.outHeight);
+        if (copy == nullptr)
+            return false;
+    }
     int32_t rowPixels = 0;
     job->bitmap = BeginDisplayBitmap(job->rgbBuffer, ow, choice, job->thumbnail, job->ditherTable,
-                                     &job->conversion, &job->pixels, &rowPixels);
+                                     copy, &job->conversion, &job->pixels, &rowPixels);
     if (job->bitmap == NoHandle)
         return false;
     job->pixelCount = rowPixels * choice.outHeight;
@@ -312,7 +319,7 @@ BitmapHandle DecodeJpegFile(const WideChar* fileName, bool thumbnail, int fitMod
     CloseByteStream(job.stream);
     EndDisplayBitmap(&job.conversion);
     if (job.rgbBuffer != nullptr)
-        FreeMemory(job.rgbBuffer);
+        FreeLargeMemory(job.rgbBuffer);
 
     if (decoded && !thumbnail) {
         ShowCursorOf(CursorArrow);

@@ -2,6 +2,8 @@
 // and the dither noise of the three models whose screens need it.
 #include "imaging/Pixels16.h"
 
+#include "imaging/SampleRows.h"
+
 #include <cstring>
 
 void FillDitherTable(DitherTable* table)
@@ -30,147 +32,86 @@ bool DitherEnabled()
 
 namespace {
 
-// One output pixel from the samples at p: the single sample, or the average of the four at
-// p, p + dx, p + dy and p + dx + dy; then the noise and the cut to 5-6-5 bits.
-template <bool Average, bool Dither>
-inline Pixel565 MakePixel(const uint8_t* p, size_t dx, size_t dy, const uint8_t* noise)
-{
-    uint32_t r, g, b;
-    if (Average) {
-        const uint8_t* q = p + dy;
-        r = (p[0] + p[dx] + q[0] + q[dx]) >> 2;
-        g = (p[1] + p[dx + 1] + q[1] + q[dx + 1]) >> 2;
-        b = (p[2] + p[dx + 2] + q[2] + q[dx + 2]) >> 2;
-    } else {
-        r = p[0];
-        g = p[1];
-        b = p[2];
-    }
-    if (Dither) {
-        r += noise[0];
-        g += noise[1];
-        b += noise[2];
-        r = r > 255 ? 255 : r;
-        g = g > 255 ? 255 : g;
-        b = b > 255 ? 255 : b;
-    }
-    return PackRgb565(r, g, b);
-}
-
 inline uint16_t* MemoryRow(const DisplayConversion& c, int32_t y)
 {
     return c.pixels + static_cast<size_t>(c.choice.outHeight - 1 - y) * c.rowPixels;
 }
 
-// Unturned: output rows y0 to y1 - 1, each left to right. The noise index wraps at `wrap`.
-template <bool Average, bool Dither>
-void ConvertUnturnedRows(const DisplayConversion& c, int32_t y0, int32_t y1, int32_t wrap)
+inline RowSource SourceRow(const DisplayConversion& c, int32_t n)
 {
-    const int32_t step = c.choice.sampleStep;
-    const int32_t outWidth = c.choice.outWidth;
-    const size_t dx = c.dx;
-    const size_t dy = c.dy;
-    const uint8_t* const noise = c.noise;
+    int32_t row = (n * c.choice.sampleStep) >> 4;
+    return RowSource{c.rgb + static_cast<size_t>(row) * c.sourceRowBytes, c.choice.sampleStep,
+                     c.dx, c.dy};
+}
+
+// The last word of each row of an odd width: never a pixel, always 0.
+void ClearRowEnd(const DisplayConversion& c, size_t memoryRow)
+{
+    size_t at = memoryRow * c.rowPixels + c.choice.outWidth;
+    c.pixels[at] = 0;
+    if (c.copy != nullptr)
+        c.copy[at] = 0;
+}
+
+// Unturned: output rows y0 to y1 - 1, each left to right. The noise index wraps at 127 for
+// step 16 and at 128 otherwise.
+void ConvertRows(const DisplayConversion& c, int32_t y0, int32_t y1)
+{
+    int32_t wrap = c.choice.sampleStep == 16 ? 127 : 128;
     for (int32_t y = y0; y < y1; y++) {
-        const uint8_t* sourceRow = c.rgb + static_cast<size_t>((y * step) >> 4) * c.sourceRowBytes;
-        uint16_t* out = MemoryRow(c, y);
-        int32_t i = Dither ? c.rowStarts[y] : 0;
-        int32_t position = 0;   // x * step, in sixteenths
-        for (int32_t x = 0; x < outWidth; x++) {
-            const uint8_t* p = sourceRow + static_cast<size_t>(position >> 4) * 3;
-            out[x] = MakePixel<Average, Dither>(p, dx, dy, noise + i);
-            position += step;
-            if (Dither) {
-                i += 3;
-                if (i >= wrap)
-                    i -= wrap;
-            }
-        }
+        RowSource source = SourceRow(c, y);
+        size_t memoryRow = static_cast<size_t>(c.choice.outHeight - 1 - y);
+        uint16_t* out = c.pixels + memoryRow * c.rowPixels;
+        if (c.dither)
+            SampleRunDithered(source, 0, c.choice.outWidth, c.noise, c.rowStarts[y], wrap, out);
+        else
+            SampleRun(source, 0, c.choice.outWidth, out);
+        if (c.copy != nullptr)
+            memcpy(c.copy + memoryRow * c.rowPixels, out, static_cast<size_t>(c.choice.outWidth) * 2);
+        if (c.rowPixels != c.choice.outWidth)
+            ClearRowEnd(c, memoryRow);
     }
 }
 
 // Turned a quarter turn anticlockwise: output row y reads decoded column
-// (outHeight - 1 - y) * step / 16 and output column x decoded row x * step / 16. Walking the
-// output row by row would walk the decoded picture by columns, so the output is made in bands
-// of a few columns, each as soon as the decoded rows it reads are there: a band reads those
-// few rows from end to end while they are still in the cache, and writes a short run of every
-// output row. A pixel's noise depends only on its row's start index and its column, so the
-// order does not change the result.
-constexpr int32_t BandColumns = 8;
+// (outHeight - 1 - y) * step / 16 and output column x decoded row x * step / 16, so memory row
+// j = outHeight - 1 - y holds, left to right, what the decoded rows hold at column j * step / 16.
+// Each output column is sampled along its decoded row as soon as that row is decoded, while
+// it is still in the cache, into a band of columns; a full band is turned into 64 bytes of
+// every memory row. A pixel's noise depends only on its row's start index and its column, so
+// the order does not change the result.
 constexpr int32_t TurnedWrap = 128;
 
-template <bool Average, bool Dither>
-void ConvertTurnedColumns(const DisplayConversion& c, int32_t x0, int32_t x1)
+void SampleColumn(const DisplayConversion& c, int32_t x)
 {
-    const int32_t step = c.choice.sampleStep;
     const int32_t outHeight = c.choice.outHeight;
-    const size_t dx = c.dx;
-    const size_t dy = c.dy;
-    const uint8_t* const noise = c.noise;
-    const uint8_t* rows[BandColumns];
-    for (int32_t band = x0; band < x1; band += BandColumns) {
-        int32_t count = x1 - band < BandColumns ? x1 - band : BandColumns;
-        for (int32_t k = 0; k < count; k++)
-            rows[k] = c.rgb + static_cast<size_t>(((band + k) * step) >> 4) * c.sourceRowBytes;
-        int32_t bandNoise = (3 * band) % TurnedWrap;
-        // From the bottom output row up: the decoded columns and the memory rows both ascend.
-        for (int32_t y = outHeight - 1; y >= 0; y--) {
-            size_t column = static_cast<size_t>(((outHeight - 1 - y) * step) >> 4) * 3;
-            uint16_t* out = MemoryRow(c, y) + band;
-            int32_t i = 0;
-            if (Dither) {
-                i = c.rowStarts[y] + bandNoise;
-                if (i >= TurnedWrap)
-                    i -= TurnedWrap;
-            }
-            for (int32_t k = 0; k < count; k++) {
-                out[k] = MakePixel<Average, Dither>(rows[k] + column, dx, dy, noise + i);
-                if (Dither) {
-                    i += 3;
-                    if (i >= TurnedWrap)
-                        i -= TurnedWrap;
-                }
-            }
-        }
+    uint16_t* run = c.band + static_cast<size_t>(x - c.bandStart) * outHeight;
+    if (c.dither)
+        SampleRunTurnedDithered(SourceRow(c, x), 0, outHeight, c.noise,
+                                c.rowStarts + (outHeight - 1), (3 * x) % TurnedWrap, run);
+    else
+        SampleRun(SourceRow(c, x), 0, outHeight, run);
+}
+
+void FlushBand(DisplayConversion* c)
+{
+    int32_t count = c->done - c->bandStart;
+    if (count > 0)
+        TransposeTile(c->band, c->choice.outHeight, count, c->choice.outHeight,
+                      c->pixels + c->bandStart, c->copy ? c->copy + c->bandStart : nullptr,
+                      static_cast<size_t>(c->rowPixels));
+    c->bandStart = c->done;
+    if (c->done == c->choice.outWidth && c->rowPixels != c->choice.outWidth) {
+        for (int32_t j = 0; j < c->choice.outHeight; j++)
+            ClearRowEnd(*c, static_cast<size_t>(j));
     }
 }
 
-void ConvertRows(const DisplayConversion& c, int32_t y0, int32_t y1)
-{
-    if (c.thumbnail) {
-        ConvertUnturnedRows<false, false>(c, y0, y1, TurnedWrap);
-        return;
-    }
-    // Unturned at step 16 the noise index wraps at 127.
-    int32_t wrap = c.choice.sampleStep == 16 ? 127 : 128;
-    bool average = c.reach > 0;
-    if (average && c.dither)
-        ConvertUnturnedRows<true, true>(c, y0, y1, wrap);
-    else if (average)
-        ConvertUnturnedRows<true, false>(c, y0, y1, wrap);
-    else if (c.dither)
-        ConvertUnturnedRows<false, true>(c, y0, y1, wrap);
-    else
-        ConvertUnturnedRows<false, false>(c, y0, y1, wrap);
-}
-
-void ConvertColumns(const DisplayConversion& c, int32_t x0, int32_t x1)
-{
-    bool average = c.reach > 0;
-    if (average && c.dither)
-        ConvertTurnedColumns<true, true>(c, x0, x1);
-    else if (average)
-        ConvertTurnedColumns<true, false>(c, x0, x1);
-    else if (c.dither)
-        ConvertTurnedColumns<false, true>(c, x0, x1);
-    else
-        ConvertTurnedColumns<false, false>(c, x0, x1);
-}
-
-void StartConversion(DisplayConversion* c, const uint8_t* rgbBuffer, int sourceWidth,
+// False when the band of a turned picture cannot be had.
+bool StartConversion(DisplayConversion* c, const uint8_t* rgbBuffer, int sourceWidth,
                      const ScaleChoice& choice, bool thumbnail, bool dither,
                      const DitherTable& ditherTable, const uint8_t* rowStarts, uint16_t* pixels,
-                     int32_t rowPixels)
+                     uint16_t* copy, int32_t rowPixels)
 {
     c->rgb = rgbBuffer;
     c->sourceRowBytes = static_cast<size_t>(sourceWidth) * 3;
@@ -180,6 +121,7 @@ void StartConversion(DisplayConversion* c, const uint8_t* rgbBuffer, int sourceW
     c->noise = ditherTable.values;
     c->rowStarts = rowStarts;
     c->pixels = pixels;
+    c->copy = copy;
     c->rowPixels = rowPixels;
     c->done = 0;
     // Thumbnails take the nearest sample. Steps 17 to 31 give a neighbour distance of 0: the
@@ -188,6 +130,15 @@ void StartConversion(DisplayConversion* c, const uint8_t* rgbBuffer, int sourceW
     c->reach = half;
     c->dx = static_cast<size_t>(half) * 3;
     c->dy = static_cast<size_t>(half) * c->sourceRowBytes;
+    c->band = nullptr;
+    c->bandStart = 0;
+    if (choice.rotated && !thumbnail) {
+        size_t bytes = static_cast<size_t>(TurnedBandColumns) * choice.outHeight * sizeof(uint16_t);
+        c->band = static_cast<uint16_t*>(AllocateMemory(bytes));
+        if (c->band == nullptr)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -207,33 +158,36 @@ void ContinueDisplayBitmap(DisplayConversion* c, int32_t decodedRows)
             ConvertRows(*c, c->done, y1);
         c->done = y1;
     } else {
-        int32_t x1 = c->done;
-        while (x1 < c->choice.outWidth) {
-            int32_t next = x1 + BandColumns < c->choice.outWidth ? x1 + BandColumns : c->choice.outWidth;
-            if (lastRowOf(next - 1) >= decodedRows)
-                break;
-            x1 = next;
+        while (c->done < c->choice.outWidth && lastRowOf(c->done) < decodedRows) {
+            SampleColumn(*c, c->done);
+            c->done++;
+            if (c->done - c->bandStart == TurnedBandColumns)
+                FlushBand(c);
         }
-        if (x1 > c->done)
-            ConvertColumns(*c, c->done, x1);
-        c->done = x1;
+        if (c->done == c->choice.outWidth && c->bandStart < c->done)
+            FlushBand(c);
     }
 }
 
-void ConvertPicture(const uint8_t* rgbBuffer, int sourceWidth, const ScaleChoice& choice,
+bool ConvertPicture(const uint8_t* rgbBuffer, int sourceWidth, const ScaleChoice& choice,
                     bool thumbnail, bool dither, const DitherTable& ditherTable,
                     const uint8_t* rowStarts, uint16_t* pixels, int32_t rowPixels)
 {
     DisplayConversion c;
-    StartConversion(&c, rgbBuffer, sourceWidth, choice, thumbnail, dither, ditherTable,
-                    rowStarts, pixels, rowPixels);
-    ContinueDisplayBitmap(&c, INT32_MAX);
+    memset(&c, 0, sizeof c);
+    bool started = StartConversion(&c, rgbBuffer, sourceWidth, choice, thumbnail, dither,
+                                   ditherTable, rowStarts, pixels, nullptr, rowPixels);
+    if (started)
+        ContinueDisplayBitmap(&c, INT32_MAX);
+    EndDisplayBitmap(&c);
+    return started;
 }
 
 BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
                                 const ScaleChoice& choice, bool thumbnail,
-                                const DitherTable& ditherTable, DisplayConversion* conversion,
-                                uint16_t** pixels, int32_t* rowPixels)
+                                const DitherTable& ditherTable, uint16_t* copy,
+                                DisplayConversion* conversion, uint16_t** pixels,
+                                int32_t* rowPixels)
 {
     memset(conversion, 0, sizeof *conversion);
     *pixels = nullptr;
@@ -272,13 +226,9 @@ BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
             DeleteDrawingObject(bitmap);
         return NoHandle;
     }
-    // The conversion writes every pixel of the picture; what it never writes, the last word of
-    // each row of an odd width, is zeroed here.
+    // The conversion writes every word of the pixel memory, the last of each row of an odd
+    // width as 0, so it is not cleared beforehand.
     uint16_t* words = static_cast<uint16_t*>(memory);
-    if (stride != width) {
-        for (int32_t row = 0; row < height; row++)
-            words[static_cast<size_t>(row) * stride + width] = 0;
-    }
 
     bool dither = DitherEnabled();
 
@@ -294,9 +244,13 @@ BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
             rowStarts[y] = static_cast<uint8_t>(static_cast<uint32_t>(NextRandom()) % DitherStartCount);
     }
 
-    StartConversion(conversion, rgbBuffer, sourceWidth, choice, thumbnail, dither, ditherTable,
-                    rowStarts, words, stride);
     conversion->ownedRowStarts = rowStarts;
+    if (!StartConversion(conversion, rgbBuffer, sourceWidth, choice, thumbnail, dither,
+                         ditherTable, rowStarts, words, copy, stride)) {
+        EndDisplayBitmap(conversion);
+        DeleteDrawingObject(bitmap);
+        return NoHandle;
+    }
     *pixels = words;
     *rowPixels = stride;
     return bitmap;
@@ -307,8 +261,12 @@ void EndDisplayBitmap(DisplayConversion* conversion)
     if (conversion->ownedRowStarts != nullptr)
         FreeMemory(conversion->ownedRowStarts);
     conversion->ownedRowStarts = nullptr;
+    if (conversion->band != nullptr)
+        FreeMemory(conversion->band);
+    conversion->band = nullptr;
     conversion->rowStarts = nullptr;
     conversion->pixels = nullptr;
+    conversion->copy = nullptr;
 }
 
 BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
@@ -318,7 +276,7 @@ BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
 {
     DisplayConversion conversion;
     BitmapHandle bitmap = BeginDisplayBitmap(rgbBuffer, sourceWidth, choice, thumbnail,
-                                             ditherTable, &conversion, pixels, rowPixels);
+                                             ditherTable, nullptr, &conversion, pixels, rowPixels);
     if (bitmap != NoHandle)
         ContinueDisplayBitmap(&conversion, INT32_MAX);
     EndDisplayBitmap(&conversion);

@@ -48,23 +48,32 @@ struct DisplayConversion {
     const uint8_t* rowStarts;   // each output row's dither start index (full pictures)
     uint8_t* ownedRowStarts;    // freed by EndDisplayBitmap
     uint16_t* pixels;
+    uint16_t* copy;        // written alongside pixels when not null
     int32_t rowPixels;
     int32_t done;          // output rows (unturned) or columns (turned) made so far
+    uint16_t* band;        // turned: columns bandStart to done - 1, each outHeight long,
+    int32_t bandStart;     // not yet turned into the bitmap; freed by EndDisplayBitmap
 };
 
-// Makes the bitmap, zeroed, and draws every output row's dither start index in row order (full
-// pictures). None when it cannot be made; EndDisplayBitmap is still to be called.
+constexpr int32_t TurnedBandColumns = 32;   // 64 bytes of every memory row at a time
+
+// Makes the bitmap and draws every output row's dither start index in row order (full
+// pictures). The conversion writes every word of the pixel memory, and the same words into
+// `copy` (rowPixels x outHeight words) unless it is null. None when it cannot be made;
+// EndDisplayBitmap is still to be called.
 BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
                                 const ScaleChoice& choice, bool thumbnail,
-                                const DitherTable& ditherTable, DisplayConversion* conversion,
-                                uint16_t** pixels, int32_t* rowPixels);
+                                const DitherTable& ditherTable, uint16_t* copy,
+                                DisplayConversion* conversion, uint16_t** pixels,
+                                int32_t* rowPixels);
 // Converts what the first `decodedRows` rows of the decoded picture allow (INT32_MAX: all).
 void ContinueDisplayBitmap(DisplayConversion* conversion, int32_t decodedRows);
 // Frees what the conversion holds; safe on a zeroed conversion and when abandoned midway.
 void EndDisplayBitmap(DisplayConversion* conversion);
 
 // The whole conversion into pixel memory laid out bottom-up with rowPixels per row, given each
-// output row's dither start index (may be null for thumbnails). For the tests and the stages.
-void ConvertPicture(const uint8_t* rgbBuffer, int sourceWidth, const ScaleChoice& choice,
+// output row's dither start index (may be null for thumbnails). False when memory for a turned
+// picture's band is short. For the tests and the stages.
+bool ConvertPicture(const uint8_t* rgbBuffer, int sourceWidth, const ScaleChoice& choice,
                     bool thumbnail, bool dither, const DitherTable& ditherTable,
                     const uint8_t* rowStarts, uint16_t* pixels, int32_t rowPixels);

@@ -377,6 +377,11 @@ void SleepFor(uint32_t milliseconds);   // real in the window host, virtual in t
 
 void* AllocateMemory(size_t bytes);     // null when memory is short
 void FreeMemory(void* block);
+// For large blocks written whole soon after they are made (decoded pictures): where the system
+// has large pages, the block is backed by them, so touching it first costs far fewer faults.
+// Freed with FreeLargeMemory only; null when memory is short.
+void* AllocateLargeMemory(size_t bytes);
+void FreeLargeMemory(void* block);
 WideChar* DuplicateWideString(const WideChar* text);  // freed with FreeMemory; null on failure
 
 // [SECTION] Wide strings, sort, pseudo-random numbers, system parameters

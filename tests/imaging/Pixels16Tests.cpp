@@ -25,7 +25,8 @@ ScaleChoice ChoiceFor(int sourceWidth, int sourceHeight, int step, bool rotated)
 }
 
 // Every path of the conversion (thumbnail, single sample, four-sample average; turned or not;
-// with and without noise) gives exactly the oracle's pixels, over tiles' edges too.
+// with and without noise) gives exactly the oracle's pixels, over the edges of bands and of
+// the vector loops too.
 TEST(ConvertPicture, EqualsRowByRowConversion)
 {
     DitherTable table;
@@ -35,7 +36,7 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
     struct Size {
         int width, height;
     };
-    const Size sizes[] = {{37, 23}, {23, 37}, {300, 200}, {131, 257}};
+    const Size sizes[] = {{37, 23}, {23, 37}, {300, 200}, {131, 257}, {1037, 75}, {75, 1037}};
     const int steps[] = {16, 17, 24, 31, 32, 33, 40, 47, 48, 64, 73};
     for (const Size& size : sizes) {
         std::vector<uint8_t> rgb = RandomSamples(size.width, size.height, size.width * 1000 + size.height);
@@ -53,7 +54,7 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
                     s = uint8_t(random() % DitherStartCount);
                 std::vector<uint16_t> expected = ReferenceConversion(
                     rgb.data(), size.width, choice, thumbnail, dither, table, starts, rowPixels);
-                std::vector<uint16_t> actual(expected.size(), 0);
+                std::vector<uint16_t> actual(expected.size(), 0xEEEE);   // every word is written
                 ConvertPicture(rgb.data(), size.width, choice, thumbnail, dither, table,
                                thumbnail ? nullptr : starts.data(), actual.data(), rowPixels);
                 ASSERT_EQ(actual, expected)
@@ -128,7 +129,8 @@ protected:
 };
 
 // The pipeline converts each band of rows as soon as it is decoded: fed one row at a time, the
-// bitmap comes out as the oracle writes it row by row after the whole picture, noise included.
+// bitmap and the copy written alongside come out as the oracle writes the bitmap row by row
+// after the whole picture, noise and the zero word ending odd rows included.
 TEST_F(DisplayBitmapTest, ConvertingAsRowsArriveEqualsConvertingAtTheEnd)
 {
     OpenWith("Compaq iPAQ H3700");
@@ -144,11 +146,14 @@ TEST_F(DisplayBitmapTest, ConvertingAsRowsArriveEqualsConvertingAtTheEnd)
                 ScaleChoice choice = ChoiceFor(width, height, step, rotated);
                 DitherTable table;
                 FillDitherTable(&table);
+                // The untouched copy written alongside starts as anything but the pixels.
+                std::vector<uint16_t> copy(size_t(RoundUpToEven(choice.outWidth)) * choice.outHeight, 0xEEEE);
                 DisplayConversion conversion;
                 uint16_t* pixels = nullptr;
                 int32_t rowPixels = 0;
                 BitmapHandle bitmap = BeginDisplayBitmap(source.data(), width, choice, thumbnail,
-                                                         table, &conversion, &pixels, &rowPixels);
+                                                         table, copy.data(), &conversion, &pixels,
+                                                         &rowPixels);
                 ASSERT_NE(bitmap, NoHandle);
                 made.push_back(bitmap);
                 std::vector<uint8_t> starts(choice.outHeight, 0);
@@ -164,6 +169,8 @@ TEST_F(DisplayBitmapTest, ConvertingAsRowsArriveEqualsConvertingAtTheEnd)
                 std::vector<uint16_t> expected = ReferenceConversion(
                     decoded.data(), width, choice, thumbnail, !thumbnail, table, starts, rowPixels);
                 ASSERT_EQ(std::vector<uint16_t>(pixels, pixels + expected.size()), expected)
+                    << "step " << step << " rotated " << rotated << " thumbnail " << thumbnail;
+                ASSERT_EQ(copy, expected)
                     << "step " << step << " rotated " << rotated << " thumbnail " << thumbnail;
             }
         }

@@ -1,0 +1,272 @@
+// Row kernels of the 16-bit conversion. The common case of a large photograph in fit mode 0,
+// half size with four-sample averages and no noise, has an SSE2 loop; every other case, and
+// any build without SSE2, takes the plain loops, which give the same pixels.
+#include "imaging/SampleRows.h"
+
+#include "imaging/Pixels16.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// One output pixel from the samples at p: the single sample, or the average of the four at
+// p, p + dx, p + dy and p + dx + dy; then the noise and the cut to 5-6-5 bits.
+template <bool Average, bool Dither>
+inline Pixel565 MakePixel(const uint8_t* p, size_t dx, size_t dy, const uint8_t* noise)
+{
+    uint32_t r, g, b;
+    if (Average) {
+        const uint8_t* q = p + dy;
+        r = (p[0] + p[dx] + q[0] + q[dx]) >> 2;
+        g = (p[1] + p[dx + 1] + q[1] + q[dx + 1]) >> 2;
+        b = (p[2] + p[dx + 2] + q[2] + q[dx + 2]) >> 2;
+    } else {
+        r = p[0];
+        g = p[1];
+        b = p[2];
+    }
+    if (Dither) {
+        r += noise[0];
+        g += noise[1];
+        b += noise[2];
+        r = r > 255 ? 255 : r;
+        g = g > 255 ? 255 : g;
+        b = b > 255 ? 255 : b;
+    }
+    return PackRgb565(r, g, b);
+}
+
+template <bool Average>
+void SampleRunPlain(const RowSource& s, int32_t first, int32_t count, uint16_t* out)
+{
+    int32_t position = first * s.step;   // in sixteenths
+    for (int32_t k = 0; k < count; k++) {
+        out[k] = MakePixel<Average, false>(s.row + static_cast<size_t>(position >> 4) * 3, s.dx,
+                                           s.dy, nullptr);
+        position += s.step;
+    }
+}
+
+#if defined(__SSE2__)
+// Two output pixels of step 32 from the 16 bytes at a (and b, the row below), whose first 12
+// hold their 2 x 2 blocks; the pixels come out in words 0 and 1.
+inline __m128i HalvePair(const uint8_t* top, const uint8_t* bottom, __m128i lowBytes)
+{
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+    // As 16-bit words the bytes R0 G0 B0 R1 G1 B1 | R2 ... B3 are (R0 G0) (B0 R1) (G1 B1) | ...:
+    // low bytes R0 B0 G1 | R2 B2 G3, high bytes G0 R1 B1 | G2 R3 B3.
+    __m128i low = _mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes));
+    __m128i high = _mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    // Words 0 and 3: red sums; 1 and 4: blue sums (low + the high word after it).
+    __m128i redBlue = _mm_srli_epi16(_mm_add_epi16(low, _mm_srli_si128(high, 2)), 5);
+    // Words 0 and 3: green sums (high + the low word two after it), cut and put in place.
+    __m128i green = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(high, _mm_srli_si128(low, 4)), 4), 5);
+    __m128i pixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(redBlue, 11), green),
+                                  _mm_srli_si128(redBlue, 2));
+    return _mm_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 0));
+}
+#endif
+
+// Step 32 with averages: output pixel k is the 2 x 2 block of decoded pixels 2k and 2k + 1 of
+// this row and the next. The sums of four are cut straight to 5-6-5 bits: a sum shifted right
+// by 5 (by 4 for green) is the average cut to 5 (6) bits.
+void HalveRun(const uint8_t* top, const uint8_t* bottom, int32_t count, uint16_t* out)
+{
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    // Eight pixels a round from four loads of 16 bytes a row, each holding two pixels' blocks
+    // in its first 12 bytes. The last load reaches 4 bytes past the round's blocks, into those
+    // of the pixel after it, which exists while k + 8 < count.
+    for (; k + 8 < count; k += 8) {
+        const uint8_t* a = top + static_cast<size_t>(k) * 6;
+        const uint8_t* b = bottom + static_cast<size_t>(k) * 6;
+        __m128i first = _mm_unpacklo_epi32(HalvePair(a, b, lowBytes), HalvePair(a + 12, b + 12, lowBytes));
+        __m128i second = _mm_unpacklo_epi32(HalvePair(a + 24, b + 24, lowBytes), HalvePair(a + 36, b + 36, lowBytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi64(first, second));
+    }
+#endif
+    for (; k < count; k++) {
+        const uint8_t* p = top + static_cast<size_t>(k) * 6;
+        const uint8_t* q = bottom + static_cast<size_t>(k) * 6;
+        uint32_t r = p[0] + p[3] + q[0] + q[3];
+        uint32_t g = p[1] + p[4] + q[1] + q[4];
+        uint32_t b = p[2] + p[5] + q[2] + q[5];
+        out[k] = static_cast<uint16_t>(((r >> 5) << 11) | ((g >> 4) << 5) | (b >> 5));
+    }
+}
+
+template <bool Average>
+void SampleRunDitheredPlain(const RowSource& s, int32_t first, int32_t count,
+                            const uint8_t* noise, int32_t start, int32_t wrap, uint16_t* out)
+{
+    int32_t position = first * s.step;
+    int32_t i = start;
+    for (int32_t k = 0; k < count; k++) {
+        out[k] = MakePixel<Average, true>(s.row + static_cast<size_t>(position >> 4) * 3, s.dx,
+                                          s.dy, noise + i);
+        position += s.step;
+        i += 3;
+        if (i >= wrap)
+            i -= wrap;
+    }
+}
+
+constexpr int32_t TurnedWrap = 128;
+
+template <bool Average>
+void SampleRunTurnedDitheredPlain(const RowSource& s, int32_t first, int32_t count,
+                                  const uint8_t* noise, const uint8_t* startOfFirst,
+                                  int32_t offset, uint16_t* out)
+{
+    int32_t position = first * s.step;
+    for (int32_t k = 0; k < count; k++) {
+        int32_t i = startOfFirst[-k] + offset;
+        if (i >= TurnedWrap)
+            i -= TurnedWrap;
+        out[k] = MakePixel<Average, true>(s.row + static_cast<size_t>(position >> 4) * 3, s.dx,
+                                          s.dy, noise + i);
+        position += s.step;
+    }
+}
+
+}  // namespace
+
+void SampleRun(const RowSource& s, int32_t first, int32_t count, uint16_t* out)
+{
+    if (s.dx == 0) {
+        SampleRunPlain<false>(s, first, count, out);
+    } else if (s.step == 32 && s.dx == 3) {
+        const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
+        HalveRun(top, top + s.dy, count, out);
+    } else {
+        SampleRunPlain<true>(s, first, count, out);
+    }
+}
+
+void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const uint8_t* noise,
+                       int32_t start, int32_t wrap, uint16_t* out)
+{
+    if (s.dx == 0)
+        SampleRunDitheredPlain<false>(s, first, count, noise, start, wrap, out);
+    else
+        SampleRunDitheredPlain<true>(s, first, count, noise, start, wrap, out);
+}
+
+void SampleRunTurnedDithered(const RowSource& s, int32_t first, int32_t count,
+                             const uint8_t* noise, const uint8_t* startOfFirst, int32_t offset,
+                             uint16_t* out)
+{
+    if (s.dx == 0)
+        SampleRunTurnedDitheredPlain<false>(s, first, count, noise, startOfFirst, offset, out);
+    else
+        SampleRunTurnedDitheredPlain<true>(s, first, count, noise, startOfFirst, offset, out);
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Eight rows of eight words from `in` turned into eight columns: turned[t] is column t.
+inline void TurnBlock(const uint16_t* in, size_t inStride, __m128i turned[8])
+{
+    __m128i v[8];
+    for (int t = 0; t < 8; t++)
+        v[t] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + t * inStride));
+    __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]);
+    __m128i a1 = _mm_unpackhi_epi16(v[0], v[1]);
+    __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]);
+    __m128i a3 = _mm_unpackhi_epi16(v[2], v[3]);
+    __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]);
+    __m128i a5 = _mm_unpackhi_epi16(v[4], v[5]);
+    __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]);
+    __m128i a7 = _mm_unpackhi_epi16(v[6], v[7]);
+    __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    turned[0] = _mm_unpacklo_epi64(b0, b4);
+    turned[1] = _mm_unpackhi_epi64(b0, b4);
+    turned[2] = _mm_unpacklo_epi64(b1, b5);
+    turned[3] = _mm_unpackhi_epi64(b1, b5);
+    turned[4] = _mm_unpacklo_epi64(b2, b6);
+    turned[5] = _mm_unpackhi_epi64(b2, b6);
+    turned[6] = _mm_unpacklo_epi64(b3, b7);
+    turned[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+inline void Store(uint16_t* to, __m128i words)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), words);
+}
+
+// Blocks of 8 x 8 for the first blockColumns columns and blockRows rows. Up to four blocks
+// down the tile are turned before anything is stored, so each output row then gets its (up
+// to) 64 bytes in one go.
+void TurnBlocks(const uint16_t* tile, size_t tileStride, int32_t blockRows, int32_t blockColumns,
+                uint16_t* out, uint16_t* copy, size_t outStride)
+{
+    for (int32_t c0 = 0; c0 < blockColumns; c0 += 8) {
+        // Each output row's stretch is a cache line or two of its own that is not in the
+        // cache: asking for those of the rows two blocks on now lets them arrive together.
+        if (c0 + 24 <= blockColumns) {
+            for (int t = 16; t < 24; t++) {
+                size_t at = static_cast<size_t>(c0 + t) * outStride;
+                _mm_prefetch(reinterpret_cast<const char*>(out + at), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(out + at + blockRows - 1), _MM_HINT_T0);
+                if (copy != nullptr) {
+                    _mm_prefetch(reinterpret_cast<const char*>(copy + at), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(copy + at + blockRows - 1), _MM_HINT_T0);
+                }
+            }
+        }
+        for (int32_t r0 = 0; r0 < blockRows; r0 += 32) {
+            int32_t blocks = (blockRows - r0) / 8 < 4 ? (blockRows - r0) / 8 : 4;
+            __m128i turned[4][8];
+            for (int32_t b = 0; b < blocks; b++)
+                TurnBlock(tile + static_cast<size_t>(r0 + 8 * b) * tileStride + c0, tileStride, turned[b]);
+            for (int t = 0; t < 8; t++) {
+                size_t at = static_cast<size_t>(c0 + t) * outStride + r0;
+                for (int32_t b = 0; b < blocks; b++)
+                    Store(out + at + 8 * b, turned[b][t]);
+                if (copy != nullptr) {
+                    for (int32_t b = 0; b < blocks; b++)
+                        Store(copy + at + 8 * b, turned[b][t]);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+#endif
+
+void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32_t columns,
+                   uint16_t* out, uint16_t* copy, size_t outStride)
+{
+    int32_t blockRows = 0;      // the part done in blocks of 8 x 8
+    int32_t blockColumns = 0;
+#if defined(__SSE2__)
+    blockRows = rows / 8 * 8;
+    blockColumns = columns / 8 * 8;
+    TurnBlocks(tile, static_cast<size_t>(tileStride), blockRows, blockColumns, out, copy, outStride);
+#endif
+    auto move = [&](int32_t r, int32_t c) {
+        uint16_t word = tile[static_cast<size_t>(r) * tileStride + c];
+        out[static_cast<size_t>(c) * outStride + r] = word;
+        if (copy != nullptr)
+            copy[static_cast<size_t>(c) * outStride + r] = word;
+    };
+    for (int32_t c = 0; c < blockColumns; c++)
+        for (int32_t r = blockRows; r < rows; r++)
+            move(r, c);
+    for (int32_t c = blockColumns; c < columns; c++)
+        for (int32_t r = 0; r < rows; r++)
+            move(r, c);
+}

@@ -1,0 +1,35 @@
+// The inner loops of the 16-bit conversion: a run of output pixels sampled along one decoded
+// row (with the row below when four samples are averaged), and the transposition that turns a
+// tile of such runs into the columns of a turned picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Where a run reads: the decoded row, the step in sixteenths between output pixels, and the
+// byte distances to the neighbours averaged with each sample (0, 0 when nothing is averaged).
+struct RowSource {
+    const uint8_t* row;
+    int32_t step;
+    size_t dx;
+    size_t dy;
+};
+
+// out[k] is the pixel at position first + k along the row, for k below count, with no noise.
+void SampleRun(const RowSource& source, int32_t first, int32_t count, uint16_t* out);
+
+// The same with noise, index advancing along the run from `start` and wrapping at `wrap`.
+void SampleRunDithered(const RowSource& source, int32_t first, int32_t count,
+                       const uint8_t* noise, int32_t start, int32_t wrap, uint16_t* out);
+
+// A run down a column of a turned picture: element k belongs to its own output row, whose
+// noise start index is startOfFirst[-k]; each adds `offset` (the column's own, below 128) and
+// wraps at 128.
+void SampleRunTurnedDithered(const RowSource& source, int32_t first, int32_t count,
+                             const uint8_t* noise, const uint8_t* startOfFirst, int32_t offset,
+                             uint16_t* out);
+
+// out[c * outStride + r] = tile[r * tileStride + c] for r below rows and c below columns, and
+// the same into copy unless it is null.
+void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32_t columns,
+                   uint16_t* out, uint16_t* copy, size_t outStride);
