@@ -5,8 +5,16 @@
 
 #include "imaging/Pixels16.h"
 
+#include <atomic>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// AVX2 is not part of the x86-64 baseline: its loop is built for it alone and taken only when
+// the processor has it.
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define VARNOK_AVX2_LOOPS 1
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -49,38 +57,56 @@ void SampleRunPlain(const RowSource& s, int32_t first, int32_t count, uint16_t* 
     }
 }
 
+std::atomic<int> loopLimit{2};
+
+int LoopLevel()
+{
+    static const int available = [] {
+#if defined(VARNOK_AVX2_LOOPS)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            return 2;
+#endif
 #if defined(__SSE2__)
-// Two output pixels of step 32 from the 16 bytes at a (and b, the row below), whose first 12
-// hold their 2 x 2 blocks; the pixels come out in words 0 and 1.
+        return 1;
+#else
+        return 0;
+#endif
+    }();
+    int limit = loopLimit.load(std::memory_order_relaxed);
+    return available < limit ? available : limit;
+}
+
+// Step 32 with averages: output pixel k is the 2 x 2 block of decoded pixels 2k and 2k + 1 of
+// this row and the next. The sums of four are cut straight to 5-6-5 bits: a sum shifted right
+// by 5 (by 4 for green) is the average cut to 5 (6) bits.
+//
+// The vector loops take two output pixels from the 16 bytes at p (and at p in the row below),
+// whose first 12 hold their blocks. As 16-bit words the bytes R0 G0 B0 R1 G1 B1 | R2 ... B3
+// are (R0 G0) (B0 R1) (G1 B1) | ...: low bytes R0 B0 G1 | R2 B2 G3, high bytes G0 R1 B1 |
+// G2 R3 B3. Low plus the high word after it gives the red sums in words 0 and 3 and the blue
+// sums in 1 and 4; high plus the low word two after it the green sums in 0 and 3. The two
+// pixels come out in words 0 and 1. A round of eight pixels reads 4 bytes past its blocks,
+// into those of the next pixel, so a loop runs only while a pixel follows the round.
+
+#if defined(__SSE2__)
 inline __m128i HalvePair(const uint8_t* top, const uint8_t* bottom, __m128i lowBytes)
 {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
-    // As 16-bit words the bytes R0 G0 B0 R1 G1 B1 | R2 ... B3 are (R0 G0) (B0 R1) (G1 B1) | ...:
-    // low bytes R0 B0 G1 | R2 B2 G3, high bytes G0 R1 B1 | G2 R3 B3.
     __m128i low = _mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes));
     __m128i high = _mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-    // Words 0 and 3: red sums; 1 and 4: blue sums (low + the high word after it).
     __m128i redBlue = _mm_srli_epi16(_mm_add_epi16(low, _mm_srli_si128(high, 2)), 5);
-    // Words 0 and 3: green sums (high + the low word two after it), cut and put in place.
     __m128i green = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(high, _mm_srli_si128(low, 4)), 4), 5);
     __m128i pixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(redBlue, 11), green),
                                   _mm_srli_si128(redBlue, 2));
     return _mm_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 0));
 }
-#endif
 
-// Step 32 with averages: output pixel k is the 2 x 2 block of decoded pixels 2k and 2k + 1 of
-// this row and the next. The sums of four are cut straight to 5-6-5 bits: a sum shifted right
-// by 5 (by 4 for green) is the average cut to 5 (6) bits.
-void HalveRun(const uint8_t* top, const uint8_t* bottom, int32_t count, uint16_t* out)
+int32_t HalveRunSse2(const uint8_t* top, const uint8_t* bottom, int32_t k, int32_t count,
+                     uint16_t* out)
 {
-    int32_t k = 0;
-#if defined(__SSE2__)
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    // Eight pixels a round from four loads of 16 bytes a row, each holding two pixels' blocks
-    // in its first 12 bytes. The last load reaches 4 bytes past the round's blocks, into those
-    // of the pixel after it, which exists while k + 8 < count.
     for (; k + 8 < count; k += 8) {
         const uint8_t* a = top + static_cast<size_t>(k) * 6;
         const uint8_t* b = bottom + static_cast<size_t>(k) * 6;
@@ -88,6 +114,61 @@ void HalveRun(const uint8_t* top, const uint8_t* bottom, int32_t count, uint16_t
         __m128i second = _mm_unpacklo_epi32(HalvePair(a + 24, b + 24, lowBytes), HalvePair(a + 36, b + 36, lowBytes));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi64(first, second));
     }
+    return k;
+}
+#endif
+
+#if defined(VARNOK_AVX2_LOOPS)
+// The same two pixels in each half: the first half from p, the second from p + 48, eight
+// pixels on, so a round of sixteen ends with its pixels in order without crossing halves.
+__attribute__((target("avx2"))) inline __m256i HalvePairs(const uint8_t* top,
+                                                          const uint8_t* bottom, __m256i lowBytes)
+{
+    __m256i a = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 48)), 1);
+    __m256i b = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 48)), 1);
+    __m256i low = _mm256_add_epi16(_mm256_and_si256(a, lowBytes), _mm256_and_si256(b, lowBytes));
+    __m256i high = _mm256_add_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+    __m256i redBlue = _mm256_srli_epi16(_mm256_add_epi16(low, _mm256_srli_si256(high, 2)), 5);
+    __m256i green = _mm256_slli_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_si256(low, 4)), 4), 5);
+    __m256i pixels = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(redBlue, 11), green),
+                                     _mm256_srli_si256(redBlue, 2));
+    return _mm256_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 0));
+}
+
+__attribute__((target("avx2"))) int32_t HalveRunAvx2(const uint8_t* top, const uint8_t* bottom,
+                                                     int32_t count, uint16_t* out)
+{
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    int32_t k = 0;
+    for (; k + 16 < count; k += 16) {
+        const uint8_t* a = top + static_cast<size_t>(k) * 6;
+        const uint8_t* b = bottom + static_cast<size_t>(k) * 6;
+        __m256i first = _mm256_unpacklo_epi32(HalvePairs(a, b, lowBytes),
+                                              HalvePairs(a + 12, b + 12, lowBytes));
+        __m256i second = _mm256_unpacklo_epi32(HalvePairs(a + 24, b + 24, lowBytes),
+                                               HalvePairs(a + 36, b + 36, lowBytes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_unpacklo_epi64(first, second));
+    }
+    return k;
+}
+#endif
+
+void HalveRun(const uint8_t* top, const uint8_t* bottom, int32_t count, uint16_t* out)
+{
+    int32_t k = 0;
+    int level = LoopLevel();
+#if defined(VARNOK_AVX2_LOOPS)
+    if (level >= 2)
+        k = HalveRunAvx2(top, bottom, count, out);
+#endif
+#if defined(__SSE2__)
+    if (level >= 1)
+        k = HalveRunSse2(top, bottom, k, count, out);
 #endif
     for (; k < count; k++) {
         const uint8_t* p = top + static_cast<size_t>(k) * 6;
@@ -134,6 +215,11 @@ void SampleRunTurnedDitheredPlain(const RowSource& s, int32_t first, int32_t cou
 }
 
 }  // namespace
+
+void LimitVectorLoops(int level)
+{
+    loopLimit.store(level, std::memory_order_relaxed);
+}
 
 void SampleRun(const RowSource& s, int32_t first, int32_t count, uint16_t* out)
 {
@@ -253,8 +339,10 @@ void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32
     int32_t blockRows = 0;      // the part done in blocks of 8 x 8
     int32_t blockColumns = 0;
 #if defined(__SSE2__)
-    blockRows = rows / 8 * 8;
-    blockColumns = columns / 8 * 8;
+    if (LoopLevel() >= 1) {
+        blockRows = rows / 8 * 8;
+        blockColumns = columns / 8 * 8;
+    }
     TurnBlocks(tile, static_cast<size_t>(tileStride), blockRows, blockColumns, out, copy, outStride);
 #endif
     auto move = [&](int32_t r, int32_t c) {

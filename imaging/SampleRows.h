@@ -33,3 +33,7 @@ void SampleRunTurnedDithered(const RowSource& source, int32_t first, int32_t cou
 // the same into copy unless it is null.
 void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32_t columns,
                    uint16_t* out, uint16_t* copy, size_t outStride);
+
+// For the tests: the widest vector loops used, 0 (none), 1 (SSE2) or 2 (AVX2, where the
+// processor has it, the default).
+void LimitVectorLoops(int level);

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "imaging/Pixels16.h"
+#include "imaging/SampleRows.h"
 
 #include <random>
 
@@ -38,31 +39,36 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
     };
     const Size sizes[] = {{37, 23}, {23, 37}, {300, 200}, {131, 257}, {1037, 75}, {75, 1037}};
     const int steps[] = {16, 17, 24, 31, 32, 33, 40, 47, 48, 64, 73};
-    for (const Size& size : sizes) {
-        std::vector<uint8_t> rgb = RandomSamples(size.width, size.height, size.width * 1000 + size.height);
-        for (int step : steps) {
-            for (int variant = 0; variant < 5; variant++) {
-                bool thumbnail = variant == 4;
-                bool rotated = !thumbnail && (variant & 1);
-                bool dither = !thumbnail && (variant & 2);
-                ScaleChoice choice = ChoiceFor(size.width, size.height, step, rotated);
-                if (choice.outWidth < 1 || choice.outHeight < 1)
-                    continue;
-                int rowPixels = RoundUpToEven(choice.outWidth);
-                std::vector<uint8_t> starts(choice.outHeight);
-                for (uint8_t& s : starts)
-                    s = uint8_t(random() % DitherStartCount);
-                std::vector<uint16_t> expected = ReferenceConversion(
-                    rgb.data(), size.width, choice, thumbnail, dither, table, starts, rowPixels);
-                std::vector<uint16_t> actual(expected.size(), 0xEEEE);   // every word is written
-                ConvertPicture(rgb.data(), size.width, choice, thumbnail, dither, table,
-                               thumbnail ? nullptr : starts.data(), actual.data(), rowPixels);
-                ASSERT_EQ(actual, expected)
-                    << size.width << "x" << size.height << " step " << step << " rotated " << rotated
-                    << " dither " << dither << " thumbnail " << thumbnail;
+    // The plain loops, SSE2 and AVX2 (where the processor has it) in turn.
+    for (int loops = 0; loops <= 2; loops++) {
+        LimitVectorLoops(loops);
+        for (const Size& size : sizes) {
+            std::vector<uint8_t> rgb = RandomSamples(size.width, size.height, size.width * 1000 + size.height);
+            for (int step : steps) {
+                for (int variant = 0; variant < 5; variant++) {
+                    bool thumbnail = variant == 4;
+                    bool rotated = !thumbnail && (variant & 1);
+                    bool dither = !thumbnail && (variant & 2);
+                    ScaleChoice choice = ChoiceFor(size.width, size.height, step, rotated);
+                    if (choice.outWidth < 1 || choice.outHeight < 1)
+                        continue;
+                    int rowPixels = RoundUpToEven(choice.outWidth);
+                    std::vector<uint8_t> starts(choice.outHeight);
+                    for (uint8_t& s : starts)
+                        s = uint8_t(random() % DitherStartCount);
+                    std::vector<uint16_t> expected = ReferenceConversion(
+                        rgb.data(), size.width, choice, thumbnail, dither, table, starts, rowPixels);
+                    std::vector<uint16_t> actual(expected.size(), 0xEEEE);   // every word is written
+                    ConvertPicture(rgb.data(), size.width, choice, thumbnail, dither, table,
+                                   thumbnail ? nullptr : starts.data(), actual.data(), rowPixels);
+                    ASSERT_EQ(actual, expected)
+                        << size.width << "x" << size.height << " step " << step << " rotated " << rotated
+                        << " dither " << dither << " thumbnail " << thumbnail << " loops " << loops;
+                }
             }
         }
     }
+    LimitVectorLoops(2);
 }
 
 TEST(PackRgb565, CutsWithoutRounding)
