@@ -144,31 +144,35 @@ Shown WhereShown(const Shot& shot)
 struct SettingsFault {
     const char* name;
     Shown start;        // where the program starts: the stored folder, or the root when there is none
-    void (*setUp)(SettingsFaultTest* test, std::string* settingsFile);   // in the test process
+    // In the test process; false when this machine cannot make the fault.
+    bool (*setUp)(SettingsFaultTest* test, std::string* settingsFile);
     void (*inChild)();                                                   // in the program's process
     int exitCode;
     Shown stored;       // where the next run starts
 };
 
-void NoSetUp(SettingsFaultTest*, std::string*) {}
+bool NoSetUp(SettingsFaultTest*, std::string*) { return true; }
 void NothingInChild() {}
 
 const SettingsFault settingsFaults[] = {
     {"the disk full at once", Shown::Old, NoSetUp, [] { FailSettingsWritesAfter(0); }, 0, Shown::Old},
     {"the disk full part-way", Shown::Old, NoSetUp, [] { FailSettingsWritesAfter(40); }, 0, Shown::Old},
     {"the folder unwritable", Shown::Old,
-     [](SettingsFaultTest* test, std::string*) { ASSERT_TRUE(LockPath(test->StateFolder())); },
+     [](SettingsFaultTest* test, std::string*) { return LockPath(test->StateFolder()); },
      NothingInChild, 0, Shown::Old},
     {"the file unwritable", Shown::Old,
-     [](SettingsFaultTest* test, std::string*) { ASSERT_TRUE(LockPath(test->SettingsFile())); },
+     [](SettingsFaultTest* test, std::string*) { return LockPath(test->SettingsFile()); },
      NothingInChild, 0, geteuid() == 0 ? Shown::Old : Shown::New},   // a rename replaces a read-only file
     {"the folder missing", Shown::Root,
-     [](SettingsFaultTest* test, std::string*) { RemoveTree(test->StateFolder()); },
+     [](SettingsFaultTest* test, std::string*) {
+         RemoveTree(test->StateFolder());
+         return true;
+     },
      NothingInChild, 0, Shown::New},
     {"the folder cannot be made", Shown::Root,
      [](SettingsFaultTest* test, std::string* settingsFile) {
-         ASSERT_TRUE(WriteWholeFile(test->StateFolder() + "-blocker", "a file, not a folder"));
          *settingsFile = test->StateFolder() + "-blocker/state/settings";
+         return WriteWholeFile(test->StateFolder() + "-blocker", "a file, not a folder");
      },
      NothingInChild, 0, Shown::Root},
     {"the process killed while writing", Shown::Old, NoSetUp, [] { EndProcessInSettingsWriteAfter(25); }, 3,
@@ -192,7 +196,9 @@ TEST_P(SettingsFaultRun, TheProgramRunsOnAndTheStoredFolderIsTheOldOrTheNew)
     ASSERT_TRUE(WritePicture(root + "/r.png", PictureKind::Png, 40, 40, RootColour));
     Save(u"\\old");
     std::string settingsFile = settings;
-    fault.setUp(this, &settingsFile);
+    if (!fault.setUp(this, &settingsFile))
+        GTEST_SKIP() << "this machine cannot make " << fault.name
+                     << " (a superuser without the immutable attribute?)";
     std::string shots = temporary.MakeFolder("shots");
 
     std::string up = fault.start == Shown::Old ? TapTile(0) + "idle\n" : "";
