@@ -164,10 +164,13 @@ int RunDevice(int argc, char** argv, ProgramEntry entry)
         }
         if (argument.size() > 1 && argument[0] == '-' && argument != "-")
             return UsageError("unknown option " + argument);
-        if (root)
+        // A desktop passes every selected picture: files after the first, which names the
+        // folder shown, are accepted and left alone. Two folders are a mistake.
+        if (root && (IsFolder(root) || IsFolder(argv[i])))
             return UsageError("only one DEVICE_ROOT, not \"" + std::string(root) + "\" and \"" +
                               argument + "\"");
-        root = argv[i];
+        if (!root)
+            root = argv[i];
     }
     if (scriptGiven && !options.headless)
         return UsageError("--script needs --headless");

@@ -209,6 +209,25 @@ TEST_F(ShellTest, FileAsDeviceRootShowsItsFolder)
     EXPECT_FALSE(shot.AllOf(White, 5, 25, 69, 89));
 }
 
+// A desktop entry passes every selected picture (%F): the first names the folder shown.
+TEST_F(ShellTest, SeveralFilesShowTheFolderOfTheFirstButTwoFoldersAreRefused)
+{
+    folder.MakeFolder("device/Holiday");
+    WriteWholeFile(root + "/a.txt", "not a picture");
+    WriteWholeFile(root + "/b.txt", "nor this");
+    RunResult byFolder = RunProgram({root}, "shot a.png\n");
+    RunResult byFiles = RunProgram({root + "/a.txt", root + "/b.txt"}, "shot a.png\n");
+    EXPECT_EQ(byFiles.exitCode, 0) << byFiles.errors;
+    std::string first = ReadWholeFile(byFolder.Shot("a.png"));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(ReadWholeFile(byFiles.Shot("a.png")), first);
+
+    RunResult twoFolders = RunProgram({root, folder.MakeFolder("other")}, "shot a.png\n");
+    EXPECT_EQ(twoFolders.exitCode, 2);
+    EXPECT_NE(twoFolders.errors.find("only one DEVICE_ROOT"), std::string::npos);
+    EXPECT_FALSE(FileExists(twoFolders.Shot("a.png")));
+}
+
 TEST_F(ShellTest, WindowHostWithoutDisplaySaysSoAndExitsOne)
 {
     // No display named at all, and a video driver that cannot start.
