@@ -5,15 +5,13 @@
 #include "app/Shell.h"
 #include "browser/BrowserPage.h"
 #include "browser/FolderScan.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -37,26 +35,17 @@ BitmapHandle SolidThumbnail(int index)
 
 // A device root of 15 picture files with two-line captions; their thumbnails are made here so
 // every tile of the page shows the frame, the box and a picture.
-bool OpenBenchDevice()
+bool OpenBrowserDevice()
 {
-    benchFolder = fs::temp_directory_path() /
-                  ("varnok-browser-bench-" + std::to_string(static_cast<long>(getpid())));
-    fs::remove_all(benchFolder);
+    benchFolder = MakeBenchFolder("browser");
     fs::create_directories(benchFolder / "root");
     for (int i = 0; i < 15; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "holiday photo %02d.png", i);
         std::ofstream(benchFolder / "root" / name) << "not decoded: the thumbnails are ours";
     }
-    static std::string root = (benchFolder / "root").string();
-    static std::string settings = (benchFolder / "settings").string();
-    DeviceOptions options = {};
-    options.deviceRoot = root.c_str();
-    options.settingsFile = settings.c_str();
-    options.headless = true;
-    if (!OpenDevice(&options))
+    if (!OpenBenchDevice(benchFolder))
         return false;
-    ResetAppState();
     if (!CreateMainWindow(ProgramInstance(), 1) || appState.folderList.entryCount != 15)
         return false;
     for (int i = 0; i < appState.folderList.entryCount; ++i) {
@@ -85,41 +74,27 @@ void FullScreenTransferBench(benchmark::State& state)
 }
 BENCHMARK(FullScreenTransferBench)->Unit(benchmark::kMicrosecond);
 
-// Prints the runs as usual, then the paint's time as a multiple of the plain transfer's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        auto paint = perIteration.find("PaintBrowserPageBench");
-        auto plain = perIteration.find("FullScreenTransferBench");
-        if (paint != perIteration.end() && plain != perIteration.end() && plain->second > 0)
-            std::printf("PaintBrowserPage: %.1f us, %.1fx one full-screen block transfer "
-                        "(%.2f us)\n",
-                        paint->second, paint->second / plain->second, plain->second);
-    }
-
-private:
-    std::map<std::string, double> perIteration;
-};
+// The paint's time as a multiple of the plain transfer's.
+void PrintRatio(const RatioReporter& times)
+{
+    double paint, plain;
+    if (times.Time("PaintBrowserPageBench", &paint) &&
+        times.Time("FullScreenTransferBench", &plain) && plain > 0)
+        std::printf("PaintBrowserPage: %.1f us, %.1fx one full-screen block transfer "
+                    "(%.2f us)\n",
+                    paint, paint / plain, plain);
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!OpenBenchDevice()) {
+    if (!OpenBrowserDevice()) {
         std::fprintf(stderr, "cannot open the headless device for the benchmark\n");
         return 1;
     }
-    RatioReporter reporter;
+    RatioReporter reporter(PrintRatio);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     ReleaseDrawingContext(appState.mainWindow, windowContext);

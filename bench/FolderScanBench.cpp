@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +14,7 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,11 +23,9 @@ namespace {
 fs::path benchFolder;
 std::string hostFolder;
 
-bool OpenBenchDevice()
+bool OpenScanDevice()
 {
-    benchFolder = fs::temp_directory_path() /
-                  ("varnok-scan-bench-" + std::to_string(static_cast<long>(getpid())));
-    fs::remove_all(benchFolder);
+    benchFolder = MakeBenchFolder("scan");
     fs::path folder = benchFolder / "root" / "Pictures";
     fs::create_directories(folder);
     for (int i = 0; i < 40; ++i)
@@ -42,15 +39,8 @@ bool OpenBenchDevice()
         fs::resize_file(file, 600000);
     }
     hostFolder = folder.string();
-    static std::string root = (benchFolder / "root").string();
-    static std::string settings = (benchFolder / "settings").string();
-    DeviceOptions options = {};
-    options.deviceRoot = root.c_str();
-    options.settingsFile = settings.c_str();
-    options.headless = true;
-    if (!OpenDevice(&options))
+    if (!OpenBenchDevice(benchFolder))
         return false;
-    ResetAppState();
     CopyWide(appState.currentFolder, u"\\Pictures");
     return ScanFolder(appState.currentFolder) &&
            appState.folderList.entryCount == FolderListCapacity;
@@ -96,48 +86,32 @@ void TwoDirectoryReadsWithSizesBench(benchmark::State& state)
 }
 BENCHMARK(TwoDirectoryReadsWithSizesBench)->Unit(benchmark::kMicrosecond);
 
-// Prints the runs as usual, then the scan's time as a multiple of the bare reads'.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        auto scan = perIteration.find("ScanFolderBench");
-        auto plain = perIteration.find("TwoDirectoryReadsBench");
-        auto sized = perIteration.find("TwoDirectoryReadsWithSizesBench");
-        if (scan == perIteration.end())
-            return;
-        if (plain != perIteration.end() && plain->second > 0)
-            std::printf("ScanFolder of 512 entries: %.1f us, %.2fx two bare directory reads "
-                        "(%.1f us)\n",
-                        scan->second, scan->second / plain->second, plain->second);
-        if (sized != perIteration.end() && sized->second > 0)
-            std::printf("ScanFolder of 512 entries: %.1f us, %.2fx two directory reads with "
-                        "sizes (%.1f us)\n",
-                        scan->second, scan->second / sized->second, sized->second);
-    }
-
-private:
-    std::map<std::string, double> perIteration;
-};
+// The scan's time as a multiple of the bare reads'.
+void PrintRatios(const RatioReporter& times)
+{
+    double scan, plain, sized;
+    if (!times.Time("ScanFolderBench", &scan))
+        return;
+    if (times.Time("TwoDirectoryReadsBench", &plain) && plain > 0)
+        std::printf("ScanFolder of 512 entries: %.1f us, %.2fx two bare directory reads "
+                    "(%.1f us)\n",
+                    scan, scan / plain, plain);
+    if (times.Time("TwoDirectoryReadsWithSizesBench", &sized) && sized > 0)
+        std::printf("ScanFolder of 512 entries: %.1f us, %.2fx two directory reads with "
+                    "sizes (%.1f us)\n",
+                    scan, scan / sized, sized);
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!OpenBenchDevice()) {
+    if (!OpenScanDevice()) {
         std::fprintf(stderr, "cannot open the headless device for the benchmark\n");
         return 1;
     }
-    RatioReporter reporter;
+    RatioReporter reporter(PrintRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     WaitForThumbnailWorkers();

@@ -3,12 +3,12 @@
 // 3000 x 2000 picture in full (5120 x 5120) and as a thumbnail (54 x 54). The ratio is ours
 // over the plain library's time.
 #include "platform/Platform.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <spng.h>
 
-#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -245,20 +245,18 @@ bool PlainJpeg(const std::vector<uint8_t>& file, int maxSide)
     return true;
 }
 
-using Clock = std::chrono::steady_clock;
-
 void Compare(benchmark::State& state, const std::vector<uint8_t>* file, int maxSide,
              bool (*plain)(const std::vector<uint8_t>&, int))
 {
     double ours = 0, alone = 0;
     int64_t rounds = 0;
     for (auto _ : state) {
-        Clock::time_point start = Clock::now();
+        BenchClock::time_point start = BenchClock::now();
         if (!DecodeWithLibrary(*file, maxSide)) return state.SkipWithError("no bitmap");
-        double oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
+        double oursSeconds = SecondsSince(start);
+        start = BenchClock::now();
         if (!plain(*file, maxSide)) return state.SkipWithError("the plain library failed");
-        double plainSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        double plainSeconds = SecondsSince(start);
         state.SetIterationTime(oursSeconds);
         ours += oursSeconds;
         alone += plainSeconds;

@@ -25,20 +25,18 @@
 #include "browser/ThumbnailWorker.h"
 #include "imaging/ImageLoad.h"
 #include "imaging/JpegDecode.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -236,29 +234,11 @@ bool MakeTinyFolder()
         char name[32];
         std::snprintf(name, sizeof name, "tiny %03d.jpg", i);
         std::string path = (folder / name).string();
-        FILE* out = std::fopen(path.c_str(), "wb");
-        if (!out)
-            return false;
-        jpeg_compress_struct cinfo;
-        jpeg_error_mgr errors;
-        cinfo.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&cinfo);
-        jpeg_stdio_dest(&cinfo, out);
-        cinfo.image_width = 8;
-        cinfo.image_height = 8;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_start_compress(&cinfo, TRUE);
-        JSAMPLE pixels[8 * 3];
-        for (int x = 0; x < 8 * 3; x++)
-            pixels[x] = JSAMPLE(i * 2 + x);
-        JSAMPROW rows[1] = {pixels};
-        while (cinfo.next_scanline < cinfo.image_height)
-            jpeg_write_scanlines(&cinfo, rows, 1);
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        if (std::fclose(out) != 0)
+        bool written = WriteRgbJpeg(path, 8, 8, [i](int, unsigned char* row) {
+            for (int x = 0; x < 8 * 3; x++)
+                row[x] = JSAMPLE(i * 2 + x);
+        });
+        if (!written)
             return false;
         AddFile(&tinySet, path, name);
     }
@@ -267,39 +247,12 @@ bool MakeTinyFolder()
 
 // [SECTION] The three ways
 
-// libjpeg alone: scale 1/8, the fast IDCT, default output, every row into one row buffer.
-uint32_t DecodeWithLibjpegAlone(const std::string& path)
-{
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return 0;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, in);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.scale_denom = 8;
-    cinfo.dct_method = JDCT_IFAST;
-    jpeg_start_decompress(&cinfo);
-    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                cinfo.output_width * cinfo.output_components, 1);
-    uint32_t sum = 0;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        jpeg_read_scanlines(&cinfo, row, 1);
-        sum += row[0][0];
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(in);
-    return sum;
-}
-
+// libjpeg alone at scale 1/8.
 bool LibjpegAlone(const PictureSet& set)
 {
     uint32_t sum = 0;
     for (const std::string& path : set.hostPaths)
-        sum += DecodeWithLibjpegAlone(path);
+        sum += DecodeWithLibjpegAlone(path, 8);
     benchmark::DoNotOptimize(sum);
     return true;
 }
@@ -334,20 +287,6 @@ int StoredThumbnails()
     return stored;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double ProcessCpuSeconds()
-{
-    timespec now;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 struct Sample {
     double seconds;      // wall clock
     double cpuSeconds;   // of the whole process
@@ -362,14 +301,14 @@ bool WorkerPath(const PictureSet& set, Sample* sample)
     appState.folderList.entryCount = 0;
     CopyWide(appState.currentFolder, set.folder.c_str());
     double cpu = ProcessCpuSeconds();
-    Clock::time_point start = Clock::now();
+    BenchClock::time_point start = BenchClock::now();
     ScanFolder(appState.currentFolder);
     WaitForThumbnailWorkers();
-    Clock::time_point loaded = Clock::now();
+    BenchClock::time_point loaded = BenchClock::now();
     HandlePosted();
-    sample->seconds = Since(start);
+    sample->seconds = SecondsSince(start);
     sample->cpuSeconds = ProcessCpuSeconds() - cpu;
-    sample->handlingSeconds = Since(loaded);
+    sample->handlingSeconds = SecondsSince(loaded);
     return StoredThumbnails() == PhotoCount;
 }
 
@@ -377,9 +316,9 @@ template <typename Work>
 bool Timed(Work work, const PictureSet& set, Sample* sample)
 {
     double cpu = ProcessCpuSeconds();
-    Clock::time_point start = Clock::now();
+    BenchClock::time_point start = BenchClock::now();
     bool ok = work(set);
-    sample->seconds = Since(start);
+    sample->seconds = SecondsSince(start);
     sample->cpuSeconds = ProcessCpuSeconds() - cpu;
     sample->handlingSeconds = 0;
     return ok;
@@ -483,17 +422,10 @@ void Report()
                 photoFigures.ratio[Worker] <= RatioLimit ? "ok" : "OVER");
 }
 
-bool OpenBenchDevice()
+bool OpenThumbnailDevice()
 {
-    static std::string root = (benchFolder / "root").string();
-    static std::string settings = (benchFolder / "settings").string();
-    DeviceOptions options = {};
-    options.headless = true;
-    options.deviceRoot = root.c_str();
-    options.settingsFile = settings.c_str();
-    if (!OpenDevice(&options))
+    if (!OpenBenchDevice(benchFolder))
         return false;
-    ResetAppState();
     if (!CreateMainWindow(ProgramInstance(), 1))
         return false;
     WaitForThumbnailWorkers();   // the start-up's scan of the root
@@ -519,10 +451,8 @@ int main(int argc, char** argv)
                     "command line.\n");
         return 0;
     }
-    benchFolder = fs::temp_directory_path() /
-                  ("varnok-thumbnail-bench-" + std::to_string(static_cast<long>(getpid())));
-    fs::remove_all(benchFolder);
-    if (!MakePhotoFolder(photos) || !MakeTinyFolder() || !OpenBenchDevice()) {
+    benchFolder = MakeBenchFolder("thumbnail");
+    if (!MakePhotoFolder(photos) || !MakeTinyFolder() || !OpenThumbnailDevice()) {
         std::fprintf(stderr, "cannot make the device folder or open the headless device\n");
         fs::remove_all(benchFolder);
         return 1;

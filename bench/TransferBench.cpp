@@ -2,6 +2,7 @@
 // transfer beside memcpy of the same rows, and the viewer's stretches (a 2000x2000 picture at
 // 1/24, a 60x80 part at 4/1 onto the whole screen) beside SDL2's nearest-pixel SDL_SoftStretch.
 #include "platform/Internal.h"
+#include "bench/BenchSupport.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -9,9 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -95,40 +93,26 @@ void SdlSoftStretchViewer(benchmark::State& state) {
 }
 BENCHMARK(SdlSoftStretchViewer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Prints the runs as usual, then each of ours as a multiple of the plain library's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+// Each of ours as a multiple of the plain library's.
+void PrintRatios(const RatioReporter& times) {
+    const char* const pairs[][3] = {
+        {"BlockTransferScreen", "PlainMemcpyScreen", "full-screen block transfer / memcpy"},
+        {"StretchTransferViewer/0", "SdlSoftStretchViewer/0", "stretch 2000x2000 at 1/24 / SDL"},
+        {"StretchTransferViewer/1", "SdlSoftStretchViewer/1", "stretch 60x80 at 4/1 / SDL"},
+    };
+    for (const auto& pair : pairs) {
+        double ours, plain;
+        if (times.Time(pair[0], &ours) && times.Time(pair[1], &plain) && plain > 0)
+            std::printf("%s: %.2f us vs %.2f us, ratio %.2f\n", pair[2], ours, plain,
+                        ours / plain);
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const char* const pairs[][3] = {
-            {"BlockTransferScreen", "PlainMemcpyScreen", "full-screen block transfer / memcpy"},
-            {"StretchTransferViewer/0", "SdlSoftStretchViewer/0", "stretch 2000x2000 at 1/24 / SDL"},
-            {"StretchTransferViewer/1", "SdlSoftStretchViewer/1", "stretch 60x80 at 4/1 / SDL"},
-        };
-        for (const auto& pair : pairs) {
-            auto ours = perIteration.find(pair[0]);
-            auto plain = perIteration.find(pair[1]);
-            if (ours != perIteration.end() && plain != perIteration.end() && plain->second > 0)
-                std::printf("%s: %.2f us vs %.2f us, ratio %.2f\n", pair[2], ours->second,
-                            plain->second, ours->second / plain->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> perIteration;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(PrintRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     CloseDevice();

@@ -8,14 +8,12 @@
 #include "imaging/JpegDecode.h"
 #include "viewer/ViewerCommands.h"
 #include "viewer/ViewerPage.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -46,24 +44,15 @@ BitmapHandle MakeStripedBitmap(int width, int height)
     return bitmap;
 }
 
-bool OpenBenchDevice()
+bool OpenViewerDevice()
 {
-    benchFolder = fs::temp_directory_path() /
-                  ("varnok-viewer-bench-" + std::to_string(static_cast<long>(getpid())));
-    fs::remove_all(benchFolder);
+    benchFolder = MakeBenchFolder("viewer");
     fs::create_directories(benchFolder / "root");
     std::error_code error;
     for (const char* name : photoNames)
         fs::copy_file(fs::path(VARNOK_PHOTOS_DIR) / name, benchFolder / "root" / name, error);
-    static std::string root = (benchFolder / "root").string();
-    static std::string settings = (benchFolder / "settings").string();
-    DeviceOptions options = {};
-    options.deviceRoot = root.c_str();
-    options.settingsFile = settings.c_str();
-    options.headless = true;
-    if (!OpenDevice(&options))
+    if (!OpenBenchDevice(benchFolder))
         return false;
-    ResetAppState();
     if (!CreateMainWindow(ProgramInstance(), 1))
         return false;
     windowContext = GetDrawingContext(appState.mainWindow);
@@ -143,58 +132,36 @@ void DecodeJpegFileBench(benchmark::State& state)
 }
 BENCHMARK(DecodeJpegFileBench)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// Prints the runs as usual, then each of our figures as a multiple of its plain counterpart.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                perIteration[BaseName(run.benchmark_name())] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        Ratio("DragRepaintBench/2", "drag repaint of 2000x2000 at 1/1", "FullScreenTransferBench",
-              "one full-screen block transfer", "us");
-        Ratio("DragRepaintBench/9", "drag repaint of 2000x2000 at 1/24",
-              "FullScreenTransferBench", "one full-screen block transfer", "us");
-        Ratio("NextJpegPictureBench", "next JPEG picture, there and back",
-              "DecodeJpegFileBench", "DecodeJpegFile alone on the same two files", "ms");
-    }
+void PrintRatio(const RatioReporter& times, const char* ours, const char* oursText,
+                const char* plain, const char* plainText, const char* unit)
+{
+    double a, b;
+    if (times.Time(ours, &a) && times.Time(plain, &b) && b > 0)
+        std::printf("%s: %.2f %s, %.2fx %s (%.2f %s)\n", oursText, a, unit, a / b, plainText, b,
+                    unit);
+}
 
-private:
-    // The name without the options Google Benchmark appends ("/min_time:3.000").
-    static std::string BaseName(const std::string& name)
-    {
-        size_t options = name.find("/min_time");
-        return options == std::string::npos ? name : name.substr(0, options);
-    }
-
-    void Ratio(const char* ours, const char* oursText, const char* plain, const char* plainText,
-               const char* unit)
-    {
-        auto a = perIteration.find(ours);
-        auto b = perIteration.find(plain);
-        if (a != perIteration.end() && b != perIteration.end() && b->second > 0)
-            std::printf("%s: %.2f %s, %.2fx %s (%.2f %s)\n", oursText, a->second, unit,
-                        a->second / b->second, plainText, b->second, unit);
-    }
-
-    std::map<std::string, double> perIteration;
-};
+// Each of our figures as a multiple of its plain counterpart.
+void PrintRatios(const RatioReporter& times)
+{
+    PrintRatio(times, "DragRepaintBench/2", "drag repaint of 2000x2000 at 1/1",
+               "FullScreenTransferBench", "one full-screen block transfer", "us");
+    PrintRatio(times, "DragRepaintBench/9", "drag repaint of 2000x2000 at 1/24",
+               "FullScreenTransferBench", "one full-screen block transfer", "us");
+    PrintRatio(times, "NextJpegPictureBench", "next JPEG picture, there and back",
+               "DecodeJpegFileBench", "DecodeJpegFile alone on the same two files", "ms");
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!OpenBenchDevice()) {
+    if (!OpenViewerDevice()) {
         std::fprintf(stderr, "cannot open the headless device for the benchmark\n");
         return 1;
     }
-    RatioReporter reporter;
+    RatioReporter reporter(PrintRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     ReleaseDrawingContext(appState.mainWindow, windowContext);

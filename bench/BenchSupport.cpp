@@ -1,0 +1,131 @@
+#include "bench/BenchSupport.h"
+
+#include "app/AppState.h"
+
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace fs = std::filesystem;
+
+fs::path MakeBenchFolder(const char* name)
+{
+    fs::path folder = fs::temp_directory_path() / ("varnok-" + std::string(name) + "-bench-" +
+                                                   std::to_string(static_cast<long>(getpid())));
+    fs::remove_all(folder);
+    return folder;
+}
+
+bool OpenBenchDevice(const fs::path& benchFolder)
+{
+    // The device keeps the pointers for as long as it is open.
+    static std::string root;
+    static std::string settings;
+    root = (benchFolder / "root").string();
+    settings = (benchFolder / "settings").string();
+    DeviceOptions options = {};
+    options.deviceRoot = root.c_str();
+    options.settingsFile = settings.c_str();
+    options.headless = true;
+    if (!OpenDevice(&options))
+        return false;
+    ResetAppState();
+    return true;
+}
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs)
+{
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+        if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            continue;
+        std::string name = run.benchmark_name();
+        size_t options = name.find("/min_time");
+        perIteration[options == std::string::npos ? name : name.substr(0, options)] =
+            run.GetAdjustedRealTime();
+    }
+}
+
+void RatioReporter::Finalize()
+{
+    ConsoleReporter::Finalize();
+    finish(*this);
+}
+
+bool RatioReporter::Time(const char* name, double* value) const
+{
+    auto found = perIteration.find(name);
+    if (found == perIteration.end())
+        return false;
+    *value = found->second;
+    return true;
+}
+
+double SecondsSince(BenchClock::time_point start)
+{
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+double ProcessCpuSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+bool WriteRgbJpeg(const std::string& path, int width, int height,
+                  const std::function<void(int y, unsigned char* row)>& fillRow)
+{
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(size_t(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        fillRow(int(cinfo.next_scanline), row.data());
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(out) == 0;
+}
+
+uint32_t DecodeWithLibjpegAlone(const std::string& path, int scaleDenom)
+{
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return 0;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_denom = unsigned(scaleDenom);
+    cinfo.dct_method = JDCT_IFAST;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * cinfo.output_components, 1);
+    uint32_t sum = 0;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        jpeg_read_scanlines(&cinfo, row, 1);
+        sum += row[0][0];
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(in);
+    return sum;
+}

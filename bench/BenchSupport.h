@@ -1,0 +1,52 @@
+// What the benchmark programs share: a temporary device root, the headless device opened over
+// it, the per-iteration times kept for the ratio lines printed after the run, timing, and
+// libjpeg used plainly (writing a test picture, decoding into one row buffer).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// A fresh, empty folder "varnok-<name>-bench-<process id>" in the temporary folder; nothing is
+// created in it yet.
+std::filesystem::path MakeBenchFolder(const char* name);
+
+// Opens the headless device over benchFolder/root with benchFolder/settings as its settings
+// file, and resets the state record. False when the device cannot open.
+bool OpenBenchDevice(const std::filesystem::path& benchFolder);
+
+// Prints the runs as usual, keeps each one's adjusted real time per iteration by name (without
+// the "/min_time" options Google Benchmark appends; runs that failed are left out), and at the
+// end calls finish, which prints the ratio lines.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    explicit RatioReporter(void (*finish)(const RatioReporter& times)) : finish(finish) {}
+    void ReportRuns(const std::vector<Run>& runs) override;
+    void Finalize() override;
+    // The time per iteration of the benchmark named, in its unit; false when it did not run.
+    bool Time(const char* name, double* perIteration) const;
+
+private:
+    void (*finish)(const RatioReporter& times);
+    std::map<std::string, double> perIteration;
+};
+
+using BenchClock = std::chrono::steady_clock;
+
+double SecondsSince(BenchClock::time_point start);
+double ProcessCpuSeconds();
+
+// Writes an RGB JPEG of width x height at libjpeg's default quality; fillRow fills row y
+// (width * 3 bytes) before it is written.
+bool WriteRgbJpeg(const std::string& path, int width, int height,
+                  const std::function<void(int y, unsigned char* row)>& fillRow);
+
+// libjpeg alone: the given scale, the fast IDCT, default output, every row into one row
+// buffer. Returns a sum of the rows' first bytes, so the decode cannot be left out.
+uint32_t DecodeWithLibjpegAlone(const std::string& path, int scaleDenom);
