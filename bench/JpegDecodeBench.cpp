@@ -1,7 +1,8 @@
 // The JPEG pipeline beside libjpeg alone doing the same decode: the same file at the same
 // scale_denom with the fast integer IDCT into one row buffer, interleaved in the same run, for
-// each photograph as a thumbnail and as a full picture in fit modes 1, 2 and 0. Then the peak
-// memory of each full-picture decode against libjpeg alone plus the pipeline's own buffers.
+// each photograph as a thumbnail and as a full picture in fit modes 1, 2 and 0 (and fit mode 0
+// again with nothing kept from the decode before). Then the peak memory of each full-picture
+// decode, in a process of its own, against libjpeg alone plus the pipeline's own buffers.
 //
 // The photographs come from VARNOK_PHOTOS_DIR (the environment variable of that name, or the
 // folder the build was configured with).
@@ -37,8 +38,13 @@ struct Mode {
     const char* name;
     bool thumbnail;
     int fitMode;
+    bool first;   // as the first decode of a run: nothing kept from the decode before
 };
-const Mode modes[] = {{"thumbnail", true, 1}, {"fit1", false, 1}, {"fit2", false, 2}, {"fit0", false, 0}};
+// The pipeline keeps its largest blocks (32 MB and more) for the next decode; "fit0-first"
+// lets them go before each of its decodes (untimed), as if every decode were the first.
+const Mode modes[] = {{"thumbnail", true, 1, false}, {"fit1", false, 1, false},
+                      {"fit2", false, 2, false},     {"fit0", false, 0, false},
+                      {"fit0-first", false, 0, true}};
 
 std::string photosFolder;
 
@@ -127,13 +133,12 @@ double RatioLimit(const Photo& photo, const Mode& mode)
     return int64_t(photo.width) * photo.height >= 8000000 ? 1.05 : 1.10;
 }
 
-struct Result {
-    double oursMs;     // medians over the rounds of the run
-    double plainMs;
-    double ratio;      // median of each round's ours / plain
-    double limit;
+// Every round of every repetition of a benchmark.
+struct Rounds {
+    std::vector<double> oursMs, plainMs, ratios;
+    double limit = 0;
 };
-std::map<std::string, Result> results;
+std::map<std::string, Rounds> results;
 
 using Clock = std::chrono::steady_clock;
 
@@ -153,6 +158,8 @@ void DecodeBench(benchmark::State& state, Photo photo, Mode mode, std::string na
                                  GetSystemMetric(MetricScreenHeight)).scaleDenom;
     std::vector<double> ours, plain, ratios;
     for (auto _ : state) {
+        if (mode.first)
+            ReleaseLargeMemoryReserve();
         bool oursFirst = (ours.size() & 1) == 0;
         double oursSeconds = 0, plainSeconds = 0;
         for (int turn = 0; turn < 2; turn++) {
@@ -175,11 +182,14 @@ void DecodeBench(benchmark::State& state, Photo photo, Mode mode, std::string na
     }
     if (ratios.empty())
         return;
-    Result result{Median(ours), Median(plain), Median(ratios), RatioLimit(photo, mode)};
-    state.counters["libjpeg_ms"] = result.plainMs;
-    state.counters["ratio"] = result.ratio;
-    state.counters["limit"] = result.limit;
-    results[name] = result;
+    state.counters["libjpeg_ms"] = Median(plain);
+    state.counters["ratio"] = Median(ratios);
+    state.counters["limit"] = RatioLimit(photo, mode);
+    Rounds& all = results[name];
+    all.oursMs.insert(all.oursMs.end(), ours.begin(), ours.end());
+    all.plainMs.insert(all.plainMs.end(), plain.begin(), plain.end());
+    all.ratios.insert(all.ratios.end(), ratios.begin(), ratios.end());
+    all.limit = RatioLimit(photo, mode);
 }
 
 // [SECTION] Peak memory, each decode in a child process of its own.
@@ -230,7 +240,7 @@ void ReportPeakMemory()
         if (photo.width == 0)
             continue;
         for (const Mode& mode : modes) {
-            if (mode.thumbnail)
+            if (mode.thumbnail || mode.first)
                 continue;
             ScalePlan plan = ChooseScale(photo.width, photo.height, false, mode.fitMode,
                                          screenWidth, screenHeight);
@@ -284,11 +294,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nDecodeJpegFile / libjpeg alone at the same scale_denom (medians of paired rounds):\n");
-    for (const auto& [name, r] : results)
-        std::printf("  %-48s ours %8.2f ms  libjpeg %8.2f ms  ratio %.3f  limit %.2f  %s\n",
-                    name.c_str(), r.oursMs, r.plainMs, r.ratio, r.limit,
-                    r.ratio <= r.limit ? "ok" : "OVER");
+    std::printf("\nDecodeJpegFile / libjpeg alone at the same scale_denom (medians of the paired "
+                "rounds of all repetitions):\n");
+    for (const auto& [name, r] : results) {
+        double ratio = Median(r.ratios);
+        std::printf("  %-50s ours %8.2f ms  libjpeg %8.2f ms  ratio %.3f  limit %.2f  %3zu rounds  %s\n",
+                    name.c_str(), Median(r.oursMs), Median(r.plainMs), ratio, r.limit,
+                    r.ratios.size(), ratio <= r.limit ? "ok" : "OVER");
+    }
     CloseDevice();
     return 0;
 }

@@ -236,22 +236,20 @@ bool DecodeSteps(JpegDecodeJob* job)
     // Should the library's buffers still come out larger, it refuses them itself.
     cinfo->mem->max_memory_to_use = static_cast<long>(DecodeMemoryBudget - ours);
 
-    jpeg_start_decompress(cinfo);
-    if (static_cast<int32_t>(cinfo->output_width) != ow ||
-        static_cast<int32_t>(cinfo->output_height) != oh || cinfo->output_components != components)
-        return false;
-
-    // The whole decoded picture, three samples a pixel, and one row for four-component files.
+    // Our blocks come first, before the library's: the decoded picture, three samples a
+    // pixel, then the untouched copy of a full picture and the bitmap. The bitmap is made now
+    // so that each band of rows is converted as soon as it is decoded, while it is still in
+    // the cache (the pixels are those of converting at the end); the copy is written
+    // alongside, so the bitmap is not read back. The large blocks kept from the decode before
+    // are taken where they fit; what is left of them is let go before anything else grows.
     size_t rgbRowBytes = static_cast<size_t>(ow) * 3;
-    job->rgbBuffer = static_cast<uint8_t*>(AllocateLargeMemory(rgbRowBytes * static_cast<size_t>(oh)));
+    size_t rgbBytes = rgbRowBytes * static_cast<size_t>(oh);
+    // A thumbnail's picture is small and comes from the heap; it runs beside the full decodes
+    // and leaves what they keep alone.
+    job->rgbBuffer = static_cast<uint8_t*>(job->thumbnail ? AllocateMemory(rgbBytes)
+                                                          : AllocateLargeMemory(rgbBytes));
     if (job->rgbBuffer == nullptr)
         return false;
-    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                                 static_cast<JDIMENSION>(ow * components), 1);
-
-    // The bitmap is made first so that each band of rows is converted as soon as it is
-    // decoded, while it is still in the cache; the pixels are those of converting at the end.
-    // A full picture's untouched copy is written alongside, so the bitmap is not read back.
     uint16_t* copy = nullptr;
     if (!job->thumbnail) {
         copy = PrepareBaseCopy(RoundUpToEven(choice.outWidth) * choice.outHeight);
@@ -264,6 +262,16 @@ bool DecodeSteps(JpegDecodeJob* job)
     if (job->bitmap == NoHandle)
         return false;
     job->pixelCount = rowPixels * choice.outHeight;
+    if (!job->thumbnail)
+        ReleaseLargeMemoryReserve();
+
+    jpeg_start_decompress(cinfo);
+    if (static_cast<int32_t>(cinfo->output_width) != ow ||
+        static_cast<int32_t>(cinfo->output_height) != oh || cinfo->output_components != components)
+        return false;
+    // One row for four-component files, converted into the picture.
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                 static_cast<JDIMENSION>(ow * components), 1);
 
     bool inverted = cinfo->saw_Adobe_marker != 0;
     uint8_t* next = job->rgbBuffer;
@@ -318,7 +326,9 @@ BitmapHandle DecodeJpegFile(const WideChar* fileName, bool thumbnail, int fitMod
         jpeg_destroy_decompress(&job.decompressor);
     CloseByteStream(job.stream);
     EndDisplayBitmap(&job.conversion);
-    if (job.rgbBuffer != nullptr)
+    if (job.rgbBuffer != nullptr && thumbnail)
+        FreeMemory(job.rgbBuffer);
+    else if (job.rgbBuffer != nullptr)
         FreeLargeMemory(job.rgbBuffer);
 
     if (decoded && !thumbnail) {

@@ -32,11 +32,6 @@ bool DitherEnabled()
 
 namespace {
 
-inline uint16_t* MemoryRow(const DisplayConversion& c, int32_t y)
-{
-    return c.pixels + static_cast<size_t>(c.choice.outHeight - 1 - y) * c.rowPixels;
-}
-
 inline RowSource SourceRow(const DisplayConversion& c, int32_t n)
 {
     int32_t row = (n * c.choice.sampleStep) >> 4;

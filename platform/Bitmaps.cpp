@@ -25,11 +25,12 @@ Bitmap* NewBitmap(int width, int height, int rowPixels, bool bottomUp) {
     if (width > LargestBitmapSide || height > LargestBitmapSide) return nullptr;
     int64_t pixels = int64_t(rowPixels) * height;
     if (pixels > LargestBitmapPixels) return nullptr;
-    uint16_t* memory = static_cast<uint16_t*>(calloc(size_t(pixels), sizeof(uint16_t)));
+    // Large pixel memory is kept for the next bitmap of its size (a picture decode's).
+    uint16_t* memory = static_cast<uint16_t*>(AllocateLargeBlock(size_t(pixels) * sizeof(uint16_t), true));
     if (!memory) return nullptr;
     Bitmap* bitmap = static_cast<Bitmap*>(calloc(1, sizeof(Bitmap)));
     if (!bitmap) {
-        free(memory);
+        FreeLargeMemory(memory);
         return nullptr;
     }
     bitmap->memory = memory;
@@ -47,7 +48,7 @@ Bitmap* NewBitmap(int width, int height, int rowPixels, bool bottomUp) {
 
 void FreeBitmap(Bitmap* bitmap) {
     if (!bitmap) return;
-    free(bitmap->memory);
+    FreeLargeMemory(bitmap->memory);
     free(bitmap);
 }
 

@@ -141,6 +141,7 @@ void CloseDevice()
     programInstance = NoHandle;
     CloseDisplay();
     CloseTrace();
+    ReleaseLargeMemoryReserve();
 }
 
 InstanceHandle ProgramInstance()

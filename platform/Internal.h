@@ -30,6 +30,10 @@ void* LookUpHandle(Handle handle, HandleKind kind);      // null: stale, deleted
 HandleKind KindOfHandle(Handle handle);                  // Free when stale
 void* ReleaseHandle(Handle handle, HandleKind kind);     // frees the slot; the object or null
 
+// [SECTION] Large blocks (LargeMemory.cpp): AllocateLargeMemory without the allocation-failure
+// hook (Memory.cpp applies it), and all zero when `zeroed` (bitmap pixels).
+void* AllocateLargeBlock(size_t bytes, bool zeroed);
+
 // [SECTION] Drawing objects
 
 // A 16-bit pixel surface. `rowStep` is the distance in pixels from row y to row y + 1 of the

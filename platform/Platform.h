@@ -377,11 +377,16 @@ void SleepFor(uint32_t milliseconds);   // real in the window host, virtual in t
 
 void* AllocateMemory(size_t bytes);     // null when memory is short
 void FreeMemory(void* block);
-// For large blocks written whole soon after they are made (decoded pictures): where the system
-// has large pages, the block is backed by them, so touching it first costs far fewer faults.
-// Freed with FreeLargeMemory only; null when memory is short.
+// For the blocks of a full-picture decode (decoded picture, untouched copy; bitmap pixels use
+// them too). A block of 512 KB or more is mapped on large pages where the system has them, and
+// once freed is kept for the next such block that fits, so the next decode reuses its pages;
+// smaller ones come from the heap. Freed with FreeLargeMemory only; null when memory is short.
+// A new block's contents are undefined.
 void* AllocateLargeMemory(size_t bytes);
 void FreeLargeMemory(void* block);
+// Unmaps the kept blocks: the JPEG pipeline once a decode has its own, other full-picture loads
+// before they start, the viewer when it closes, and CloseDevice.
+void ReleaseLargeMemoryReserve();
 WideChar* DuplicateWideString(const WideChar* text);  // freed with FreeMemory; null on failure
 
 // [SECTION] Wide strings, sort, pseudo-random numbers, system parameters

@@ -1,0 +1,130 @@
+// Large blocks for decoded pictures: mappings of 512 KB and more kept for reuse, the reserve let
+// go, bitmap pixels zero also when their block is reused, and the allocation-failure hook.
+#include "TestDrawing.h"
+#include "platform/TestHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t Megabytes = size_t(1) << 20;
+
+// Whether the page holding `address` is mapped at all (mincore refuses unmapped ranges).
+bool Mapped(const void* address) {
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    uintptr_t start = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(page - 1);
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void*>(start), page, &resident) == 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+class LargeMemory : public ::testing::Test {
+protected:
+    void SetUp() override { ReleaseLargeMemoryReserve(); }
+    void TearDown() override { ReleaseLargeMemoryReserve(); }
+};
+
+// Every byte of a block can be written and read back, small or large, even or odd in size.
+TEST_F(LargeMemory, BlocksHoldWhatIsWritten) {
+    for (size_t bytes : {size_t(1), 3 * Megabytes + 5, 40 * Megabytes + 7}) {
+        uint8_t* block = static_cast<uint8_t*>(AllocateLargeMemory(bytes));
+        ASSERT_NE(block, nullptr) << bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+        memset(block, 0x5A, bytes);
+        EXPECT_EQ(block[0], 0x5A);
+        EXPECT_EQ(block[bytes - 1], 0x5A);
+        FreeLargeMemory(block);
+    }
+    FreeLargeMemory(nullptr);
+}
+
+// A freed block of 512 KB or more stays mapped and is handed to the next block that fits, cut
+// to its size; a block that does not fit gets a mapping of its own; releasing the reserve
+// unmaps what it keeps.
+TEST_F(LargeMemory, FreedMappingsAreKeptForTheNextDecode) {
+    if (sanitized)
+        GTEST_SKIP() << "the address sanitizer's builds take every block from the heap";
+    size_t bytes = 48 * Megabytes;
+    uint8_t* first = static_cast<uint8_t*>(AllocateLargeMemory(bytes));
+    ASSERT_NE(first, nullptr);
+    memset(first, 1, bytes);
+    FreeLargeMemory(first);
+    EXPECT_TRUE(Mapped(first));
+    EXPECT_TRUE(Mapped(first + bytes - 1));
+
+    // Smaller: the same pages, and what lies beyond the new size is unmapped.
+    size_t smaller = 36 * Megabytes;
+    uint8_t* second = static_cast<uint8_t*>(AllocateLargeMemory(smaller));
+    ASSERT_EQ(second, first);
+    memset(second, 2, smaller);
+    EXPECT_FALSE(Mapped(first + bytes - 1));
+    FreeLargeMemory(second);
+
+    // Larger than anything kept: a fresh mapping; the kept block stays until released.
+    uint8_t* third = static_cast<uint8_t*>(AllocateLargeMemory(bytes));
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third, first);
+    memset(third, 3, bytes);
+    EXPECT_TRUE(Mapped(first));
+    ReleaseLargeMemoryReserve();
+    EXPECT_FALSE(Mapped(first));
+    EXPECT_TRUE(Mapped(third));
+    FreeLargeMemory(third);
+    ReleaseLargeMemoryReserve();
+    EXPECT_FALSE(Mapped(third));
+}
+
+// A new section's pixels are all zero, also when its memory is that of a section just deleted.
+TEST_F(DrawingTest, SectionsStartBlackOnReusedMemory) {
+    BitmapHeader16 header = {};
+    header.headerSize = 40;
+    header.width = 1001;
+    header.height = 700;
+    header.planes = 1;
+    header.bitsPerPixel = 16;
+    header.compression = 3;
+    header.imageSize = 1002 * 700 * 2;
+    header.masks[0] = 0xF800;
+    header.masks[1] = 0x07E0;
+    header.masks[2] = 0x001F;
+    size_t words = size_t(1002) * 700;
+    void* first = nullptr;
+    BitmapHandle section = CreateDibSection(NoHandle, &header, RgbColoursUsage, &first, NoHandle, 0);
+    ASSERT_NE(section, NoHandle);
+    memset(first, 0xA5, words * 2);
+    EXPECT_TRUE(DeleteDrawingObject(section));
+    void* second = nullptr;
+    section = CreateDibSection(NoHandle, &header, RgbColoursUsage, &second, NoHandle, 0);
+    ASSERT_NE(section, NoHandle);
+    if (!sanitized)
+        EXPECT_EQ(second, first);
+    const uint16_t* pixels = static_cast<const uint16_t*>(second);
+    size_t nonZero = 0;
+    for (size_t i = 0; i < words; i++)
+        nonZero += pixels[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    EXPECT_TRUE(DeleteDrawingObject(section));
+    ReleaseLargeMemoryReserve();
+}
+
+TEST_F(LargeMemory, TheFailureHookAppliesToLargeBlocks) {
+    FailAllocationsAfter(2);
+    void* granted = AllocateLargeMemory(40 * Megabytes);
+    EXPECT_NE(granted, nullptr);
+    EXPECT_EQ(AllocateLargeMemory(40 * Megabytes), nullptr);
+    EXPECT_EQ(AllocateLargeMemory(16), nullptr);
+    FailAllocationsAfter(0);
+    FreeLargeMemory(granted);
+}
+
+}  // namespace
