@@ -2,8 +2,6 @@
 // and the dither noise of the three models whose screens need it.
 #include "imaging/Pixels16.h"
 
-#include "imaging/SampleRows.h"
-
 #include <cstring>
 
 void FillDitherTable(DitherTable* table)
@@ -113,7 +111,8 @@ bool StartConversion(DisplayConversion* c, const uint8_t* rgbBuffer, int sourceW
     c->choice = choice;
     c->thumbnail = thumbnail;
     c->dither = dither && !thumbnail;
-    c->noise = ditherTable.values;
+    if (c->dither)
+        PrepareDitherNoise(ditherTable.values, &c->noise);
     c->rowStarts = rowStarts;
     c->pixels = pixels;
     c->copy = copy;

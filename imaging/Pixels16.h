@@ -2,6 +2,7 @@
 #pragma once
 
 #include "imaging/JpegDecode.h"
+#include "imaging/SampleRows.h"
 
 typedef uint16_t Pixel565;   // red 15-11, green 10-5, blue 4-0
 
@@ -44,7 +45,7 @@ struct DisplayConversion {
     size_t dx;             // bytes from a sample to the neighbour it is averaged with, right
     size_t dy;             // and below; 0 when nothing is averaged
     int32_t reach;         // decoded rows below a pixel's own that it reads
-    const uint8_t* noise;  // the dither table
+    DitherNoise noise;     // the dither table, and its noise as the vector loops add it
     const uint8_t* rowStarts;   // each output row's dither start index (full pictures)
     uint8_t* ownedRowStarts;    // freed by EndDisplayBitmap
     uint16_t* pixels;

@@ -180,6 +180,64 @@ void HalveRun(const uint8_t* top, const uint8_t* bottom, int32_t count, uint16_t
     }
 }
 
+// Step 32 with averages and noise: each average gets its noise, is capped at 255 and then cut.
+// The noise of index i is that of the table at i, i + 1 and i + 2, below 128 + 2.
+#if defined(__SSE2__)
+// The noise of two pixels laid out as HalvePair's sums are: red, blue and green of the first in
+// words 0 to 2, of the second in words 3 to 5. From words of red, blue, green and 0 an index.
+inline __m128i PairNoise(const uint64_t* words, int32_t first, int32_t second)
+{
+    uint64_t a = words[first];
+    uint64_t b = words[second];
+    return _mm_set_epi64x(static_cast<long long>(b >> 16), static_cast<long long>(a | (b << 48)));
+}
+
+inline __m128i HalvePairDithered(const uint8_t* top, const uint8_t* bottom, __m128i lowBytes,
+                                 __m128i noise)
+{
+    const __m128i cap = _mm_set1_epi16(255);
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+    __m128i low = _mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes));
+    __m128i high = _mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    __m128i redBlue = _mm_srli_epi16(_mm_add_epi16(low, _mm_srli_si128(high, 2)), 2);
+    __m128i green = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_si128(low, 4)), 2);
+    redBlue = _mm_srli_epi16(_mm_min_epi16(_mm_add_epi16(redBlue, noise), cap), 3);
+    green = _mm_srli_epi16(_mm_min_epi16(_mm_add_epi16(green, _mm_srli_si128(noise, 4)), cap), 2);
+    __m128i pixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(redBlue, 11), _mm_slli_epi16(green, 5)),
+                                  _mm_srli_si128(redBlue, 2));
+    return _mm_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 0));
+}
+#endif
+
+// `indexOf(k)` is the noise index of pixel k of the run.
+template <typename IndexOf>
+void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t count,
+                      const DitherNoise& noise, IndexOf indexOf, uint16_t* out)
+{
+    int32_t k = 0;
+#if defined(__SSE2__)
+    if (LoopLevel() >= 1) {
+        const uint64_t* words = noise.words;
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+        for (; k + 8 < count; k += 8) {
+            const uint8_t* a = top + static_cast<size_t>(k) * 6;
+            const uint8_t* b = bottom + static_cast<size_t>(k) * 6;
+            __m128i pairs[4];
+            for (int m = 0; m < 4; m++)
+                pairs[m] = HalvePairDithered(a + 12 * m, b + 12 * m, lowBytes,
+                                             PairNoise(words, indexOf(k + 2 * m), indexOf(k + 2 * m + 1)));
+            __m128i first = _mm_unpacklo_epi32(pairs[0], pairs[1]);
+            __m128i second = _mm_unpacklo_epi32(pairs[2], pairs[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi64(first, second));
+        }
+    }
+#endif
+    for (; k < count; k++)
+        out[k] = MakePixel<true, true>(top + static_cast<size_t>(k) * 6, 3,
+                                       static_cast<size_t>(bottom - top), noise.table + indexOf(k));
+}
+
 template <bool Average>
 void SampleRunDitheredPlain(const RowSource& s, int32_t first, int32_t count,
                             const uint8_t* noise, int32_t start, int32_t wrap, uint16_t* out)
@@ -233,23 +291,43 @@ void SampleRun(const RowSource& s, int32_t first, int32_t count, uint16_t* out)
     }
 }
 
-void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const uint8_t* noise,
+void PrepareDitherNoise(const uint8_t* table, DitherNoise* noise)
+{
+    noise->table = table;
+    for (int i = 0; i < 128; i++)
+        noise->words[i] = uint64_t(table[i]) | uint64_t(table[i + 2]) << 16 | uint64_t(table[i + 1]) << 32;
+}
+
+void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const DitherNoise& noise,
                        int32_t start, int32_t wrap, uint16_t* out)
 {
-    if (s.dx == 0)
-        SampleRunDitheredPlain<false>(s, first, count, noise, start, wrap, out);
-    else
-        SampleRunDitheredPlain<true>(s, first, count, noise, start, wrap, out);
+    if (s.dx == 0) {
+        SampleRunDitheredPlain<false>(s, first, count, noise.table, start, wrap, out);
+    } else if (s.step == 32 && s.dx == 3 && wrap == 128) {
+        // The index advances by 3 a pixel from `start`, wrapping at 128.
+        const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
+        HalveRunDithered(top, top + s.dy, count, noise,
+                         [start](int32_t k) { return (start + 3 * k) & 127; }, out);
+    } else {
+        SampleRunDitheredPlain<true>(s, first, count, noise.table, start, wrap, out);
+    }
 }
 
 void SampleRunTurnedDithered(const RowSource& s, int32_t first, int32_t count,
-                             const uint8_t* noise, const uint8_t* startOfFirst, int32_t offset,
+                             const DitherNoise& noise, const uint8_t* startOfFirst, int32_t offset,
                              uint16_t* out)
 {
-    if (s.dx == 0)
-        SampleRunTurnedDitheredPlain<false>(s, first, count, noise, startOfFirst, offset, out);
-    else
-        SampleRunTurnedDitheredPlain<true>(s, first, count, noise, startOfFirst, offset, out);
+    if (s.dx == 0) {
+        SampleRunTurnedDitheredPlain<false>(s, first, count, noise.table, startOfFirst, offset, out);
+    } else if (s.step == 32 && s.dx == 3) {
+        // The start index is below 120 and the offset below 128: wrapping once is the cut to 7 bits.
+        const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
+        HalveRunDithered(top, top + s.dy, count, noise,
+                         [startOfFirst, offset](int32_t k) { return (startOfFirst[-k] + offset) & 127; },
+                         out);
+    } else {
+        SampleRunTurnedDitheredPlain<true>(s, first, count, noise.table, startOfFirst, offset, out);
+    }
 }
 
 #if defined(__SSE2__)

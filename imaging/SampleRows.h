@@ -18,16 +18,24 @@ struct RowSource {
 // out[k] is the pixel at position first + k along the row, for k below count, with no noise.
 void SampleRun(const RowSource& source, int32_t first, int32_t count, uint16_t* out);
 
+// The dither table (140 values) and, for the vector loops, the noise of each index below 128
+// as they add it: red, blue, green (the table at i, i + 2, i + 1) in 16 bits each.
+struct DitherNoise {
+    const uint8_t* table;
+    uint64_t words[128];
+};
+void PrepareDitherNoise(const uint8_t* table, DitherNoise* noise);
+
 // The same with noise, index advancing along the run from `start` and wrapping at `wrap`.
 void SampleRunDithered(const RowSource& source, int32_t first, int32_t count,
-                       const uint8_t* noise, int32_t start, int32_t wrap, uint16_t* out);
+                       const DitherNoise& noise, int32_t start, int32_t wrap, uint16_t* out);
 
 // A run down a column of a turned picture: element k belongs to its own output row, whose
 // noise start index is startOfFirst[-k]; each adds `offset` (the column's own, below 128) and
 // wraps at 128.
 void SampleRunTurnedDithered(const RowSource& source, int32_t first, int32_t count,
-                             const uint8_t* noise, const uint8_t* startOfFirst, int32_t offset,
-                             uint16_t* out);
+                             const DitherNoise& noise, const uint8_t* startOfFirst,
+                             int32_t offset, uint16_t* out);
 
 // out[c * outStride + r] = tile[r * tileStride + c] for r below rows and c below columns, and
 // the same into copy unless it is null.
