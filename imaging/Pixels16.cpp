@@ -213,7 +213,7 @@ BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
 
     ContextHandle screen = GetDrawingContext(NoHandle);
     void* memory = nullptr;
-    BitmapHandle bitmap = CreateDibSection(screen, &header, RgbColoursUsage, &memory, NoHandle, 0);
+    BitmapHandle bitmap = CreateUnclearedDibSection(screen, &header, RgbColoursUsage, &memory);
     ReleaseDrawingContext(NoHandle, screen);
     if (bitmap == NoHandle || memory == nullptr) {
         if (bitmap != NoHandle)
@@ -221,7 +221,7 @@ BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
         return NoHandle;
     }
     // The conversion writes every word of the pixel memory, the last of each row of an odd
-    // width as 0, so it is not cleared beforehand.
+    // width as 0, so it is not cleared beforehand (a bitmap's memory may be the last one's).
     uint16_t* words = static_cast<uint16_t*>(memory);
 
     bool dither = DitherEnabled();

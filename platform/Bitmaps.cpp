@@ -20,13 +20,13 @@ bool IsOurSectionHeader(const BitmapHeader16* header) {
 
 }  // namespace
 
-Bitmap* NewBitmap(int width, int height, int rowPixels, bool bottomUp) {
+Bitmap* NewBitmap(int width, int height, int rowPixels, bool bottomUp, bool cleared) {
     if (width <= 0 || height <= 0 || rowPixels < width) return nullptr;
     if (width > LargestBitmapSide || height > LargestBitmapSide) return nullptr;
     int64_t pixels = int64_t(rowPixels) * height;
     if (pixels > LargestBitmapPixels) return nullptr;
     // Large pixel memory is kept for the next bitmap of its size (a picture decode's).
-    uint16_t* memory = static_cast<uint16_t*>(AllocateLargeBlock(size_t(pixels) * sizeof(uint16_t), true));
+    uint16_t* memory = static_cast<uint16_t*>(AllocateLargeBlock(size_t(pixels) * sizeof(uint16_t), cleared));
     if (!memory) return nullptr;
     Bitmap* bitmap = static_cast<Bitmap*>(calloc(1, sizeof(Bitmap)));
     if (!bitmap) {
@@ -65,8 +65,10 @@ BitmapHandle CreateCompatibleBitmap(ContextHandle context, int width, int height
     return HandleForBitmap(NewBitmap(width, height, width, false));
 }
 
-BitmapHandle CreateDibSection(ContextHandle context, const BitmapHeader16* header, uint32_t usage,
-                              void** pixels, Handle section, uint32_t offset) {
+namespace {
+
+BitmapHandle MakeSection(ContextHandle context, const BitmapHeader16* header, uint32_t usage,
+                         void** pixels, Handle section, bool cleared) {
     if (pixels) *pixels = nullptr;
     if (!header || !IsOurSectionHeader(header) || usage != RgbColoursUsage || section != NoHandle)
         return NoHandle;
@@ -78,12 +80,24 @@ BitmapHandle CreateDibSection(ContextHandle context, const BitmapHeader16* heade
     if (!bottomUp) height = -height;
     // Rows hold a whole number of 32-bit words.
     int rowPixels = int((int64_t(width) + 1) / 2 * 2);
-    Bitmap* bitmap = NewBitmap(width, height, rowPixels, bottomUp);
+    Bitmap* bitmap = NewBitmap(width, height, rowPixels, bottomUp, cleared);
     if (!bitmap) return NoHandle;
     bitmap->section = true;
     BitmapHandle handle = HandleForBitmap(bitmap);
     if (handle && pixels) *pixels = bitmap->memory;
     return handle;
+}
+
+}  // namespace
+
+BitmapHandle CreateDibSection(ContextHandle context, const BitmapHeader16* header, uint32_t usage,
+                              void** pixels, Handle section, uint32_t offset) {
+    return MakeSection(context, header, usage, pixels, section, true);
+}
+
+BitmapHandle CreateUnclearedDibSection(ContextHandle context, const BitmapHeader16* header,
+                                       uint32_t usage, void** pixels) {
+    return MakeSection(context, header, usage, pixels, NoHandle, false);
 }
 
 int GetObjectDescription(ObjectHandle object, int size, void* out) {

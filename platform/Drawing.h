@@ -11,9 +11,10 @@
 // deleted on one thread can never be one that a context still draws from.
 extern std::mutex drawingObjectLock;
 
-// A zeroed bitmap of width x height with rows of rowPixels pixels, top row first or bottom-up.
-// Null when a side is not positive, the size is absurd or memory is short.
-Bitmap* NewBitmap(int width, int height, int rowPixels, bool bottomUp);
+// A zeroed bitmap of width x height with rows of rowPixels pixels, top row first or bottom-up
+// (not cleared when `cleared` is false: its caller writes every word). Null when a side is not
+// positive, the size is absurd or memory is short.
+Bitmap* NewBitmap(int width, int height, int rowPixels, bool bottomUp, bool cleared = true);
 void FreeBitmap(Bitmap* bitmap);
 // The handle of a new bitmap, freeing the bitmap when the table is full.
 BitmapHandle HandleForBitmap(Bitmap* bitmap);

@@ -246,6 +246,10 @@ BitmapHandle CreateCompatibleBitmap(ContextHandle context, int width, int height
 // Any thread. None when the header is not one of ours or memory is short.
 BitmapHandle CreateDibSection(ContextHandle context, const BitmapHeader16* header, uint32_t usage,
                               void** pixels, Handle section, uint32_t offset);
+// The same, for a caller that writes every word of the pixels itself: they are not cleared
+// first, and may hold anything until then.
+BitmapHandle CreateUnclearedDibSection(ContextHandle context, const BitmapHeader16* header,
+                                       uint32_t usage, void** pixels);
 
 // The 24-byte description of a bitmap (32 bytes on a 64-bit host: the pointer is wider).
 struct BitmapDescription {

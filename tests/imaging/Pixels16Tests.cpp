@@ -183,17 +183,29 @@ TEST_F(DisplayBitmapTest, ConvertingAsRowsArriveEqualsConvertingAtTheEnd)
     }
 }
 
+// The bitmap's memory is not cleared before the conversion, and may be a deleted bitmap's: the
+// conversion itself writes the zero word, also over memory that held something else.
 TEST_F(DisplayBitmapTest, OddWidthRowsEndInAZeroWord)
 {
     for (bool thumbnail : {false, true}) {
-        BitmapView view;
-        ASSERT_NE(Flat(53, 7, 255, 255, 255, thumbnail, &view), NoHandle);
-        EXPECT_EQ(view.width, 53);
-        EXPECT_EQ(view.height, 7);
-        EXPECT_EQ(view.rowPixels, 54);
-        for (int y = 0; y < 7; y++) {
-            EXPECT_EQ(view.At(52, y), 0xFFFF);
-            EXPECT_EQ(view.At(53, y), 0) << "row " << y;
+        for (int width : {53, 1001}) {
+            const int height = width == 53 ? 7 : 600;
+            for (int turn = 0; turn < 2; turn++) {
+                BitmapView view;
+                BitmapHandle bitmap = Flat(width, height, 255, 255, 255, thumbnail, &view);
+                ASSERT_NE(bitmap, NoHandle);
+                EXPECT_EQ(view.width, width);
+                EXPECT_EQ(view.height, height);
+                EXPECT_EQ(view.rowPixels, width + 1);
+                for (int y = 0; y < height; y++) {
+                    ASSERT_EQ(view.At(width - 1, y), 0xFFFF);
+                    ASSERT_EQ(view.At(width, y), 0) << "row " << y;
+                }
+                // Scribbled over and deleted, for the next bitmap of the size to reuse.
+                memset(const_cast<uint16_t*>(view.pixels), 0xA5, size_t(view.rowPixels) * height * 2);
+                made.pop_back();
+                DeleteDrawingObject(bitmap);
+            }
         }
     }
 }

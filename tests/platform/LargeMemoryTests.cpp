@@ -106,8 +106,9 @@ TEST_F(DrawingTest, SectionsStartBlackOnReusedMemory) {
     void* second = nullptr;
     section = CreateDibSection(NoHandle, &header, RgbColoursUsage, &second, NoHandle, 0);
     ASSERT_NE(section, NoHandle);
-    if (!sanitized)
+    if (!sanitized) {
         EXPECT_EQ(second, first);
+    }
     const uint16_t* pixels = static_cast<const uint16_t*>(second);
     size_t nonZero = 0;
     for (size_t i = 0; i < words; i++)
