@@ -3,6 +3,8 @@
 #include "app/AppState.h"
 
 #include <jpeglib.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <cstdio>
@@ -101,6 +103,13 @@ bool WriteRgbJpeg(const std::string& path, int width, int height,
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return std::fclose(out) == 0;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 uint32_t DecodeWithLibjpegAlone(const std::string& path, int scaleDenom)

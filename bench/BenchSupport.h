@@ -40,6 +40,8 @@ private:
 using BenchClock = std::chrono::steady_clock;
 
 double SecondsSince(BenchClock::time_point start);
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double Median(std::vector<double> values);
 double ProcessCpuSeconds();
 
 // Writes an RGB JPEG of width x height at libjpeg's default quality; fillRow fills row y

@@ -1,6 +1,6 @@
 // Listing a folder of 512 entries (the parent entry, 40 sub-folders and 471 picture files)
-// with ScanFolder, beside the least any listing must do: two bare passes of readdir over the
-// same folder.
+// with ScanFolder, beside two bare passes of readdir over the same folder, and beside the same
+// two passes with the stat per file that a size costs on Linux.
 #include "app/AppState.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +23,7 @@ namespace {
 
 fs::path benchFolder;
 std::string hostFolder;
+char figures[512];   // of the last run, the one Google Benchmark reports
 
 bool OpenScanDevice()
 {
@@ -46,61 +48,69 @@ bool OpenScanDevice()
            appState.folderList.entryCount == FolderListCapacity;
 }
 
+void ScanOnce()
+{
+    benchmark::DoNotOptimize(ScanFolder(appState.currentFolder));
+}
+
+void TwoDirectoryReads()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        DIR* folder = opendir(hostFolder.c_str());
+        while (dirent* entry = readdir(folder))
+            benchmark::DoNotOptimize(entry->d_name[0]);
+        closedir(folder);
+    }
+}
+
+// The least a listing with sizes can do on Linux: the same two passes, the first learning each
+// item's kind from the read itself, the second asking each file's size, which costs a stat.
+void TwoDirectoryReadsWithSizes()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        DIR* folder = opendir(hostFolder.c_str());
+        while (dirent* entry = readdir(folder)) {
+            struct stat info = {};
+            if (pass == 1 && entry->d_type == DT_REG)
+                fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW);
+            benchmark::DoNotOptimize(info.st_size);
+        }
+        closedir(folder);
+    }
+}
+
+// Each round lists the folder once each way, in a turning order, so that the three meet the
+// same state of the machine; the figures are the medians of the rounds and of their ratios.
 void ScanFolderBench(benchmark::State& state)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ScanFolder(appState.currentFolder));
+    void (*const ways[3])() = {ScanOnce, TwoDirectoryReads, TwoDirectoryReadsWithSizes};
+    std::vector<double> micros[3], overBare, overSized;
+    for (auto _ : state) {
+        double seconds[3];
+        for (int turn = 0; turn < 3; ++turn) {
+            int way = (turn + int(overBare.size())) % 3;
+            BenchClock::time_point start = BenchClock::now();
+            ways[way]();
+            seconds[way] = SecondsSince(start);
+        }
+        state.SetIterationTime(seconds[0]);
+        for (int way = 0; way < 3; ++way)
+            micros[way].push_back(seconds[way] * 1e6);
+        overBare.push_back(seconds[0] / seconds[1]);
+        overSized.push_back(seconds[0] / seconds[2]);
+    }
     WaitForThumbnailWorkers();
-}
-BENCHMARK(ScanFolderBench)->Unit(benchmark::kMicrosecond);
-
-void TwoDirectoryReadsBench(benchmark::State& state)
-{
-    for (auto _ : state) {
-        for (int pass = 0; pass < 2; ++pass) {
-            DIR* folder = opendir(hostFolder.c_str());
-            while (dirent* entry = readdir(folder))
-                benchmark::DoNotOptimize(entry->d_name[0]);
-            closedir(folder);
-        }
-    }
-}
-BENCHMARK(TwoDirectoryReadsBench)->Unit(benchmark::kMicrosecond);
-
-// What a folder search gives on Linux costs a stat per file besides the read: the same two
-// passes, each file's size asked for as a search reports it.
-void TwoDirectoryReadsWithSizesBench(benchmark::State& state)
-{
-    for (auto _ : state) {
-        for (int pass = 0; pass < 2; ++pass) {
-            DIR* folder = opendir(hostFolder.c_str());
-            while (dirent* entry = readdir(folder)) {
-                struct stat info;
-                if (entry->d_type != DT_DIR)
-                    fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW);
-                benchmark::DoNotOptimize(info.st_size);
-            }
-            closedir(folder);
-        }
-    }
-}
-BENCHMARK(TwoDirectoryReadsWithSizesBench)->Unit(benchmark::kMicrosecond);
-
-// The scan's time as a multiple of the bare reads'.
-void PrintRatios(const RatioReporter& times)
-{
-    double scan, plain, sized;
-    if (!times.Time("ScanFolderBench", &scan))
+    if (overBare.empty())
         return;
-    if (times.Time("TwoDirectoryReadsBench", &plain) && plain > 0)
-        std::printf("ScanFolder of 512 entries: %.1f us, %.2fx two bare directory reads "
-                    "(%.1f us)\n",
-                    scan, scan / plain, plain);
-    if (times.Time("TwoDirectoryReadsWithSizesBench", &sized) && sized > 0)
-        std::printf("ScanFolder of 512 entries: %.1f us, %.2fx two directory reads with "
-                    "sizes (%.1f us)\n",
-                    scan, scan / sized, sized);
+    state.counters["bare_us"] = Median(micros[1]);
+    state.counters["sized_us"] = Median(micros[2]);
+    std::snprintf(figures, sizeof figures,
+                  "ScanFolder of 512 entries: %.1f us; %.2fx two bare directory reads (%.1f us); "
+                  "%.2fx two directory reads with sizes (%.1f us); medians of %zu rounds\n",
+                  Median(micros[0]), Median(overBare), Median(micros[1]), Median(overSized),
+                  Median(micros[2]), overBare.size());
 }
+BENCHMARK(ScanFolderBench)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -111,9 +121,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open the headless device for the benchmark\n");
         return 1;
     }
-    RatioReporter reporter(PrintRatios);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\n%s", figures);
     WaitForThumbnailWorkers();
     ClearFolderList();
     CloseDevice();

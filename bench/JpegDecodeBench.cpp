@@ -10,6 +10,7 @@
 #include "imaging/Brightness.h"
 #include "imaging/JpegDecode.h"
 #include "imaging/Pixels16.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -84,34 +85,6 @@ Photo PhotoOf(const char* file)
     return photo;
 }
 
-// libjpeg alone: the same scale, the fast IDCT, default output, one row buffer.
-uint32_t DecodeWithLibjpegAlone(const std::string& path, int scaleDenom)
-{
-    FILE* in = fopen(path.c_str(), "rb");
-    if (!in)
-        return 0;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, in);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.scale_denom = unsigned(scaleDenom);
-    cinfo.dct_method = JDCT_IFAST;
-    jpeg_start_decompress(&cinfo);
-    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                cinfo.output_width * cinfo.output_components, 1);
-    uint32_t sum = 0;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        jpeg_read_scanlines(&cinfo, row, 1);
-        sum += row[0][0];
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    fclose(in);
-    return sum;
-}
-
 BitmapHandle DecodeWithPipeline(const Photo& photo, const Mode& mode)
 {
     return DecodeJpegFile(photo.devicePath.c_str(), mode.thumbnail, mode.fitMode);
@@ -141,13 +114,6 @@ struct Rounds {
 std::map<std::string, Rounds> results;
 
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Each round decodes the file once each way, in alternating order, so both meet the same
 // state of the machine; the figure is the median of the rounds' ratios.

@@ -326,13 +326,6 @@ bool Timed(Work work, const PictureSet& set, Sample* sample)
 
 // [SECTION] The benchmark: paired rounds
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 enum Way { Worker, Libjpeg, Pipeline, WayCount };
 const char* const WayNames[WayCount] = {
     "worker path (ScanFolder, worker, every ThumbnailReady handled)",

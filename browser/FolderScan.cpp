@@ -97,9 +97,9 @@ bool ScanFolder(const WideChar* folder)
     if (!searchable)
         return false;
 
-    // First pass: the sub-folders, but none whose name begins with '.'.
+    // First pass: the sub-folders, but none whose name begins with '.'. Sizes are not needed.
     FindItem item = {};
-    SearchHandle search = FindFirstItem(pattern, &item);
+    SearchHandle search = FindFirstItemWithoutSizes(pattern, &item);
     if (search == InvalidHandle)
         return false;
     do {

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
@@ -34,6 +35,7 @@ struct Search {
     std::string hostFolder;       // resolved, inside the root
     std::u16string namePattern;   // after the last backslash of the pattern
     bool everything;              // "*" or "*.*"
+    bool sizes;                   // files' sizes looked up (a stat each)
     int64_t listed;               // items given so far
 };
 
@@ -134,30 +136,48 @@ bool DescribeEntry(Search* search, const dirent* entry, FindItem* item)
     const char* hostName = entry->d_name;
     if (hostName[0] == '.' && (hostName[1] == 0 || (hostName[1] == '.' && hostName[2] == 0)))
         return false;
-    std::u16string name = HostNameToDevice(hostName);
-    if (name.size() > MaxItemName)
+    // A host name of n bytes gives at most n units, so any d_name fits the buffer.
+    char16_t name[sizeof(entry->d_name) + 1];
+    size_t length = HostNameToDeviceUnits(hostName, strlen(hostName), name);
+    name[length] = 0;
+    if (length > MaxItemName)
         return false;
-    if (!search->everything && !MatchesPattern(search->namePattern.c_str(), name.c_str()))
+    if (!search->everything && !MatchesPattern(search->namePattern.c_str(), name))
         return false;
 
-    int folderDescriptor = dirfd(search->folder);
     struct stat info;
-    bool known = false;
-    if (entry->d_type == DT_DIR) {
+    bool known = true;
+    switch (entry->d_type) {
+    case DT_DIR:
         info.st_mode = S_IFDIR;
         info.st_size = 0;
-        known = true;
-    } else if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
-        if (fstatat(folderDescriptor, hostName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        break;
+    case DT_REG:
+        if (!search->sizes) {
+            info.st_mode = S_IFREG;
+            info.st_size = 0;
+            break;
+        }
+        [[fallthrough]];
+    case DT_UNKNOWN:
+        if (fstatat(dirfd(search->folder), hostName, &info, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
         known = !S_ISLNK(info.st_mode);
+        break;
+    case DT_LNK:
+        known = false;
+        break;
+    default:   // devices, pipes, sockets
+        return false;
     }
     if (!known) {
-        // A link (or an entry of unknown kind): listed as what it names, if that is inside.
+        // A link: listed as what it names, if that is inside the root.
         std::string resolved;
         if (!ResolveInsideRoot(search->hostFolder + "/" + hostName, &resolved) ||
             stat(resolved.c_str(), &info) != 0)
             return false;
+        if (!search->sizes)
+            info.st_size = 0;
     }
     if (S_ISDIR(info.st_mode)) {
         item->attributes = AttributeFolder;
@@ -171,9 +191,7 @@ bool DescribeEntry(Search* search, const dirent* entry, FindItem* item)
     } else {
         return false;
     }
-    for (size_t i = 0; i < name.size(); i++)
-        item->name[i] = name[i];
-    item->name[name.size()] = 0;
+    memcpy(item->name, name, (length + 1) * sizeof(char16_t));
     return true;
 }
 
@@ -241,7 +259,9 @@ void SetDeviceFileHook(DeviceFileHook hook)
     fileHook.store(hook);
 }
 
-SearchHandle FindFirstItem(const WideChar* pattern, FindItem* item)
+namespace {
+
+SearchHandle StartSearch(const WideChar* pattern, FindItem* item, bool sizes)
 {
     if (!pattern || !item)
         return InvalidHandle;
@@ -265,6 +285,7 @@ SearchHandle FindFirstItem(const WideChar* pattern, FindItem* item)
     search->namePattern = lastSeparator + 1;
     search->everything = search->namePattern == u"*" || search->namePattern == u"*.*";
     search->hostFolder = resolved;
+    search->sizes = sizes;
     int descriptor = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor >= 0) {
         search->folder = fdopendir(descriptor);
@@ -281,6 +302,18 @@ SearchHandle FindFirstItem(const WideChar* pattern, FindItem* item)
         return InvalidHandle;
     }
     return handle;
+}
+
+}  // namespace
+
+SearchHandle FindFirstItem(const WideChar* pattern, FindItem* item)
+{
+    return StartSearch(pattern, item, true);
+}
+
+SearchHandle FindFirstItemWithoutSizes(const WideChar* pattern, FindItem* item)
+{
+    return StartSearch(pattern, item, false);
 }
 
 bool FindNextItem(SearchHandle search, FindItem* item)

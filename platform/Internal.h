@@ -138,4 +138,7 @@ bool DevicePathToHost(const WideChar* devicePath, std::string* hostPath);
 // Host name bytes to UTF-16: valid UTF-8 converts, every other byte becomes one escape code
 // unit (0xDC00 + byte), so every name round-trips.
 std::u16string HostNameToDevice(const std::string& name);
+// The same into `out`, which holds at least `size` units (no name grows: n bytes give at most n
+// units); returns the number of units written, no terminator.
+size_t HostNameToDeviceUnits(const char* name, size_t size, char16_t* out);
 bool DeviceNameToHost(const std::u16string& name, std::string* hostName);

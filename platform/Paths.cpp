@@ -24,24 +24,40 @@ constexpr size_t MaxHostPath = PATH_MAX;
 
 }  // namespace
 
-std::u16string HostNameToDevice(const std::string& name)
+size_t HostNameToDeviceUnits(const char* name, size_t size, char16_t* out)
 {
-    std::u16string out;
-    out.reserve(name.size());
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(name.data());
-    size_t size = name.size();
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(name);
+    size_t units = 0;
     size_t i = 0;
     while (i < size) {
-        uint32_t codePoint = 0;
-        size_t length = DecodeUtf8(text + i, size - i, &codePoint);
-        if (length == 0 || codePoint == '\\') {
-            out.push_back(static_cast<char16_t>(EscapeBase + text[i]));
+        unsigned char byte = text[i];
+        if (byte < 0x80 && byte != '\\') {   // most names are ASCII
+            out[units++] = byte;
             i++;
             continue;
         }
-        AppendUtf16(codePoint, &out);
-        i += length;
+        uint32_t codePoint = 0;
+        size_t length = DecodeUtf8(text + i, size - i, &codePoint);
+        if (length == 0 || codePoint == '\\') {
+            out[units++] = static_cast<char16_t>(EscapeBase + byte);
+            i++;
+        } else if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            out[units++] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+            out[units++] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+            i += length;
+        } else {
+            out[units++] = static_cast<char16_t>(codePoint);
+            i += length;
+        }
     }
+    return units;
+}
+
+std::u16string HostNameToDevice(const std::string& name)
+{
+    std::u16string out(name.size(), u'\0');
+    out.resize(HostNameToDeviceUnits(name.data(), name.size(), out.data()));
     return out;
 }
 

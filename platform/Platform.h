@@ -331,6 +331,9 @@ struct FindItem {
 // InvalidHandle when the folder cannot be searched or the pattern matches nothing. The
 // pattern is a folder path, a backslash and a name pattern ("*.*" names every item).
 SearchHandle FindFirstItem(const WideChar* pattern, FindItem* item);
+// The same search for a caller that needs only names and kinds: files' sizes are not looked up
+// and read 0 (on Linux each size costs a call to the file system).
+SearchHandle FindFirstItemWithoutSizes(const WideChar* pattern, FindItem* item);
 bool FindNextItem(SearchHandle search, FindItem* item);  // false at the end
 bool EndItemSearch(SearchHandle search);
 

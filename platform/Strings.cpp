@@ -89,9 +89,12 @@ const WideChar* FindWideSubstring(const WideChar* text, const WideChar* part) {
 // ("[\]^_`") sort after every letter; other code units compare by value.
 int CompareWideNoCase(const WideChar* a, const WideChar* b) {
     for (;; a++, b++) {
+        if (*a == *b) {   // equal units need no folding
+            if (*a == 0) return 0;
+            continue;
+        }
         uint32_t left = *a >= u'a' && *a <= u'z' ? *a - 32u : *a;
         uint32_t right = *b >= u'a' && *b <= u'z' ? *b - 32u : *b;
         if (left != right) return left < right ? -1 : 1;
-        if (left == 0) return 0;
     }
 }

@@ -118,11 +118,12 @@ struct Listed {
     uint64_t size;
 };
 
-std::map<std::u16string, Listed> ListAll(const char16_t* pattern)
+std::map<std::u16string, Listed> ListAll(const char16_t* pattern, bool sizes = true)
 {
     std::map<std::u16string, Listed> items;
     FindItem item = {};
-    SearchHandle search = FindFirstItem(pattern, &item);
+    SearchHandle search =
+        sizes ? FindFirstItem(pattern, &item) : FindFirstItemWithoutSizes(pattern, &item);
     if (search == InvalidHandle)
         return items;
     do {
@@ -253,6 +254,30 @@ TEST_F(PathTest, LinksAreFollowedOnlyWhileTheyStayInsideTheRoot)
     EXPECT_EQ(ReadDeviceFile(u"\\outFile.jpg"), "<not opened>");
     EXPECT_EQ(OpenByteStream(u"\\outFile.jpg", u"rb"), nullptr);
     EXPECT_EQ(ReadDeviceFile(u"\\dangling.jpg"), "<not opened>");
+}
+
+TEST_F(PathTest, ASearchWithoutSizesGivesTheSameItemsWithSizeZero)
+{
+    WriteHostFile(root + "/a.jpg", "12345");
+    ASSERT_EQ(mkdir((root + "/sub").c_str(), 0755), 0);
+    WriteHostFile(root + "/sub/in.jpg", "inside");
+    ASSERT_EQ(symlink("sub", (root + "/folderLink").c_str()), 0);
+    ASSERT_EQ(symlink("sub/in.jpg", (root + "/fileLink.jpg").c_str()), 0);
+    ASSERT_EQ(symlink(temporary.c_str(), (root + "/outFolder").c_str()), 0);
+    ASSERT_EQ(mkfifo((root + "/pipe.jpg").c_str(), 0644), 0);
+
+    std::map<std::u16string, Listed> full = ListAll(u"\\*.*");
+    std::map<std::u16string, Listed> bare = ListAll(u"\\*.*", false);
+    ASSERT_EQ(full.size(), 4u);   // a.jpg, sub, folderLink, fileLink.jpg
+    EXPECT_EQ(full[u"a.jpg"].size, 5u);
+    EXPECT_EQ(full[u"fileLink.jpg"].size, 6u);
+    ASSERT_EQ(bare.size(), full.size());
+    for (const auto& [name, listed] : full) {
+        ASSERT_EQ(bare.count(name), 1u);
+        EXPECT_EQ(bare[name].attributes, listed.attributes);
+        EXPECT_EQ(bare[name].size, 0u);
+    }
+    EXPECT_EQ(ListAll(u"\\*.jpg", false).size(), 2u);
 }
 
 TEST_F(PathTest, FilesOpenOnlyForReadingAnExistingRegularFile)
