@@ -125,12 +125,18 @@ struct JpegDecodeJob {
     JpegTrap trap;
     jpeg_decompress_struct decompressor;
     bool decompressorMade;
+    uint8_t* rgbBlock;    // the allocation that holds rgbBuffer
     uint8_t* rgbBuffer;
     DisplayConversion conversion;
     BitmapHandle bitmap;
     uint16_t* pixels;
     int32_t pixelCount;
 };
+
+// The library's colour conversion writes a row that starts on a 16-byte boundary with
+// streaming stores, which go past the cache; the conversion reads each row just after it is
+// written, so the picture starts off that boundary and its rows stay in the cache.
+constexpr size_t RgbBufferOffset = 8;
 
 void TrapFatalError(j_common_ptr library)
 {
@@ -246,10 +252,12 @@ bool DecodeSteps(JpegDecodeJob* job)
     size_t rgbBytes = rgbRowBytes * static_cast<size_t>(oh);
     // A thumbnail's picture is small and comes from the heap; it runs beside the full decodes
     // and leaves what they keep alone.
-    job->rgbBuffer = static_cast<uint8_t*>(job->thumbnail ? AllocateMemory(rgbBytes)
-                                                          : AllocateLargeMemory(rgbBytes));
-    if (job->rgbBuffer == nullptr)
+    size_t blockBytes = rgbBytes + RgbBufferOffset;
+    job->rgbBlock = static_cast<uint8_t*>(job->thumbnail ? AllocateMemory(blockBytes)
+                                                         : AllocateLargeMemory(blockBytes));
+    if (job->rgbBlock == nullptr)
         return false;
+    job->rgbBuffer = job->rgbBlock + RgbBufferOffset;
     uint16_t* copy = nullptr;
     if (!job->thumbnail) {
         copy = PrepareBaseCopy(RoundUpToEven(choice.outWidth) * choice.outHeight);
@@ -326,10 +334,10 @@ BitmapHandle DecodeJpegFile(const WideChar* fileName, bool thumbnail, int fitMod
         jpeg_destroy_decompress(&job.decompressor);
     CloseByteStream(job.stream);
     EndDisplayBitmap(&job.conversion);
-    if (job.rgbBuffer != nullptr && thumbnail)
-        FreeMemory(job.rgbBuffer);
-    else if (job.rgbBuffer != nullptr)
-        FreeLargeMemory(job.rgbBuffer);
+    if (job.rgbBlock != nullptr && thumbnail)
+        FreeMemory(job.rgbBlock);
+    else if (job.rgbBlock != nullptr)
+        FreeLargeMemory(job.rgbBlock);
 
     if (decoded && !thumbnail) {
         ShowCursorOf(CursorArrow);
