@@ -82,6 +82,12 @@ void* MapFresh(size_t length) {
     if (head) munmap(raw, head);
     if (reserved - head > length) munmap(reinterpret_cast<void*>(start + length), reserved - head - length);
     madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    // The block is about to be written whole: its pages are made in one call rather than a
+    // fault each (which costs several microseconds a page on a virtual machine). Kernels before
+    // 5.14 refuse the advice, and the pages then come one fault at a time as before.
+    madvise(reinterpret_cast<void*>(start), length, MADV_POPULATE_WRITE);
+#endif
     return reinterpret_cast<void*>(start);
 }
 
