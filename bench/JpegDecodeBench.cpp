@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -78,9 +79,8 @@ Photo PhotoOf(const char* file)
 {
     Photo photo;
     photo.hostPath = photosFolder + "/" + file;
-    photo.devicePath = u"\\";
-    for (const char* c = file; *c; c++)
-        photo.devicePath += char16_t(*c);
+    photo.devicePath.assign(1, u'\\');
+    photo.devicePath.append(file, file + strlen(file));   // the names are ASCII
     ReadSize(&photo);
     return photo;
 }
