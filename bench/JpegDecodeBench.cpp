@@ -5,7 +5,8 @@
 // decode, in a process of its own, against libjpeg alone plus the pipeline's own buffers.
 //
 // The photographs come from VARNOK_PHOTOS_DIR (the environment variable of that name, or the
-// folder the build was configured with).
+// folder the build was configured with). VARNOK_MODEL sets the device model, so that the
+// dithered conversion of the models that need it can be measured too.
 #include "app/AppState.h"
 #include "imaging/Brightness.h"
 #include "imaging/JpegDecode.h"
@@ -233,6 +234,10 @@ int main(int argc, char** argv)
     DeviceOptions options = {};
     options.headless = true;
     options.deviceRoot = photosFolder.c_str();
+    // VARNOK_MODEL names the device model, e.g. "Compaq iPAQ H3800" for the dithered pictures.
+    const char* model = getenv("VARNOK_MODEL");
+    if (model && *model)
+        options.model = model;
     if (!OpenDevice(&options)) {
         std::fprintf(stderr, "the headless device does not open on %s\n", photosFolder.c_str());
         return 1;

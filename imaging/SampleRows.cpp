@@ -1,6 +1,6 @@
 // Row kernels of the 16-bit conversion. The common case of a large photograph in fit mode 0,
-// half size with four-sample averages and no noise, has an SSE2 loop; every other case, and
-// any build without SSE2, takes the plain loops, which give the same pixels.
+// half size with four-sample averages, has SSE2 and AVX2 loops, with and without noise; every
+// other case, and any build without SSE2, takes the plain loops, which give the same pixels.
 #include "imaging/SampleRows.h"
 
 #include "imaging/Pixels16.h"
@@ -119,17 +119,21 @@ int32_t HalveRunSse2(const uint8_t* top, const uint8_t* bottom, int32_t k, int32
 #endif
 
 #if defined(VARNOK_AVX2_LOOPS)
+// The 16 bytes at p in the first half, those at p + 48 (eight pixels on) in the second.
+__attribute__((target("avx2"))) inline __m256i LoadHalves(const uint8_t* p)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
+}
+
 // The same two pixels in each half: the first half from p, the second from p + 48, eight
 // pixels on, so a round of sixteen ends with its pixels in order without crossing halves.
 __attribute__((target("avx2"))) inline __m256i HalvePairs(const uint8_t* top,
                                                           const uint8_t* bottom, __m256i lowBytes)
 {
-    __m256i a = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 48)), 1);
-    __m256i b = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 48)), 1);
+    __m256i a = LoadHalves(top);
+    __m256i b = LoadHalves(bottom);
     __m256i low = _mm256_add_epi16(_mm256_and_si256(a, lowBytes), _mm256_and_si256(b, lowBytes));
     __m256i high = _mm256_add_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
     __m256i redBlue = _mm256_srli_epi16(_mm256_add_epi16(low, _mm256_srli_si256(high, 2)), 5);
@@ -210,12 +214,11 @@ inline __m128i HalvePairDithered(const uint8_t* top, const uint8_t* bottom, __m1
 }
 #endif
 
-// `indexOf(k)` is the noise index of pixel k of the run.
+// `indexOf(k)` is the noise index of pixel k of the run; pixels before k are done.
 template <typename IndexOf>
-void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t count,
+void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t k, int32_t count,
                       const DitherNoise& noise, IndexOf indexOf, uint16_t* out)
 {
-    int32_t k = 0;
 #if defined(__SSE2__)
     if (LoopLevel() >= 1) {
         const uint64_t* words = noise.words;
@@ -237,6 +240,71 @@ void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t count,
         out[k] = MakePixel<true, true>(top + static_cast<size_t>(k) * 6, 3,
                                        static_cast<size_t>(bottom - top), noise.table + indexOf(k));
 }
+
+#if defined(VARNOK_AVX2_LOOPS)
+// HalvePairDithered for the two pairs of HalvePairs at once, with their noise in each half.
+__attribute__((target("avx2"))) inline __m256i HalvePairsDithered(const uint8_t* top,
+                                                                  const uint8_t* bottom,
+                                                                  __m256i lowBytes, __m256i noise)
+{
+    const __m256i cap = _mm256_set1_epi16(255);
+    __m256i a = LoadHalves(top);
+    __m256i b = LoadHalves(bottom);
+    __m256i low = _mm256_add_epi16(_mm256_and_si256(a, lowBytes), _mm256_and_si256(b, lowBytes));
+    __m256i high = _mm256_add_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+    __m256i redBlue = _mm256_srli_epi16(_mm256_add_epi16(low, _mm256_srli_si256(high, 2)), 2);
+    __m256i green = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_si256(low, 4)), 2);
+    redBlue = _mm256_srli_epi16(_mm256_min_epi16(_mm256_add_epi16(redBlue, noise), cap), 3);
+    green = _mm256_srli_epi16(
+        _mm256_min_epi16(_mm256_add_epi16(green, _mm256_srli_si256(noise, 4)), cap), 2);
+    __m256i pixels = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi16(redBlue, 11), _mm256_slli_epi16(green, 5)),
+        _mm256_srli_si256(redBlue, 2));
+    return _mm256_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 0));
+}
+
+// A round of sixteen dithered pixels from k, `indexOf(j)` the noise index of pixel k + j. Round
+// m's halves take the pairs (2m, 2m + 1) and (8 + 2m, 9 + 2m), their noise paired as PairNoise
+// pairs it, four pairs at a time. (The words are read one by one: a gather is no faster.)
+template <typename IndexOf>
+__attribute__((target("avx2"))) inline void HalveRoundDithered(const uint8_t* a, const uint8_t* b,
+                                                               const uint64_t* words,
+                                                               IndexOf indexOf, __m256i lowBytes,
+                                                               uint16_t* out)
+{
+    __m256i noise[4];
+    for (int half = 0; half < 2; half++) {
+        int j = 4 * half;   // rounds 2 * half and 2 * half + 1
+        auto word = [&](int pixel) { return static_cast<long long>(words[indexOf(pixel)]); };
+        __m256i first = _mm256_set_epi64x(word(j + 10), word(j + 8), word(j + 2), word(j));
+        __m256i second = _mm256_set_epi64x(word(j + 11), word(j + 9), word(j + 3), word(j + 1));
+        __m256i low = _mm256_or_si256(first, _mm256_slli_epi64(second, 48));
+        __m256i high = _mm256_srli_epi64(second, 16);
+        noise[2 * half] = _mm256_unpacklo_epi64(low, high);
+        noise[2 * half + 1] = _mm256_unpackhi_epi64(low, high);
+    }
+    __m256i front = _mm256_unpacklo_epi32(HalvePairsDithered(a, b, lowBytes, noise[0]),
+                                          HalvePairsDithered(a + 12, b + 12, lowBytes, noise[1]));
+    __m256i back = _mm256_unpacklo_epi32(HalvePairsDithered(a + 24, b + 24, lowBytes, noise[2]),
+                                         HalvePairsDithered(a + 36, b + 36, lowBytes, noise[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi64(front, back));
+}
+
+// `indexOf(k)` is the noise index of pixel k of the run; returns the pixels done.
+template <typename IndexOf>
+__attribute__((target("avx2"))) int32_t HalveRunDitheredAvx2(const uint8_t* top,
+                                                             const uint8_t* bottom, int32_t count,
+                                                             const uint64_t* words, IndexOf indexOf,
+                                                             uint16_t* out)
+{
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    int32_t k = 0;
+    for (; k + 16 < count; k += 16)
+        HalveRoundDithered(top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6,
+                           words, [&](int j) { return indexOf(k + j); }, lowBytes, out + k);
+    return k;
+}
+#endif
 
 template <bool Average>
 void SampleRunDitheredPlain(const RowSource& s, int32_t first, int32_t count,
@@ -306,8 +374,13 @@ void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const D
     } else if (s.step == 32 && s.dx == 3 && wrap == 128) {
         // The index advances by 3 a pixel from `start`, wrapping at 128.
         const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
-        HalveRunDithered(top, top + s.dy, count, noise,
-                         [start](int32_t k) { return (start + 3 * k) & 127; }, out);
+        auto indexOf = [start](int32_t j) { return (start + 3 * j) & 127; };
+        int32_t k = 0;
+#if defined(VARNOK_AVX2_LOOPS)
+        if (LoopLevel() >= 2)
+            k = HalveRunDitheredAvx2(top, top + s.dy, count, noise.words, indexOf, out);
+#endif
+        HalveRunDithered(top, top + s.dy, k, count, noise, indexOf, out);
     } else {
         SampleRunDitheredPlain<true>(s, first, count, noise.table, start, wrap, out);
     }
@@ -322,9 +395,13 @@ void SampleRunTurnedDithered(const RowSource& s, int32_t first, int32_t count,
     } else if (s.step == 32 && s.dx == 3) {
         // The start index is below 120 and the offset below 128: wrapping once is the cut to 7 bits.
         const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
-        HalveRunDithered(top, top + s.dy, count, noise,
-                         [startOfFirst, offset](int32_t k) { return (startOfFirst[-k] + offset) & 127; },
-                         out);
+        auto indexOf = [startOfFirst, offset](int32_t j) { return (startOfFirst[-j] + offset) & 127; };
+        int32_t k = 0;
+#if defined(VARNOK_AVX2_LOOPS)
+        if (LoopLevel() >= 2)
+            k = HalveRunDitheredAvx2(top, top + s.dy, count, noise.words, indexOf, out);
+#endif
+        HalveRunDithered(top, top + s.dy, k, count, noise, indexOf, out);
     } else {
         SampleRunTurnedDitheredPlain<true>(s, first, count, noise.table, startOfFirst, offset, out);
     }
