@@ -214,33 +214,6 @@ inline __m128i HalvePairDithered(const uint8_t* top, const uint8_t* bottom, __m1
 }
 #endif
 
-// `indexOf(k)` is the noise index of pixel k of the run; pixels before k are done.
-template <typename IndexOf>
-void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t k, int32_t count,
-                      const DitherNoise& noise, IndexOf indexOf, uint16_t* out)
-{
-#if defined(__SSE2__)
-    if (LoopLevel() >= 1) {
-        const uint64_t* words = noise.words;
-        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-        for (; k + 8 < count; k += 8) {
-            const uint8_t* a = top + static_cast<size_t>(k) * 6;
-            const uint8_t* b = bottom + static_cast<size_t>(k) * 6;
-            __m128i pairs[4];
-            for (int m = 0; m < 4; m++)
-                pairs[m] = HalvePairDithered(a + 12 * m, b + 12 * m, lowBytes,
-                                             PairNoise(words, indexOf(k + 2 * m), indexOf(k + 2 * m + 1)));
-            __m128i first = _mm_unpacklo_epi32(pairs[0], pairs[1]);
-            __m128i second = _mm_unpacklo_epi32(pairs[2], pairs[3]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi64(first, second));
-        }
-    }
-#endif
-    for (; k < count; k++)
-        out[k] = MakePixel<true, true>(top + static_cast<size_t>(k) * 6, 3,
-                                       static_cast<size_t>(bottom - top), noise.table + indexOf(k));
-}
-
 #if defined(VARNOK_AVX2_LOOPS)
 // HalvePairDithered for the two pairs of HalvePairs at once, with their noise in each half.
 __attribute__((target("avx2"))) inline __m256i HalvePairsDithered(const uint8_t* top,
@@ -305,6 +278,39 @@ __attribute__((target("avx2"))) int32_t HalveRunDitheredAvx2(const uint8_t* top,
     return k;
 }
 #endif
+
+// `indexOf(k)` is the noise index of pixel k of the run.
+template <typename IndexOf>
+void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t count,
+                      const DitherNoise& noise, IndexOf indexOf, uint16_t* out)
+{
+    int32_t k = 0;
+#if defined(VARNOK_AVX2_LOOPS)
+    if (LoopLevel() >= 2)
+        k = HalveRunDitheredAvx2(top, bottom, count, noise.words, indexOf, out);
+#endif
+#if defined(__SSE2__)
+    if (LoopLevel() >= 1) {
+        const uint64_t* words = noise.words;
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+        for (; k + 8 < count; k += 8) {
+            const uint8_t* a = top + static_cast<size_t>(k) * 6;
+            const uint8_t* b = bottom + static_cast<size_t>(k) * 6;
+            __m128i pairs[4];
+            for (int m = 0; m < 4; m++)
+                pairs[m] = HalvePairDithered(a + 12 * m, b + 12 * m, lowBytes,
+                                             PairNoise(words, indexOf(k + 2 * m), indexOf(k + 2 * m + 1)));
+            __m128i first = _mm_unpacklo_epi32(pairs[0], pairs[1]);
+            __m128i second = _mm_unpacklo_epi32(pairs[2], pairs[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi64(first, second));
+        }
+    }
+#endif
+    for (; k < count; k++)
+        out[k] = MakePixel<true, true>(top + static_cast<size_t>(k) * 6, 3,
+                                       static_cast<size_t>(bottom - top), noise.table + indexOf(k));
+}
+
 
 template <bool Average>
 void SampleRunDitheredPlain(const RowSource& s, int32_t first, int32_t count,
@@ -374,13 +380,8 @@ void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const D
     } else if (s.step == 32 && s.dx == 3 && wrap == 128) {
         // The index advances by 3 a pixel from `start`, wrapping at 128.
         const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
-        auto indexOf = [start](int32_t j) { return (start + 3 * j) & 127; };
-        int32_t k = 0;
-#if defined(VARNOK_AVX2_LOOPS)
-        if (LoopLevel() >= 2)
-            k = HalveRunDitheredAvx2(top, top + s.dy, count, noise.words, indexOf, out);
-#endif
-        HalveRunDithered(top, top + s.dy, k, count, noise, indexOf, out);
+        HalveRunDithered(top, top + s.dy, count, noise,
+                         [start](int32_t k) { return (start + 3 * k) & 127; }, out);
     } else {
         SampleRunDitheredPlain<true>(s, first, count, noise.table, start, wrap, out);
     }
@@ -395,13 +396,9 @@ void SampleRunTurnedDithered(const RowSource& s, int32_t first, int32_t count,
     } else if (s.step == 32 && s.dx == 3) {
         // The start index is below 120 and the offset below 128: wrapping once is the cut to 7 bits.
         const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
-        auto indexOf = [startOfFirst, offset](int32_t j) { return (startOfFirst[-j] + offset) & 127; };
-        int32_t k = 0;
-#if defined(VARNOK_AVX2_LOOPS)
-        if (LoopLevel() >= 2)
-            k = HalveRunDitheredAvx2(top, top + s.dy, count, noise.words, indexOf, out);
-#endif
-        HalveRunDithered(top, top + s.dy, k, count, noise, indexOf, out);
+        HalveRunDithered(top, top + s.dy, count, noise,
+                         [startOfFirst, offset](int32_t k) { return (startOfFirst[-k] + offset) & 127; },
+                         out);
     } else {
         SampleRunTurnedDitheredPlain<true>(s, first, count, noise.table, startOfFirst, offset, out);
     }
