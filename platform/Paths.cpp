@@ -41,13 +41,8 @@ size_t HostNameToDeviceUnits(const char* name, size_t size, char16_t* out)
         if (length == 0 || codePoint == '\\') {
             out[units++] = static_cast<char16_t>(EscapeBase + byte);
             i++;
-        } else if (codePoint >= 0x10000) {
-            codePoint -= 0x10000;
-            out[units++] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
-            out[units++] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
-            i += length;
         } else {
-            out[units++] = static_cast<char16_t>(codePoint);
+            units += PutUtf16(codePoint, out + units);
             i += length;
         }
     }

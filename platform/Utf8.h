@@ -69,15 +69,24 @@ inline void AppendUtf8(uint32_t codePoint, std::string* out)
     }
 }
 
-inline void AppendUtf16(uint32_t codePoint, std::u16string* out)
+// Writes the code point at `out` as one UTF-16 unit, or two (a surrogate pair) above U+FFFF;
+// returns how many.
+inline size_t PutUtf16(uint32_t codePoint, char16_t* out)
 {
     if (codePoint >= 0x10000) {
         codePoint -= 0x10000;
-        out->push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
-        out->push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
-    } else {
-        out->push_back(static_cast<char16_t>(codePoint));
+        out[0] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+        out[1] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+        return 2;
     }
+    out[0] = static_cast<char16_t>(codePoint);
+    return 1;
+}
+
+inline void AppendUtf16(uint32_t codePoint, std::u16string* out)
+{
+    char16_t units[2];
+    out->append(units, PutUtf16(codePoint, units));
 }
 
 // The code point of a surrogate pair at `text[i]`, or 0 when there is none there.
