@@ -1,6 +1,7 @@
 #include "bench/BenchSupport.h"
 
 #include "app/AppState.h"
+#include "tools/encoders/Encoders.h"
 
 #include <jpeglib.h>
 
@@ -80,29 +81,10 @@ double ProcessCpuSeconds()
 bool WriteRgbJpeg(const std::string& path, int width, int height,
                   const std::function<void(int y, unsigned char* row)>& fillRow)
 {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, out);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(size_t(width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        fillRow(int(cinfo.next_scanline), row.data());
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return std::fclose(out) == 0;
+    EncoderPicture picture = BlankPicture(width, height);
+    for (int y = 0; y < height; y++)
+        fillRow(y, &picture.samples[size_t(y) * width * 3]);
+    return WriteEncodedFile(path, EncodeJpeg(picture));
 }
 
 double Median(std::vector<double> values)

@@ -4,6 +4,7 @@
 // over the plain library's time.
 #include "platform/Platform.h"
 #include "bench/BenchSupport.h"
+#include "tools/encoders/Encoders.h"
 
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
@@ -47,85 +48,43 @@ uint8_t Sample(int x, int y, int channel)
     return uint8_t(value + int(noise) > 255 ? 255 : value + int(noise));
 }
 
-std::vector<uint8_t> MakePng()
+EncoderPicture SamplePicture()
 {
-    std::vector<uint8_t> rgb(size_t(PictureWidth) * PictureHeight * 3);
+    EncoderPicture picture = BlankPicture(PictureWidth, PictureHeight);
+    uint8_t* sample = picture.samples.data();
     for (int y = 0; y < PictureHeight; y++)
         for (int x = 0; x < PictureWidth; x++)
-            for (int c = 0; c < 3; c++) rgb[(size_t(y) * PictureWidth + x) * 3 + c] = Sample(x, y, c);
-    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr = {};
-    ihdr.width = PictureWidth;
-    ihdr.height = PictureHeight;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    spng_set_ihdr(context, &ihdr);
-    spng_encode_image(context, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    size_t size = 0;
-    int error = 0;
-    uint8_t* png = static_cast<uint8_t*>(spng_get_png_buffer(context, &size, &error));
-    std::vector<uint8_t> file(png, png + size);
-    free(png);
-    spng_ctx_free(context);
-    return file;
+            for (int c = 0; c < 3; c++) *sample++ = Sample(x, y, c);
+    return picture;
 }
 
-int WriteGifBytes(GifFileType* gif, const GifByteType* bytes, int length)
+std::vector<uint8_t> MakePng()
 {
-    std::vector<uint8_t>* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), bytes, bytes + length);
-    return length;
+    return EncodePng(SamplePicture());
 }
 
 std::vector<uint8_t> MakeGif()
 {
-    std::vector<uint8_t> file;
-    int error = 0;
-    GifFileType* gif = EGifOpen(&file, WriteGifBytes, &error);
-    GifColorType colours[256];
-    for (int i = 0; i < 256; i++) colours[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
-    ColorMapObject* map = GifMakeMapObject(256, colours);
-    EGifPutScreenDesc(gif, PictureWidth, PictureHeight, 8, 0, map);
-    EGifPutImageDesc(gif, 0, 0, PictureWidth, PictureHeight, false, nullptr);
-    std::vector<GifPixelType> line(PictureWidth);
-    for (int y = 0; y < PictureHeight; y++) {
-        for (int x = 0; x < PictureWidth; x++) line[size_t(x)] = Sample(x, y, 0);
-        EGifPutLine(gif, line.data(), PictureWidth);
-    }
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(map);
-    return file;
+    GifPicture gif;
+    gif.width = PictureWidth;
+    gif.height = PictureHeight;
+    gif.version89 = false;
+    for (int i = 0; i < 256; i++)
+        gif.palette.insert(gif.palette.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+    GifFrame frame;
+    frame.width = PictureWidth;
+    frame.height = PictureHeight;
+    for (int y = 0; y < PictureHeight; y++)
+        for (int x = 0; x < PictureWidth; x++) frame.indices.push_back(Sample(x, y, 0));
+    gif.frames.push_back(std::move(frame));
+    return EncodeGif(gif);
 }
 
 std::vector<uint8_t> MakeJpeg()
 {
-    jpeg_compress_struct info = {};
-    jpeg_error_mgr errors = {};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = PictureWidth;
-    info.image_height = PictureHeight;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(PictureWidth) * 3);
-    while (info.next_scanline < info.image_height) {
-        for (int x = 0; x < PictureWidth; x++)
-            for (int c = 0; c < 3; c++) row[size_t(x) * 3 + c] = Sample(x, int(info.next_scanline), c);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> file(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    free(buffer);
-    return file;
+    JpegOptions options;
+    options.quality = 90;
+    return EncodeJpeg(SamplePicture(), options);
 }
 
 bool DecodeWithLibrary(const std::vector<uint8_t>& file, int maxSide)

@@ -6,7 +6,7 @@
 //
 // It builds the folder beside FOLDER and renames it into place at the end, so an interrupted run
 // leaves the old folder or none, never half a folder.
-#include "tools/Encoders.h"
+#include "tools/SampleFiles.h"
 #include "tools/Scenes.h"
 
 #include <chrono>

@@ -1,13 +1,13 @@
 // RGB565 conversion and PNG writing.
 #include "resources/artwork/Output.h"
 
-#include <spng.h>
+#include "tools/encoders/Encoders.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <sys/stat.h>
+#include <utility>
 
 static int Quantise(float value, int levels, float offset)
 {
@@ -101,21 +101,7 @@ bool WritePng(const std::string& path, const Canvas& canvas, bool withAlpha, int
                     uint8_t(std::lround(std::clamp(v[k], 0.0f, 1.0f) * 255));
         }
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_ihdr header = {};
-    header.width = uint32_t(width);
-    header.height = uint32_t(height);
-    header.bit_depth = 8;
-    header.color_type = withAlpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-    bool ok = ctx && spng_set_png_file(ctx, file) == 0 && spng_set_ihdr(ctx, &header) == 0 &&
-              spng_encode_image(ctx, bytes.data(), bytes.size(), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE) == 0;
-    spng_ctx_free(ctx);
-    ok = std::fclose(file) == 0 && ok;
-    return ok;
+    return WriteEncodedFile(path, EncodePng({width, height, channels, std::move(bytes)}));
 }
 
 bool MakeFolders(const std::string& path)

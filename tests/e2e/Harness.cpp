@@ -1,6 +1,8 @@
 // The end-to-end harness; see Harness.h.
 #include "tests/e2e/Harness.h"
 
+#include "tools/encoders/Encoders.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <ftw.h>
-#include <jpeglib.h>
 #include <poll.h>
 #include <spng.h>
 #include <sys/stat.h>
@@ -109,38 +110,18 @@ RunResult Run(const std::vector<std::string>& arguments, const std::vector<std::
     return result;
 }
 
-bool WriteJpegRows(const std::string& path, int width, int height, const PixelPattern& pattern,
-                   int quality)
+EncoderPicture PatternPicture(int width, int height, const PixelPattern& pattern)
 {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    jpeg_compress_struct compress;
-    jpeg_error_mgr errors;
-    compress.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&compress);
-    jpeg_stdio_dest(&compress, file);
-    compress.image_width = static_cast<JDIMENSION>(width);
-    compress.image_height = static_cast<JDIMENSION>(height);
-    compress.input_components = 3;
-    compress.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&compress);
-    jpeg_set_quality(&compress, quality, TRUE);
-    jpeg_start_compress(&compress, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
-    for (int y = 0; y < height; y++) {
+    EncoderPicture picture = BlankPicture(width, height);
+    for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
             uint32_t colour = pattern(x, y);
-            row[x * 3 + 0] = static_cast<JSAMPLE>(colour >> 16);
-            row[x * 3 + 1] = static_cast<JSAMPLE>(colour >> 8);
-            row[x * 3 + 2] = static_cast<JSAMPLE>(colour);
+            uint8_t* p = &picture.samples[(static_cast<size_t>(y) * width + x) * 3];
+            p[0] = static_cast<uint8_t>(colour >> 16);
+            p[1] = static_cast<uint8_t>(colour >> 8);
+            p[2] = static_cast<uint8_t>(colour);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&compress, rows, 1);
-    }
-    jpeg_finish_compress(&compress);
-    jpeg_destroy_compress(&compress);
-    return fclose(file) == 0;
+    return picture;
 }
 
 }  // namespace
@@ -245,40 +226,19 @@ Shot LoadShot(const std::string& path)
 bool WriteJpeg(const std::string& path, int width, int height, const PixelPattern& pattern,
                int quality)
 {
-    return WriteJpegRows(path, width, height, pattern, quality);
+    JpegOptions options;
+    options.quality = quality;
+    return WriteEncodedFile(path, EncodeJpeg(PatternPicture(width, height, pattern), options));
 }
 
 bool WriteJpeg(const std::string& path, int width, int height, uint32_t colour, int quality)
 {
-    return WriteJpegRows(path, width, height, [colour](int, int) { return colour; }, quality);
+    return WriteJpeg(path, width, height, [colour](int, int) { return colour; }, quality);
 }
 
 bool WritePng(const std::string& path, int width, int height, const PixelPattern& pattern)
 {
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            uint32_t colour = pattern(x, y);
-            uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-            p[0] = static_cast<uint8_t>(colour >> 16);
-            p[1] = static_cast<uint8_t>(colour >> 8);
-            p[2] = static_cast<uint8_t>(colour);
-        }
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_ihdr header = {};
-    header.width = static_cast<uint32_t>(width);
-    header.height = static_cast<uint32_t>(height);
-    header.bit_depth = 8;
-    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    bool written = context && spng_set_png_file(context, file) == 0 &&
-                   spng_set_ihdr(context, &header) == 0 &&
-                   spng_encode_image(context, rgb.data(), rgb.size(), SPNG_FMT_PNG,
-                                     SPNG_ENCODE_FINALIZE) == 0;
-    spng_ctx_free(context);
-    return fclose(file) == 0 && written;
+    return WriteEncodedFile(path, EncodePng(PatternPicture(width, height, pattern)));
 }
 
 bool WritePng(const std::string& path, int width, int height, uint32_t colour)

@@ -3,8 +3,8 @@
 // pattern whose every pixel is exact in RGB565, so a screen pixel names the picture pixel it
 // shows; JPEG colours are approximate and are only told apart.
 #include "tests/e2e/Harness.h"
+#include "tools/encoders/Encoders.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -109,24 +109,17 @@ char Hue(uint32_t rgb)
     return rgb == 0 ? 'k' : '?';
 }
 
+// Black and `colour` in a GIF87a palette, every pixel `colour`.
 bool WriteSolidGif(const std::string& path, int width, int height, uint32_t colour)
 {
-    int error = 0;
-    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
-    if (gif == nullptr)
-        return false;
-    GifColorType colours[2] = {{0, 0, 0},
-                               {static_cast<GifByteType>(colour >> 16),
-                                static_cast<GifByteType>(colour >> 8),
-                                static_cast<GifByteType>(colour)}};
-    ColorMapObject* map = GifMakeMapObject(2, colours);
-    bool ok = EGifPutScreenDesc(gif, width, height, 1, 0, map) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
-    std::vector<GifPixelType> line(width, 1);
-    for (int y = 0; ok && y < height; y++)
-        ok = EGifPutLine(gif, line.data(), width) == GIF_OK;
-    GifFreeMapObject(map);
-    return EGifCloseFile(gif, &error) == GIF_OK && ok;
+    std::vector<uint8_t> palette = {0, 0, 0, static_cast<uint8_t>(colour >> 16),
+                                    static_cast<uint8_t>(colour >> 8),
+                                    static_cast<uint8_t>(colour)};
+    std::vector<uint8_t> indices(static_cast<size_t>(width) * height, 1);
+    GifPicture gif = {.width = width, .height = height, .palette = palette, .colourResolution = 1,
+                      .version89 = false,
+                      .frames = {{.width = width, .height = height, .indices = indices}}};
+    return WriteEncodedFile(path, EncodeGif(gif));
 }
 
 class ViewerEndToEnd : public ::testing::Test {

@@ -2,6 +2,8 @@
 // libraries (libspng, giflib, libjpeg) or, for BMP, byte by byte.
 #pragma once
 
+#include "tools/encoders/Encoders.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,16 +24,8 @@ std::vector<uint8_t> MakePng(const TestPicture& picture, int colourType, bool in
 std::vector<uint8_t> MakeBmp24(const TestPicture& picture, bool topDown = false);
 std::vector<uint8_t> MakeJpeg(const TestPicture& picture, int quality = 95);
 
-struct GifImage {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> indices;   // width x height, top row first
-    bool control = false;           // preceded by a graphic control block
-    int transparent = -1;
-    bool interlaced = false;
-};
+// One image of a GIF file; MakeGif gives every control block a delay of 10.
+using GifImage = GifFrame;
 // colours: RGB triples, a power of two of them.
 std::vector<uint8_t> MakeGif(int screenWidth, int screenHeight, const std::vector<uint8_t>& colours,
                              const std::vector<GifImage>& images);

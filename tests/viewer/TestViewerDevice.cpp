@@ -3,12 +3,10 @@
 #include "app/AppState.h"
 #include "app/Shell.h"
 #include "browser/FolderScan.h"
+#include "tools/encoders/Encoders.h"
 #include "viewer/ViewerPicture.h"
 
 #include <gtest/gtest.h>
-#include <gif_lib.h>
-#include <jpeglib.h>
-#include <spng.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -156,79 +154,32 @@ void MakeFolder(const std::string& relative)
 
 bool WritePng(const std::string& relative, int width, int height, const PixelSource& pixel)
 {
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    EncoderPicture picture = BlankPicture(width, height);
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
-            ToRgb(pixel(x, y), &rgb[(static_cast<size_t>(y) * width + x) * 3]);
-    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr header = {};
-    header.width = width;
-    header.height = height;
-    header.bit_depth = 8;
-    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    spng_set_ihdr(context, &header);
-    bool ok = spng_encode_image(context, rgb.data(), rgb.size(), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE) == 0;
-    size_t length = 0;
-    int error = 0;
-    void* png = spng_get_png_buffer(context, &length, &error);
-    spng_ctx_free(context);
-    if (!ok || png == nullptr)
-        return false;
-    std::ofstream file(HostPath(relative), std::ios::binary);
-    file.write(static_cast<const char*>(png), static_cast<std::streamsize>(length));
-    free(png);
-    return file.good();
+            ToRgb(pixel(x, y), &picture.samples[(static_cast<size_t>(y) * width + x) * 3]);
+    return WriteEncodedFile(HostPath(relative), EncodePng(picture));
 }
 
 bool WriteSolidJpeg(const std::string& relative, int width, int height, uint16_t colour)
 {
-    FILE* file = fopen(HostPath(relative).c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    jpeg_compress_struct info = {};
-    jpeg_error_mgr errors = {};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    for (int x = 0; x < width; x++)
-        ToRgb(colour, &row[x * 3]);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return fclose(file) == 0;
+    EncoderPicture picture = BlankPicture(width, height);
+    for (size_t i = 0; i < picture.samples.size(); i += 3)
+        ToRgb(colour, &picture.samples[i]);
+    JpegOptions options;
+    options.quality = 95;
+    return WriteEncodedFile(HostPath(relative), EncodeJpeg(picture, options));
 }
 
 bool WriteSolidGif(const std::string& relative, int width, int height, uint16_t colour)
 {
-    int error = 0;
-    GifFileType* gif = EGifOpenFileName(HostPath(relative).c_str(), false, &error);
-    if (gif == nullptr)
-        return false;
-    GifColorType colours[2] = {};
-    uint8_t rgb[3];
-    ToRgb(colour, rgb);
-    colours[1] = {rgb[0], rgb[1], rgb[2]};
-    ColorMapObject* map = GifMakeMapObject(2, colours);
-    bool ok = EGifPutScreenDesc(gif, width, height, 1, 0, map) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
-    std::vector<GifPixelType> line(width, 1);
-    for (int y = 0; ok && y < height; y++)
-        ok = EGifPutLine(gif, line.data(), width) == GIF_OK;
-    GifFreeMapObject(map);
-    return EGifCloseFile(gif, &error) == GIF_OK && ok;
+    std::vector<uint8_t> palette(6, 0);   // black, then the colour
+    ToRgb(colour, &palette[3]);
+    std::vector<uint8_t> indices(static_cast<size_t>(width) * height, 1);
+    GifPicture gif = {.width = width, .height = height, .palette = palette, .colourResolution = 1,
+                      .version89 = false,
+                      .frames = {{.width = width, .height = height, .indices = indices}}};
+    return WriteEncodedFile(HostPath(relative), EncodeGif(gif));
 }
 
 bool WriteBytes(const std::string& relative, const std::string& bytes)

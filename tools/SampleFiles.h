@@ -1,5 +1,6 @@
-// Writing the sample pictures: JPEG with libjpeg, PNG with libspng, GIF with giflib, and BMP
-// by hand. Each returns false when the file cannot be written.
+// Writing the sample pictures through the shared encoders (tools/encoders): the tool's
+// pictures are turned into the encoders' and written. Each returns false when the file cannot
+// be written.
 #pragma once
 
 #include "tools/Picture.h"

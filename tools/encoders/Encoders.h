@@ -1,0 +1,69 @@
+// Test and sample pictures written with the formats' own libraries: JPEG with libjpeg, PNG
+// with libspng, GIF with giflib, BMP byte by byte. Each encoder makes the whole file in memory
+// and returns it, empty when it cannot; WriteEncodedFile puts such a file on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// 8-bit samples, `channels` a pixel (3 RGB, 4 RGBA), top row first.
+struct EncoderPicture {
+    int width = 0;
+    int height = 0;
+    int channels = 3;
+    std::vector<uint8_t> samples;
+};
+// A black picture of that size.
+inline EncoderPicture BlankPicture(int width, int height, int channels = 3)
+{
+    return {width, height, channels, std::vector<uint8_t>(size_t(width) * height * channels)};
+}
+
+struct JpegOptions {
+    int quality = 75;  // libjpeg's default
+    bool progressive = false;
+    bool optimiseCoding = false;  // Huffman tables made for the picture
+};
+// RGB only.
+std::vector<uint8_t> EncodeJpeg(const EncoderPicture& picture, const JpegOptions& options = {});
+
+// 8 bits a sample; colour type 2 (RGB) or 6 (RGBA) by the picture's channels. Interlaced with
+// Adam7 when asked.
+std::vector<uint8_t> EncodePng(const EncoderPicture& picture, bool interlaced = false);
+
+enum GifDisposal {
+    DisposalUnspecified = 0,
+    DisposalKeep = 1,
+    DisposalBackground = 2,
+    DisposalPrevious = 3
+};
+
+struct GifFrame {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> indices;  // width x height, top row first
+    bool control = false;          // preceded by a graphic control block with these:
+    int delay = 0;                 // hundredths of a second
+    int disposal = DisposalUnspecified;
+    int transparent = -1;          // an index, or none
+    bool interlaced = false;
+};
+struct GifPicture {
+    int width = 0;  // the logical screen
+    int height = 0;
+    std::vector<uint8_t> palette;  // RGB triples, 1 to 256; padded with black to a power of two
+    int colourResolution = 8;      // bits a primary
+    bool version89 = true;         // "GIF89a", else "GIF87a"
+    bool loop = false;             // an endless animation (the NETSCAPE2.0 block)
+    std::vector<GifFrame> frames;
+};
+std::vector<uint8_t> EncodeGif(const GifPicture& picture);
+
+// 24 bits a pixel, rows bottom-up, from an RGB picture.
+std::vector<uint8_t> EncodeBmp(const EncoderPicture& picture);
+
+// False when `file` is empty (an encoder failed) or cannot be written to `path`.
+bool WriteEncodedFile(const std::string& path, const std::vector<uint8_t>& file);
