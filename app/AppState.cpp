@@ -9,7 +9,7 @@ namespace {
 struct InitialValues {
     InitialValues() { ResetAppState(); }
 } initialValues;
-}
+}  // namespace
 
 void ResetAppState()
 {

@@ -12,7 +12,7 @@ enum BrowserControl : int32_t {
     ScrollKnob = 3,
 };
 
-constexpr int PathCapacity = 512;   // wide characters of every path buffer
+constexpr int PathCapacity = 512;  // wide characters of every path buffer
 
 struct AppState {
     // Shell and window
@@ -40,14 +40,14 @@ struct AppState {
     WideChar currentFolder[PathCapacity];
     FolderList folderList;
     int32_t firstTile;
-    int32_t pressedControl;   // BrowserControl
+    int32_t pressedControl;  // BrowserControl
     int32_t lastPenY;
 
     // Viewer
     int32_t viewIndex;
     BitmapHandle imageBitmap;
-    BitmapDescription imageDescription;   // read again after every load
-    int32_t imageWidth;                   // its width and height
+    BitmapDescription imageDescription;  // read again after every load
+    int32_t imageWidth;                  // its width and height
     int32_t imageHeight;
     int32_t zoomIndex;
     int32_t zoomNum;
@@ -86,7 +86,7 @@ constexpr int TitleBarHeight = 20;
 constexpr int ButtonSize = 20;
 
 // Messages beyond the platform's own, timer and counters
-constexpr uint32_t ThumbnailReady = MessageUser + 1;   // first argument: the entry index
+constexpr uint32_t ThumbnailReady = MessageUser + 1;  // first argument: the entry index
 constexpr uintptr_t UiTimer = 275;
 constexpr uint32_t UiTimerPeriodMs = 250;
 

@@ -29,7 +29,7 @@ void LoadPictures()
 void OnCreate(WindowHandle window)
 {
     ApplyBrightness(100);
-    appState.mainWindow = window;   // before the scan: its worker posts to mainWindow
+    appState.mainWindow = window;  // before the scan: its worker posts to mainWindow
 
     Rect client = {};
     GetClientRectangle(window, &client);
@@ -155,7 +155,7 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t firstAr
     case MessagePenUp:
         appState.lastPenY = y;
         if (appState.dragging) {
-            ViewerPenUp(x, y);   // ends the drag on either page, and nothing else
+            ViewerPenUp(x, y);  // ends the drag on either page, and nothing else
             return 0;
         }
         appState.pressedControl = None;
@@ -171,7 +171,7 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t firstAr
             ViewerKey(static_cast<int>(firstArgument));
         return 0;
     case ThumbnailReady:
-        StoreFinishedThumbnails();   // the worker's thumbnails reach the list on this thread
+        StoreFinishedThumbnails();  // the worker's thumbnails reach the list on this thread
         BrowserThumbnailReady(static_cast<uint32_t>(firstArgument));
         return 0;
     default:

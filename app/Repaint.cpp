@@ -10,7 +10,8 @@ void Repaint(bool erase)
 
 void ReassertFullScreen()
 {
-    ShellFullScreen(appState.mainWindow, ShellHideTaskBar | ShellHideInputPanel | ShellHideStartIcon);
+    ShellFullScreen(appState.mainWindow,
+                    ShellHideTaskBar | ShellHideInputPanel | ShellHideStartIcon);
     SetWindowOrder(appState.mainWindow, ZOrderTop, 0, 0, 0, 0, KeepPositionAndSize);
     SetWindowOrder(appState.mainWindow, ZOrderTopmost, 0, 0, 0, 0, KeepPositionAndSize);
 }

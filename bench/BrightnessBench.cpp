@@ -1,9 +1,9 @@
 // Brightness on a full-screen JPEG picture (a 480 x 640 photograph-like file fitted to 240 x 320)
 // beside memcpy of the same pixels, the least any recolouring from the untouched copy costs.
 #include "app/AppState.h"
+#include "bench/BenchSupport.h"
 #include "imaging/Brightness.h"
 #include "imaging/JpegDecode.h"
-#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,7 +77,8 @@ void PrintRatio(const RatioReporter& microseconds)
     if (microseconds.Time("ApplyBrightnessFullScreen", &ours) &&
         microseconds.Time("PlainCopyFullScreen", &plain) && plain > 0)
         std::printf("ApplyBrightness on 240x320: %.1f us (limit 1000 us: %s), memcpy %.1f us, "
-                    "ratio %.2f\n", ours, ours < 1000 ? "ok" : "OVER", plain, ours / plain);
+                    "ratio %.2f\n",
+                    ours, ours < 1000 ? "ok" : "OVER", plain, ours / plain);
 }
 
 }  // namespace

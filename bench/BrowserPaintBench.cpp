@@ -3,9 +3,9 @@
 // least any paint must do.
 #include "app/AppState.h"
 #include "app/Shell.h"
+#include "bench/BenchSupport.h"
 #include "browser/BrowserPage.h"
 #include "browser/FolderScan.h"
-#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +22,8 @@ ContextHandle windowContext = NoHandle;
 
 BitmapHandle SolidThumbnail(int index)
 {
-    BitmapHandle bitmap = CreateCompatibleBitmap(appState.backBuffer, ThumbBoxSize, ThumbBoxSize - 14);
+    BitmapHandle bitmap =
+        CreateCompatibleBitmap(appState.backBuffer, ThumbBoxSize, ThumbBoxSize - 14);
     ContextHandle painter = CreateMemoryContext(appState.backBuffer);
     SelectIntoContext(painter, bitmap);
     BrushHandle brush = CreateSolidBrush(static_cast<Colour>(0x102030 * (index + 1)));

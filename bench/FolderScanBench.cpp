@@ -2,19 +2,19 @@
 // with ScanFolder, beside two bare passes of readdir over the same folder, and beside the same
 // two passes with the stat per file that a size costs on Linux.
 #include "app/AppState.h"
+#include "bench/BenchSupport.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
-#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -23,7 +23,7 @@ namespace {
 
 fs::path benchFolder;
 std::string hostFolder;
-char figures[512];   // of the last run, the one Google Benchmark reports
+char figures[512];  // of the last run, the one Google Benchmark reports
 
 bool OpenScanDevice()
 {

@@ -2,8 +2,8 @@
 // library decoding the same bytes row by row into one row buffer, same process, same run: a
 // 3000 x 2000 picture in full (5120 x 5120) and as a thumbnail (54 x 54). The ratio is ours
 // over the plain library's time.
-#include "platform/Platform.h"
 #include "bench/BenchSupport.h"
+#include "platform/Platform.h"
 #include "tools/encoders/Encoders.h"
 
 #include <benchmark/benchmark.h>
@@ -43,8 +43,9 @@ uint32_t ReadMemory(void* destination, uint32_t size, uintptr_t userValue)
 uint8_t Sample(int x, int y, int channel)
 {
     uint32_t noise = (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(channel)) >> 28;
-    int value = channel == 0 ? x * 255 / PictureWidth : channel == 1 ? y * 255 / PictureHeight
-                                                                       : (x + y) * 255 / 5000;
+    int value = channel == 0   ? x * 255 / PictureWidth
+                : channel == 1 ? y * 255 / PictureHeight
+                               : (x + y) * 255 / 5000;
     return uint8_t(value + int(noise) > 255 ? 255 : value + int(noise));
 }
 
@@ -54,7 +55,8 @@ EncoderPicture SamplePicture()
     uint8_t* sample = picture.samples.data();
     for (int y = 0; y < PictureHeight; y++)
         for (int x = 0; x < PictureWidth; x++)
-            for (int c = 0; c < 3; c++) *sample++ = Sample(x, y, c);
+            for (int c = 0; c < 3; c++)
+                *sample++ = Sample(x, y, c);
     return picture;
 }
 
@@ -75,7 +77,8 @@ std::vector<uint8_t> MakeGif()
     frame.width = PictureWidth;
     frame.height = PictureHeight;
     for (int y = 0; y < PictureHeight; y++)
-        for (int x = 0; x < PictureWidth; x++) frame.indices.push_back(Sample(x, y, 0));
+        for (int x = 0; x < PictureWidth; x++)
+            frame.indices.push_back(Sample(x, y, 0));
     gif.frames.push_back(std::move(frame));
     return EncodeGif(gif);
 }
@@ -111,7 +114,8 @@ bool DecodeWithLibrary(const std::vector<uint8_t>& file, int maxSide)
 int ReadPngMemory(spng_ctx*, void* user, void* destination, size_t length)
 {
     Memory* memory = static_cast<Memory*>(user);
-    if (memory->bytes->size() - memory->offset < length) return SPNG_IO_EOF;
+    if (memory->bytes->size() - memory->offset < length)
+        return SPNG_IO_EOF;
     memcpy(destination, memory->bytes->data() + memory->offset, length);
     memory->offset += length;
     return 0;
@@ -124,10 +128,11 @@ bool PlainPng(const std::vector<uint8_t>& file, int)
     spng_set_png_stream(context, ReadPngMemory, &memory);
     spng_ihdr ihdr = {};
     spng_get_ihdr(context, &ihdr);
-    std::vector<uint8_t> row(size_t(ihdr.width) * 3);   // the picture is opaque RGB
+    std::vector<uint8_t> row(size_t(ihdr.width) * 3);  // the picture is opaque RGB
     int status = spng_decode_image(context, nullptr, 0, SPNG_FMT_RGB8,
                                    SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
-    while (status == 0) status = spng_decode_row(context, row.data(), row.size());
+    while (status == 0)
+        status = spng_decode_row(context, row.data(), row.size());
     spng_ctx_free(context);
     benchmark::DoNotOptimize(row.data());
     return status == SPNG_EOI;
@@ -135,7 +140,8 @@ bool PlainPng(const std::vector<uint8_t>& file, int)
 
 int ReadGifMemory(GifFileType* gif, GifByteType* destination, int length)
 {
-    return int(ReadMemory(destination, uint32_t(length), reinterpret_cast<uintptr_t>(gif->UserData)));
+    return int(
+        ReadMemory(destination, uint32_t(length), reinterpret_cast<uintptr_t>(gif->UserData)));
 }
 
 bool PlainGif(const std::vector<uint8_t>& file, int)
@@ -211,10 +217,12 @@ void Compare(benchmark::State& state, const std::vector<uint8_t>* file, int maxS
     int64_t rounds = 0;
     for (auto _ : state) {
         BenchClock::time_point start = BenchClock::now();
-        if (!DecodeWithLibrary(*file, maxSide)) return state.SkipWithError("no bitmap");
+        if (!DecodeWithLibrary(*file, maxSide))
+            return state.SkipWithError("no bitmap");
         double oursSeconds = SecondsSince(start);
         start = BenchClock::now();
-        if (!plain(*file, maxSide)) return state.SkipWithError("the plain library failed");
+        if (!plain(*file, maxSide))
+            return state.SkipWithError("the plain library failed");
         double plainSeconds = SecondsSince(start);
         state.SetIterationTime(oursSeconds);
         ours += oursSeconds;
@@ -231,12 +239,24 @@ std::vector<uint8_t> pngFile;
 std::vector<uint8_t> gifFile;
 std::vector<uint8_t> jpegFile;
 
-BENCHMARK_CAPTURE(Compare, PngFull, &pngFile, 5120, PlainPng)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, PngThumbnail, &pngFile, 54, PlainPng)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, GifFull, &gifFile, 5120, PlainGif)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, GifThumbnail, &gifFile, 54, PlainGif)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, JpegFull, &jpegFile, 5120, PlainJpeg)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, JpegThumbnail, &jpegFile, 54, PlainJpeg)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, PngFull, &pngFile, 5120, PlainPng)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, PngThumbnail, &pngFile, 54, PlainPng)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, GifFull, &gifFile, 5120, PlainGif)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, GifThumbnail, &gifFile, 54, PlainGif)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, JpegFull, &jpegFile, 5120, PlainJpeg)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, JpegThumbnail, &jpegFile, 54, PlainJpeg)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,10 +8,10 @@
 // folder the build was configured with). VARNOK_MODEL sets the device model, so that the
 // dithered conversion of the models that need it can be measured too.
 #include "app/AppState.h"
+#include "bench/BenchSupport.h"
 #include "imaging/Brightness.h"
 #include "imaging/JpegDecode.h"
 #include "imaging/Pixels16.h"
-#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -41,12 +41,14 @@ struct Mode {
     const char* name;
     bool thumbnail;
     int fitMode;
-    bool first;   // as the first decode of a run: nothing kept from the decode before
+    bool first;  // as the first decode of a run: nothing kept from the decode before
 };
 // The pipeline keeps its largest blocks (32 MB and more) for the next decode; "fit0-first"
 // lets them go before each of its decodes (untimed), as if every decode were the first.
-const Mode modes[] = {{"thumbnail", true, 1, false}, {"fit1", false, 1, false},
-                      {"fit2", false, 2, false},     {"fit0", false, 0, false},
+const Mode modes[] = {{"thumbnail", true, 1, false},
+                      {"fit1", false, 1, false},
+                      {"fit2", false, 2, false},
+                      {"fit0", false, 0, false},
                       {"fit0-first", false, 0, true}};
 
 std::string photosFolder;
@@ -81,7 +83,7 @@ Photo PhotoOf(const char* file)
     Photo photo;
     photo.hostPath = photosFolder + "/" + file;
     photo.devicePath.assign(1, u'\\');
-    photo.devicePath.append(file, file + strlen(file));   // the names are ASCII
+    photo.devicePath.append(file, file + strlen(file));  // the names are ASCII
     ReadSize(&photo);
     return photo;
 }
@@ -120,9 +122,10 @@ using Clock = std::chrono::steady_clock;
 // state of the machine; the figure is the median of the rounds' ratios.
 void DecodeBench(benchmark::State& state, Photo photo, Mode mode, std::string name)
 {
-    int scaleDenom = ChooseScale(photo.width, photo.height, mode.thumbnail, mode.fitMode,
-                                 GetSystemMetric(MetricScreenWidth),
-                                 GetSystemMetric(MetricScreenHeight)).scaleDenom;
+    int scaleDenom =
+        ChooseScale(photo.width, photo.height, mode.thumbnail, mode.fitMode,
+                    GetSystemMetric(MetricScreenWidth), GetSystemMetric(MetricScreenHeight))
+            .scaleDenom;
     std::vector<double> ours, plain, ratios;
     for (auto _ : state) {
         if (mode.first)
@@ -169,8 +172,7 @@ long ResidentKilobytes()
 }
 
 // How far the peak resident size of a fresh child rises over its start while it runs `work`.
-template <typename Work>
-long PeakGrowthKilobytes(Work work)
+template <typename Work> long PeakGrowthKilobytes(Work work)
 {
     int pipe[2];
     if (::pipe(pipe) != 0)
@@ -211,10 +213,13 @@ void ReportPeakMemory()
                 continue;
             ScalePlan plan = ChooseScale(photo.width, photo.height, false, mode.fitMode,
                                          screenWidth, screenHeight);
-            double buffers = double(PipelineBytes(plan.decodedWidth, plan.decodedHeight,
-                                                  plan.choice, false)) / (1024 * 1024);
-            long ours = PeakGrowthKilobytes([&] { ReleasePicture(DecodeWithPipeline(photo, mode)); });
-            long plain = PeakGrowthKilobytes([&] { DecodeWithLibjpegAlone(photo.hostPath, plan.scaleDenom); });
+            double buffers =
+                double(PipelineBytes(plan.decodedWidth, plan.decodedHeight, plan.choice, false)) /
+                (1024 * 1024);
+            long ours =
+                PeakGrowthKilobytes([&] { ReleasePicture(DecodeWithPipeline(photo, mode)); });
+            long plain = PeakGrowthKilobytes(
+                [&] { DecodeWithLibjpegAlone(photo.hostPath, plan.scaleDenom); });
             double limit = plain / 1024.0 + buffers + 2;
             std::printf("  %-26s %-5s ours %7.1f  libjpeg %7.1f  buffers %7.1f  limit %7.1f  %s\n",
                         file, mode.name, ours / 1024.0, plain / 1024.0, buffers, limit,
@@ -269,9 +274,10 @@ int main(int argc, char** argv)
                 "rounds of all repetitions):\n");
     for (const auto& [name, r] : results) {
         double ratio = Median(r.ratios);
-        std::printf("  %-50s ours %8.2f ms  libjpeg %8.2f ms  ratio %.3f  limit %.2f  %3zu rounds  %s\n",
-                    name.c_str(), Median(r.oursMs), Median(r.plainMs), ratio, r.limit,
-                    r.ratios.size(), ratio <= r.limit ? "ok" : "OVER");
+        std::printf(
+            "  %-50s ours %8.2f ms  libjpeg %8.2f ms  ratio %.3f  limit %.2f  %3zu rounds  %s\n",
+            name.c_str(), Median(r.oursMs), Median(r.plainMs), ratio, r.limit, r.ratios.size(),
+            ratio <= r.limit ? "ok" : "OVER");
     }
     CloseDevice();
     return 0;

@@ -21,11 +21,11 @@
 // runs nothing.
 #include "app/AppState.h"
 #include "app/Shell.h"
+#include "bench/BenchSupport.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
 #include "imaging/ImageLoad.h"
 #include "imaging/JpegDecode.h"
-#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -50,8 +50,8 @@ constexpr double RatioLimit = 1.15;
 constexpr uint32_t Sentinel = MessageUser + 99;
 const char* const WallpaperFolders[] = {"/usr/share/backgrounds", "/usr/share/wallpapers"};
 
-fs::path benchFolder;                 // holds root/photos and the settings file
-int denomEightCount = 0;              // how many the pipeline itself decodes at scale 1/8
+fs::path benchFolder;     // holds root/photos and the settings file
+int denomEightCount = 0;  // how many the pipeline itself decodes at scale 1/8
 
 // Rounds of each benchmark: VARNOK_BENCH_ROUNDS when set.
 int Rounds(int usual)
@@ -161,7 +161,8 @@ std::vector<std::string> QualifyingPhotos(const std::vector<std::string>& folder
                 continue;
             uintmax_t size = item.file_size(itemError);
             int width = 0, height = 0;
-            if (!itemError && size < SizeLimit && ReadJpegSize(item.path().string(), &width, &height))
+            if (!itemError && size < SizeLimit &&
+                ReadJpegSize(item.path().string(), &width, &height))
                 found.push_back(fs::canonical(item.path(), itemError).string());
         }
     }
@@ -182,7 +183,7 @@ std::vector<std::string> QualifyingPhotos(const std::vector<std::string>& folder
 // A device folder of PhotoCount files: its host and device paths, in list order.
 struct PictureSet {
     const char* name;
-    std::u16string folder;   // device path
+    std::u16string folder;  // device path
     std::vector<std::string> hostPaths;
     std::vector<std::u16string> devicePaths;
 };
@@ -207,7 +208,7 @@ bool MakePhotoFolder(const std::vector<std::string>& photos)
     for (int i = 0; i < PhotoCount; i++) {
         const std::string& source = photos[size_t(i) % photos.size()];
         char name[32];
-        std::snprintf(name, sizeof name, "photo %03d.jpg", i);   // list order is this order
+        std::snprintf(name, sizeof name, "photo %03d.jpg", i);  // list order is this order
         fs::copy_file(source, folder / name, error);
         if (error)
             return false;
@@ -288,8 +289,8 @@ int StoredThumbnails()
 }
 
 struct Sample {
-    double seconds;      // wall clock
-    double cpuSeconds;   // of the whole process
+    double seconds;     // wall clock
+    double cpuSeconds;  // of the whole process
     double handlingSeconds;
 };
 
@@ -312,8 +313,7 @@ bool WorkerPath(const PictureSet& set, Sample* sample)
     return StoredThumbnails() == PhotoCount;
 }
 
-template <typename Work>
-bool Timed(Work work, const PictureSet& set, Sample* sample)
+template <typename Work> bool Timed(Work work, const PictureSet& set, Sample* sample)
 {
     double cpu = ProcessCpuSeconds();
     BenchClock::time_point start = BenchClock::now();
@@ -337,7 +337,7 @@ struct Figures {
     int rounds = 0;
     double ms[WayCount] = {};
     double cpuMs[WayCount] = {};
-    double ratio[WayCount] = {};      // median of each round's way / libjpeg
+    double ratio[WayCount] = {};  // median of each round's way / libjpeg
     double cpuRatio[WayCount] = {};
     double handlingMs = 0;
 };
@@ -421,7 +421,7 @@ bool OpenThumbnailDevice()
         return false;
     if (!CreateMainWindow(ProgramInstance(), 1))
         return false;
-    WaitForThumbnailWorkers();   // the start-up's scan of the root
+    WaitForThumbnailWorkers();  // the start-up's scan of the root
     HandlePosted();
     return true;
 }

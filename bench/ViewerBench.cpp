@@ -3,12 +3,12 @@
 // same file with DecodeJpegFile alone.
 #include "app/AppState.h"
 #include "app/Shell.h"
+#include "bench/BenchSupport.h"
 #include "browser/BrowserPage.h"
 #include "imaging/Brightness.h"
 #include "imaging/JpegDecode.h"
 #include "viewer/ViewerCommands.h"
 #include "viewer/ViewerPage.h"
-#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,8 +25,8 @@ const WideChar* const photoPaths[2] = {u"\\dragonfly-4224x3168.jpg", u"\\kleiber
 
 fs::path benchFolder;
 ContextHandle windowContext = NoHandle;
-BitmapHandle bigPicture = NoHandle;     // 2000x2000, for the drag repaints
-ContextHandle plainSource = NoHandle;   // a full-screen bitmap, for the plain transfer
+BitmapHandle bigPicture = NoHandle;    // 2000x2000, for the drag repaints
+ContextHandle plainSource = NoHandle;  // a full-screen bitmap, for the plain transfer
 
 BitmapHandle MakeStripedBitmap(int width, int height)
 {
@@ -93,8 +93,8 @@ BENCHMARK(DragRepaintBench)->Arg(2)->Arg(9)->Unit(benchmark::kMicrosecond);
 void FullScreenTransferBench(benchmark::State& state)
 {
     for (auto _ : state)
-        BlockTransfer(windowContext, 0, 0, appState.clientWidth, appState.clientHeight,
-                      plainSource, 0, 0, SourceCopy);
+        BlockTransfer(windowContext, 0, 0, appState.clientWidth, appState.clientHeight, plainSource,
+                      0, 0, SourceCopy);
 }
 BENCHMARK(FullScreenTransferBench)->Unit(benchmark::kMicrosecond);
 

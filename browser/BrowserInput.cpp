@@ -26,7 +26,7 @@ ColumnZone ZoneAt(int y)
         return UpZone;
     if (y > appState.clientHeight - ButtonSize)
         return DownZone;
-    return TrackZone;   // y = 20, or 40 <= y <= H - 20
+    return TrackZone;  // y = 20, or 40 <= y <= H - 20
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ ColumnZone ZoneAt(int y)
 void BrowserPenDown(int x, int y)
 {
     if (!InButtonColumn(x))
-        return;   // taps on the grid and the title bar act when the pen is lifted
+        return;  // taps on the grid and the title bar act when the pen is lifted
     switch (ZoneAt(y)) {
     case CloseZone:
         break;
@@ -88,12 +88,12 @@ void BrowserPenUp(int x, int y)
     int column = (x - GridLeft) / CellWidth;
     int row = (y - GridTop) / CellHeight;
     if (column >= appState.columns)
-        return;   // the white strip left of the button column
+        return;  // the white strip left of the button column
     if (row > appState.tilesPerPage / appState.columns)
-        return;   // below the partly visible extra row
+        return;  // below the partly visible extra row
     int index = appState.firstTile + row * appState.columns + column;
     if (index >= appState.folderList.entryCount)
-        return;   // an empty cell after the last entry
+        return;  // an empty cell after the last entry
     const FolderEntry& entry = appState.folderList.entries[index];
     if (entry.fileName == nullptr)
         return;
@@ -121,7 +121,7 @@ void BrowserKey(int key)
     case KeyZoomIn:
     case KeyZoomOut:
     case KeyFitMode:
-        ViewerKey(key);   // these act on both pages
+        ViewerKey(key);  // these act on both pages
         break;
     default:
         break;

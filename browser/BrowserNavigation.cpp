@@ -21,10 +21,10 @@ void EnterFolder(int index)
     } else {
         WideChar path[PathCapacity];
         if (FormatWide(path, PathCapacity, u"%s\\%s", folder, name) < 0)
-            return;   // the path would not fit: stay where we are, change nothing
+            return;  // the path would not fit: stay where we are, change nothing
         CopyWide(folder, path);
     }
-    SaveLastFolder();   // remembered even if the folder cannot be listed
+    SaveLastFolder();  // remembered even if the folder cannot be listed
     ScanFolder(folder);
     appState.firstTile = 0;
     Repaint(true);

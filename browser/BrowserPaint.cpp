@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int CaptionTop = 67;           // below the tile's top
+constexpr int CaptionTop = 67;  // below the tile's top
 constexpr int CaptionWidth = 69;
 constexpr int CaptionHeight = 100;
 constexpr int CaptionMeasureWidth = 200;
@@ -18,8 +18,8 @@ void CopyPicture(BitmapHandle picture, int x, int y, int width, int height, int 
                  int sourceY)
 {
     SelectIntoContext(appState.workSurface, picture);
-    BlockTransfer(appState.backBuffer, x, y, width, height, appState.workSurface, sourceX,
-                  sourceY, SourceCopy);
+    BlockTransfer(appState.backBuffer, x, y, width, height, appState.workSurface, sourceX, sourceY,
+                  SourceCopy);
 }
 
 void FillWith(Colour colour, const Rect& rect)
@@ -40,8 +40,8 @@ void DrawTilePicture(const FolderEntry& entry, int left, int top)
         int boxLeft = left + (TileSize - ThumbBoxSize) / 2;
         int boxTop = top + (TileSize - ThumbBoxSize) / 2;
         FillWith(Black, Rect{boxLeft, boxTop, boxLeft + ThumbBoxSize, boxTop + ThumbBoxSize});
-        CopyPicture(thumbnail, left + (TileSize - width) / 2, top + (TileSize - height) / 2,
-                    width, height, 0, 0);
+        CopyPicture(thumbnail, left + (TileSize - width) / 2, top + (TileSize - height) / 2, width,
+                    height, 0, 0);
         return;
     }
     BitmapHandle picture = appState.folderPicture;
@@ -64,8 +64,7 @@ void DrawCaption(const WideChar* label, int left, int top)
     // left-aligned lines. Measured as broken into lines of at most 200 pixels.
     Rect measured = {0, top + CaptionTop, CaptionMeasureWidth, top + CaptionTop + CaptionHeight};
     DrawTextInRectangle(context, label, -1, &measured, CaptionMeasureFlags);
-    Rect caption = {left, top + CaptionTop, left + CaptionWidth,
-                    top + CaptionTop + CaptionHeight};
+    Rect caption = {left, top + CaptionTop, left + CaptionWidth, top + CaptionTop + CaptionHeight};
     uint32_t flags =
         measured.right - measured.left <= CaptionWidth ? CaptionCentredFlags : CaptionWrappedFlags;
     DrawTextInRectangle(context, label, -1, &caption, flags);
@@ -75,7 +74,7 @@ void DrawTiles()
 {
     const FolderList& list = appState.folderList;
     int columns = appState.columns;
-    int lastTile = appState.tilesPerPage + columns;   // one row more than a page
+    int lastTile = appState.tilesPerPage + columns;  // one row more than a page
     for (int i = 0; i < lastTile; ++i) {
         int index = appState.firstTile + i;
         if (index >= list.entryCount)
@@ -104,8 +103,7 @@ void DrawTitleBar(int width)
     ContextHandle context = appState.backBuffer;
     SetTextColour(context, CaptionColour);
     SetBackgroundMode(context, BackgroundTransparent);
-    const WideChar* title =
-        appState.currentFolder[0] != 0 ? appState.currentFolder : ProductTitle;
+    const WideChar* title = appState.currentFolder[0] != 0 ? appState.currentFolder : ProductTitle;
     Rect titleRect = {5, 2, width - ButtonSize, TitleBarHeight - 2};
     DrawTextInRectangle(context, title, -1, &titleRect, TextCentreVertically);
 }
@@ -115,7 +113,7 @@ void DrawButtonColumn(int width, int height)
     int x = width - ButtonSize;
     CopyPicture(appState.buttonStrip, x, 0, ButtonSize, ButtonSize, 0, 2 * ButtonSize);
     if (appState.folderList.entryCount <= appState.tilesPerPage)
-        return;   // no scroll bar: the column stays white
+        return;  // no scroll bar: the column stays white
     CopyPicture(appState.buttonStrip, x, ButtonSize, ButtonSize, ButtonSize, 0, 0);
     CopyPicture(appState.buttonStrip, x, height - ButtonSize, ButtonSize, ButtonSize, 0,
                 ButtonSize);

@@ -1,12 +1,12 @@
 // Scrolling the browser page: rows, the knob's position and the knob chasing the pen.
+#include "browser/BrowserScroll.h"
 #include "app/AppState.h"
 #include "app/Shell.h"
 #include "browser/BrowserPage.h"
-#include "browser/BrowserScroll.h"
 
 namespace {
 
-constexpr int MaxChaseRows = 50;   // rows moved each way by one chase
+constexpr int MaxChaseRows = 50;  // rows moved each way by one chase
 
 }  // namespace
 
@@ -19,7 +19,7 @@ int KnobOffset(int firstTile)
     // the bottom of the track only for some entry counts.
     int knobSpan = entryCount + entryCount % columns - appState.tilesPerPage;
     if (knobSpan <= 0)
-        return 0;   // no scroll bar: the list fits on one page
+        return 0;  // no scroll bar: the list fits on one page
     int offset = firstTile * track / knobSpan;
     return offset < track ? offset : track;
 }

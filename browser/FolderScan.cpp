@@ -71,7 +71,7 @@ bool ListFull()
 
 void ClearFolderList()
 {
-    RaiseListGeneration();   // first, so that a worker of this list gives up
+    RaiseListGeneration();  // first, so that a worker of this list gives up
     FolderList& list = appState.folderList;
     for (int32_t i = 0; i < list.entryCount; i++) {
         FolderEntry& entry = list.entries[i];

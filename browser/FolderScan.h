@@ -5,6 +5,6 @@
 
 bool ScanFolder(const WideChar* folder);
 void ClearFolderList();
-int CompareEntries(const void* a, const void* b);   // FolderEntry pointers
+int CompareEntries(const void* a, const void* b);  // FolderEntry pointers
 
 extern const WideChar* const ImageExtensions[5];

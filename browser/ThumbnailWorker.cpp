@@ -32,12 +32,12 @@
 
 namespace {
 
-constexpr int32_t ThumbnailFileLimit = 500000;   // bytes; files this large keep the placeholder
-constexpr int ThumbnailFitMode = 1;              // not used by thumbnail loads
+constexpr int32_t ThumbnailFileLimit = 500000;  // bytes; files this large keep the placeholder
+constexpr int ThumbnailFitMode = 1;             // not used by thumbnail loads
 
 struct ThumbnailJob {
     int32_t index;
-    uint32_t pathStart;   // into the work's paths
+    uint32_t pathStart;  // into the work's paths
 };
 
 struct ThumbnailWork {
@@ -58,12 +58,12 @@ struct FinishedThumbnail {
 
 // Finished thumbnails not stored yet, all of the current generation: at most one per entry.
 std::mutex handOverLock;
-FinishedThumbnail finished[FolderListCapacity];   // under handOverLock
+FinishedThumbnail finished[FolderListCapacity];  // under handOverLock
 int finishedCount = 0;
 
 std::mutex runningLock;
 std::condition_variable runningChanged;
-int runningWorkers = 0;   // under runningLock
+int runningWorkers = 0;  // under runningLock
 
 std::atomic<void (*)(int32_t, BitmapHandle)> loadHook{nullptr};
 
@@ -94,8 +94,8 @@ ThumbnailWork* MakeWork(uint32_t generation)
             pathUnits += static_cast<size_t>(length) + 1;
         }
     }
-    size_t bytes = sizeof(ThumbnailWork) + jobCount * sizeof(ThumbnailJob) +
-                   pathUnits * sizeof(WideChar);
+    size_t bytes =
+        sizeof(ThumbnailWork) + jobCount * sizeof(ThumbnailJob) + pathUnits * sizeof(WideChar);
     ThumbnailWork* work = static_cast<ThumbnailWork*>(AllocateMemory(bytes));
     if (!work)
         return nullptr;
@@ -143,20 +143,20 @@ uint32_t RunWork(ThumbnailWork* work)
     // folder of pictures that cannot be loaded.
     for (int32_t j = 0; j < work->jobCount && StillCurrent(generation); j++) {
         const ThumbnailJob& job = work->jobs[j];
-        BitmapHandle bitmap = LoadImageFile(NoHandle, work->paths + job.pathStart, true,
-                                            ThumbnailFitMode);
+        BitmapHandle bitmap =
+            LoadImageFile(NoHandle, work->paths + job.pathStart, true, ThumbnailFitMode);
         if (bitmap == NoHandle)
-            continue;   // cannot be loaded: the tile keeps its placeholder
+            continue;  // cannot be loaded: the tile keeps its placeholder
         if (auto hook = loadHook.load())
             hook(job.index, bitmap);
         BitmapDescription description = {};
         bool described = GetObjectDescription(bitmap, sizeof description, &description) != 0;
-        if (!described || !HandOver(generation, job.index, bitmap, description.width,
-                                    description.height)) {
+        if (!described ||
+            !HandOver(generation, job.index, bitmap, description.width, description.height)) {
             DeleteDrawingObject(bitmap);
             if (!described)
                 continue;
-            break;   // a newer scan: nothing stored, nothing posted
+            break;  // a newer scan: nothing stored, nothing posted
         }
         PostWindowMessage(work->window, ThumbnailReady, static_cast<uint32_t>(job.index), 0);
     }
@@ -204,7 +204,7 @@ void StartThumbnailWorker(uint32_t generation)
         WorkerEnded();
         return;
     }
-    CloseThreadHandle(thread);   // nothing waits for it or stops it
+    CloseThreadHandle(thread);  // nothing waits for it or stops it
 }
 
 void RaiseListGeneration()

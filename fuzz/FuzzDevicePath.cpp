@@ -78,7 +78,8 @@ void CheckPath(const std::u16string& path)
         size_t start = 1;
         for (;;) {
             size_t end = path.find(u'\\', start);
-            std::u16string name = path.substr(start, end == std::u16string::npos ? end : end - start);
+            std::u16string name =
+                path.substr(start, end == std::u16string::npos ? end : end - start);
             std::string hostName;
             if (IsForbiddenName(name) || !DeviceNameToHost(name, &hostName)) {
                 expected = false;

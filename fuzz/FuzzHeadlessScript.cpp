@@ -32,14 +32,30 @@ std::string WriteBack(const std::vector<ScriptCommand>& commands)
     std::string text;
     for (const ScriptCommand& command : commands) {
         switch (command.verb) {
-        case ScriptVerb::PenDown: text += "down "; break;
-        case ScriptVerb::PenMove: text += "move "; break;
-        case ScriptVerb::PenUp: text += "up "; break;
-        case ScriptVerb::Key: text += "key " + std::to_string(command.code); break;
-        case ScriptVerb::Wait: text += "wait " + std::to_string(command.code); break;
-        case ScriptVerb::Idle: text += "idle"; break;
-        case ScriptVerb::Shot: text += "shot " + command.name; break;
-        case ScriptVerb::Quit: text += "quit"; break;
+        case ScriptVerb::PenDown:
+            text += "down ";
+            break;
+        case ScriptVerb::PenMove:
+            text += "move ";
+            break;
+        case ScriptVerb::PenUp:
+            text += "up ";
+            break;
+        case ScriptVerb::Key:
+            text += "key " + std::to_string(command.code);
+            break;
+        case ScriptVerb::Wait:
+            text += "wait " + std::to_string(command.code);
+            break;
+        case ScriptVerb::Idle:
+            text += "idle";
+            break;
+        case ScriptVerb::Shot:
+            text += "shot " + command.name;
+            break;
+        case ScriptVerb::Quit:
+            text += "quit";
+            break;
         }
         if (IsPen(command.verb))
             text += std::to_string(command.x) + " " + std::to_string(command.y);
@@ -86,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     int previousLine = 1;
     for (const ScriptCommand& command : commands) {
-        Require(command.line >= previousLine && command.line <= lines, "commands out of line order");
+        Require(command.line >= previousLine && command.line <= lines,
+                "commands out of line order");
         previousLine = command.line;
         if (IsPen(command.verb))
             Require(command.x >= 0 && command.x <= 65535 && command.y >= 0 && command.y <= 65535,
@@ -98,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (command.verb == ScriptVerb::Shot) {
             const std::string& name = command.name;
             Require(name.size() > 4 && name.find('/') == std::string::npos &&
-                        name.find("..") == std::string::npos && name.find('\0') == std::string::npos,
+                        name.find("..") == std::string::npos &&
+                        name.find('\0') == std::string::npos,
                     "a shot name that is no plain file name");
         }
     }
@@ -108,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<ScriptCommand> again;
     std::string againError;
-    Require(ParseScript(WriteBack(commands), &again, &againError), "a written-back script is refused");
+    Require(ParseScript(WriteBack(commands), &again, &againError),
+            "a written-back script is refused");
     Require(again.size() == commands.size(), "a written-back script has other commands");
     for (size_t i = 0; i < again.size(); i++)
         Require(SameCommand(again[i], commands[i]), "a written-back command reads differently");

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DeleteDrawingObject(thumbnail);
     for (int fitMode = 0; fitMode < 3; fitMode++) {
         BitmapHandle picture = DecodeJpegFile(u"\\input.jpg", false, fitMode);
-        ApplyBrightness(150);   // recolours the published pixels of the picture just made
+        ApplyBrightness(150);  // recolours the published pixels of the picture just made
         ApplyBrightness(100);
         ForgetPublishedPicture();
         DeleteDrawingObject(picture);

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string formatted;
     int keys = ReformatSettingsText(text, &formatted);
     std::string again;
-    Require(ReformatSettingsText(formatted, &again) == keys, "a written file reads back other keys");
+    Require(ReformatSettingsText(formatted, &again) == keys,
+            "a written file reads back other keys");
     Require(again == formatted, "a written file is not a fixed point of the reader");
 
     // The program's own reader over the same text as its settings file.

@@ -50,7 +50,8 @@ uint16_t* PrepareBaseCopy(int32_t pixelCount)
     ForgetPublishedPicture();
     if (pixelCount <= 0)
         return nullptr;
-    preparedCopy = static_cast<uint16_t*>(AllocateLargeMemory(static_cast<size_t>(pixelCount) * sizeof(uint16_t)));
+    preparedCopy = static_cast<uint16_t*>(
+        AllocateLargeMemory(static_cast<size_t>(pixelCount) * sizeof(uint16_t)));
     preparedCount = preparedCopy != nullptr ? pixelCount : 0;
     return preparedCopy;
 }
@@ -59,7 +60,7 @@ bool PublishPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount)
 {
     uint16_t* copy = nullptr;
     if (preparedCopy != nullptr && preparedCount == pixelCount) {
-        copy = preparedCopy;   // already holds the bitmap's pixels
+        copy = preparedCopy;  // already holds the bitmap's pixels
         preparedCopy = nullptr;
         preparedCount = 0;
     }
@@ -114,7 +115,7 @@ void ApplyBrightness(int level)
     }
     for (int32_t k = 0; k < count; k++) {
         uint32_t p = base[k];
-        image[k] = PackRgb565(table[(p >> 8) & 0xF8], table[(p >> 3) & 0xFC],
-                              table[(p & 0x1F) << 3]);
+        image[k] =
+            PackRgb565(table[(p >> 8) & 0xF8], table[(p >> 3) & 0xFC], table[(p & 0x1F) << 3]);
     }
 }

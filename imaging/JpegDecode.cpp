@@ -108,7 +108,7 @@ namespace {
 // The standard error manager writes the library's messages to the standard error stream; only
 // its exit is replaced, by a jump back to the guarded decode.
 struct JpegTrap {
-    jpeg_error_mgr manager;   // first, so the library's pointer to it is a pointer to the trap
+    jpeg_error_mgr manager;  // first, so the library's pointer to it is a pointer to the trap
     jmp_buf jump;
 };
 
@@ -125,7 +125,7 @@ struct JpegDecodeJob {
     JpegTrap trap;
     jpeg_decompress_struct decompressor;
     bool decompressorMade;
-    uint8_t* rgbBlock;    // the allocation that holds rgbBuffer
+    uint8_t* rgbBlock;  // the allocation that holds rgbBuffer
     uint8_t* rgbBuffer;
     DisplayConversion conversion;
     BitmapHandle bitmap;
@@ -230,8 +230,8 @@ bool DecodeSteps(JpegDecodeJob* job)
     jpeg_calc_output_dimensions(cinfo);
     int32_t ow = static_cast<int32_t>(cinfo->output_width);
     int32_t oh = static_cast<int32_t>(cinfo->output_height);
-    ScaleChoice choice = ChooseSampleStep(ow, oh, job->thumbnail, job->fitMode,
-                                          job->screenWidth, job->screenHeight);
+    ScaleChoice choice =
+        ChooseSampleStep(ow, oh, job->thumbnail, job->fitMode, job->screenWidth, job->screenHeight);
     // A side of 0: no bitmap, and nothing to decode for it.
     if (choice.outWidth < 1 || choice.outHeight < 1)
         return true;

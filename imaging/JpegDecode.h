@@ -4,8 +4,8 @@
 #include "platform/Platform.h"
 
 struct ScaleChoice {
-    int32_t sampleStep;   // sixteenths of a decoded pixel between output pixels, >= 16
-    bool rotated;         // turned a quarter turn anticlockwise
+    int32_t sampleStep;  // sixteenths of a decoded pixel between output pixels, >= 16
+    bool rotated;        // turned a quarter turn anticlockwise
     int32_t outWidth;
     int32_t outHeight;
 };
@@ -16,7 +16,7 @@ BitmapHandle DecodeJpegFile(const WideChar* fileName, bool thumbnail, int fitMod
 
 // [SECTION] The scale choice, as pure functions of the sizes.
 
-constexpr int32_t LargePictureSide = 1000;   // fit mode 0 halves pictures from here
+constexpr int32_t LargePictureSide = 1000;  // fit mode 0 halves pictures from here
 
 // First stage: the whole-number reduction that picks the library's scale_denom.
 int32_t ChooseReduction(int32_t width, int32_t height, bool thumbnail, int fitMode,
@@ -29,7 +29,7 @@ ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, bool t
 struct ScalePlan {
     int32_t reduction;
     int32_t scaleDenom;
-    int32_t decodedWidth;    // what the library delivers at scaleDenom (sides rounded up)
+    int32_t decodedWidth;  // what the library delivers at scaleDenom (sides rounded up)
     int32_t decodedHeight;
     ScaleChoice choice;
 };

@@ -33,8 +33,8 @@ namespace {
 inline RowSource SourceRow(const DisplayConversion& c, int32_t n)
 {
     int32_t row = (n * c.choice.sampleStep) >> 4;
-    return RowSource{c.rgb + static_cast<size_t>(row) * c.sourceRowBytes, c.choice.sampleStep,
-                     c.dx, c.dy};
+    return RowSource{c.rgb + static_cast<size_t>(row) * c.sourceRowBytes, c.choice.sampleStep, c.dx,
+                     c.dy};
 }
 
 // The last word of each row of an odd width: never a pixel, always 0.
@@ -60,7 +60,8 @@ void ConvertRows(const DisplayConversion& c, int32_t y0, int32_t y1)
         else
             SampleRun(source, 0, c.choice.outWidth, out);
         if (c.copy != nullptr)
-            memcpy(c.copy + memoryRow * c.rowPixels, out, static_cast<size_t>(c.choice.outWidth) * 2);
+            memcpy(c.copy + memoryRow * c.rowPixels, out,
+                   static_cast<size_t>(c.choice.outWidth) * 2);
         if (c.rowPixels != c.choice.outWidth)
             ClearRowEnd(c, memoryRow);
     }
@@ -235,12 +236,13 @@ BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
             return NoHandle;
         }
         for (int32_t y = 0; y < height; y++)
-            rowStarts[y] = static_cast<uint8_t>(static_cast<uint32_t>(NextRandom()) % DitherStartCount);
+            rowStarts[y] =
+                static_cast<uint8_t>(static_cast<uint32_t>(NextRandom()) % DitherStartCount);
     }
 
     conversion->ownedRowStarts = rowStarts;
-    if (!StartConversion(conversion, rgbBuffer, sourceWidth, choice, thumbnail, dither,
-                         ditherTable, rowStarts, words, copy, stride)) {
+    if (!StartConversion(conversion, rgbBuffer, sourceWidth, choice, thumbnail, dither, ditherTable,
+                         rowStarts, words, copy, stride)) {
         EndDisplayBitmap(conversion);
         DeleteDrawingObject(bitmap);
         return NoHandle;
@@ -269,8 +271,8 @@ BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
                                 int32_t* rowPixels)
 {
     DisplayConversion conversion;
-    BitmapHandle bitmap = BeginDisplayBitmap(rgbBuffer, sourceWidth, choice, thumbnail,
-                                             ditherTable, nullptr, &conversion, pixels, rowPixels);
+    BitmapHandle bitmap = BeginDisplayBitmap(rgbBuffer, sourceWidth, choice, thumbnail, ditherTable,
+                                             nullptr, &conversion, pixels, rowPixels);
     if (bitmap != NoHandle)
         ContinueDisplayBitmap(&conversion, INT32_MAX);
     EndDisplayBitmap(&conversion);

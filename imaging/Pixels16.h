@@ -4,7 +4,7 @@
 #include "imaging/JpegDecode.h"
 #include "imaging/SampleRows.h"
 
-typedef uint16_t Pixel565;   // red 15-11, green 10-5, blue 4-0
+typedef uint16_t Pixel565;  // red 15-11, green 10-5, blue 4-0
 
 inline Pixel565 PackRgb565(uint32_t r, uint32_t g, uint32_t b)
 {
@@ -17,13 +17,13 @@ inline int32_t RoundUpToEven(int32_t n)
 }
 
 constexpr int DitherTableSize = 140;
-constexpr int DitherStartCount = 120;   // a row's first index is below this
+constexpr int DitherStartCount = 120;  // a row's first index is below this
 struct DitherTable {
     uint8_t values[DitherTableSize];
 };
 
 void FillDitherTable(DitherTable* table);
-bool DitherEnabled();   // the OEM string names one of the three dithering models
+bool DitherEnabled();  // the OEM string names one of the three dithering models
 
 // Makes the bitmap from the decoded picture; none when it cannot be made. Hands back the
 // address of its pixels and rowPixels.
@@ -42,21 +42,21 @@ struct DisplayConversion {
     ScaleChoice choice;
     bool thumbnail;
     bool dither;
-    size_t dx;             // bytes from a sample to the neighbour it is averaged with, right
-    size_t dy;             // and below; 0 when nothing is averaged
-    int32_t reach;         // decoded rows below a pixel's own that it reads
-    DitherNoise noise;     // the dither table, and its noise as the vector loops add it
-    const uint8_t* rowStarts;   // each output row's dither start index (full pictures)
-    uint8_t* ownedRowStarts;    // freed by EndDisplayBitmap
+    size_t dx;                 // bytes from a sample to the neighbour it is averaged with, right
+    size_t dy;                 // and below; 0 when nothing is averaged
+    int32_t reach;             // decoded rows below a pixel's own that it reads
+    DitherNoise noise;         // the dither table, and its noise as the vector loops add it
+    const uint8_t* rowStarts;  // each output row's dither start index (full pictures)
+    uint8_t* ownedRowStarts;   // freed by EndDisplayBitmap
     uint16_t* pixels;
-    uint16_t* copy;        // written alongside pixels when not null
+    uint16_t* copy;  // written alongside pixels when not null
     int32_t rowPixels;
-    int32_t done;          // output rows (unturned) or columns (turned) made so far
-    uint16_t* band;        // turned: columns bandStart to done - 1, each outHeight long,
-    int32_t bandStart;     // not yet turned into the bitmap; freed by EndDisplayBitmap
+    int32_t done;       // output rows (unturned) or columns (turned) made so far
+    uint16_t* band;     // turned: columns bandStart to done - 1, each outHeight long,
+    int32_t bandStart;  // not yet turned into the bitmap; freed by EndDisplayBitmap
 };
 
-constexpr int32_t TurnedBandColumns = 32;   // 64 bytes of every memory row at a time
+constexpr int32_t TurnedBandColumns = 32;  // 64 bytes of every memory row at a time
 
 // Makes the bitmap and draws every output row's dither start index in row order (full
 // pictures). The conversion writes every word of the pixel memory, and the same words into

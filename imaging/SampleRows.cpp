@@ -49,7 +49,7 @@ inline Pixel565 MakePixel(const uint8_t* p, size_t dx, size_t dy, const uint8_t*
 template <bool Average>
 void SampleRunPlain(const RowSource& s, int32_t first, int32_t count, uint16_t* out)
 {
-    int32_t position = first * s.step;   // in sixteenths
+    int32_t position = first * s.step;  // in sixteenths
     for (int32_t k = 0; k < count; k++) {
         out[k] = MakePixel<Average, false>(s.row + static_cast<size_t>(position >> 4) * 3, s.dx,
                                            s.dy, nullptr);
@@ -97,9 +97,10 @@ inline __m128i HalvePair(const uint8_t* top, const uint8_t* bottom, __m128i lowB
     __m128i low = _mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes));
     __m128i high = _mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
     __m128i redBlue = _mm_srli_epi16(_mm_add_epi16(low, _mm_srli_si128(high, 2)), 5);
-    __m128i green = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(high, _mm_srli_si128(low, 4)), 4), 5);
-    __m128i pixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(redBlue, 11), green),
-                                  _mm_srli_si128(redBlue, 2));
+    __m128i green =
+        _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(high, _mm_srli_si128(low, 4)), 4), 5);
+    __m128i pixels =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(redBlue, 11), green), _mm_srli_si128(redBlue, 2));
     return _mm_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 0));
 }
 
@@ -110,8 +111,10 @@ int32_t HalveRunSse2(const uint8_t* top, const uint8_t* bottom, int32_t k, int32
     for (; k + 8 < count; k += 8) {
         const uint8_t* a = top + static_cast<size_t>(k) * 6;
         const uint8_t* b = bottom + static_cast<size_t>(k) * 6;
-        __m128i first = _mm_unpacklo_epi32(HalvePair(a, b, lowBytes), HalvePair(a + 12, b + 12, lowBytes));
-        __m128i second = _mm_unpacklo_epi32(HalvePair(a + 24, b + 24, lowBytes), HalvePair(a + 36, b + 36, lowBytes));
+        __m128i first =
+            _mm_unpacklo_epi32(HalvePair(a, b, lowBytes), HalvePair(a + 12, b + 12, lowBytes));
+        __m128i second = _mm_unpacklo_epi32(HalvePair(a + 24, b + 24, lowBytes),
+                                            HalvePair(a + 36, b + 36, lowBytes));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi64(first, second));
     }
     return k;
@@ -129,8 +132,8 @@ __attribute__((target("avx2"))) inline __m256i LoadHalves(const uint8_t* p)
 
 // The same two pixels in each half: the first half from p, the second from p + 48, eight
 // pixels on, so a round of sixteen ends with its pixels in order without crossing halves.
-__attribute__((target("avx2"))) inline __m256i HalvePairs(const uint8_t* top,
-                                                          const uint8_t* bottom, __m256i lowBytes)
+__attribute__((target("avx2"))) inline __m256i HalvePairs(const uint8_t* top, const uint8_t* bottom,
+                                                          __m256i lowBytes)
 {
     __m256i a = LoadHalves(top);
     __m256i b = LoadHalves(bottom);
@@ -152,11 +155,12 @@ __attribute__((target("avx2"))) int32_t HalveRunAvx2(const uint8_t* top, const u
     for (; k + 16 < count; k += 16) {
         const uint8_t* a = top + static_cast<size_t>(k) * 6;
         const uint8_t* b = bottom + static_cast<size_t>(k) * 6;
-        __m256i first = _mm256_unpacklo_epi32(HalvePairs(a, b, lowBytes),
-                                              HalvePairs(a + 12, b + 12, lowBytes));
+        __m256i first =
+            _mm256_unpacklo_epi32(HalvePairs(a, b, lowBytes), HalvePairs(a + 12, b + 12, lowBytes));
         __m256i second = _mm256_unpacklo_epi32(HalvePairs(a + 24, b + 24, lowBytes),
                                                HalvePairs(a + 36, b + 36, lowBytes));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_unpacklo_epi64(first, second));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_unpacklo_epi64(first, second));
     }
     return k;
 }
@@ -208,17 +212,17 @@ inline __m128i HalvePairDithered(const uint8_t* top, const uint8_t* bottom, __m1
     __m128i green = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_si128(low, 4)), 2);
     redBlue = _mm_srli_epi16(_mm_min_epi16(_mm_add_epi16(redBlue, noise), cap), 3);
     green = _mm_srli_epi16(_mm_min_epi16(_mm_add_epi16(green, _mm_srli_si128(noise, 4)), cap), 2);
-    __m128i pixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(redBlue, 11), _mm_slli_epi16(green, 5)),
-                                  _mm_srli_si128(redBlue, 2));
+    __m128i pixels =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(redBlue, 11), _mm_slli_epi16(green, 5)),
+                     _mm_srli_si128(redBlue, 2));
     return _mm_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 0));
 }
 #endif
 
 #if defined(VARNOK_AVX2_LOOPS)
 // HalvePairDithered for the two pairs of HalvePairs at once, with their noise in each half.
-__attribute__((target("avx2"))) inline __m256i HalvePairsDithered(const uint8_t* top,
-                                                                  const uint8_t* bottom,
-                                                                  __m256i lowBytes, __m256i noise)
+__attribute__((target("avx2"))) inline __m256i
+HalvePairsDithered(const uint8_t* top, const uint8_t* bottom, __m256i lowBytes, __m256i noise)
 {
     const __m256i cap = _mm256_set1_epi16(255);
     __m256i a = LoadHalves(top);
@@ -240,14 +244,13 @@ __attribute__((target("avx2"))) inline __m256i HalvePairsDithered(const uint8_t*
 // m's halves take the pairs (2m, 2m + 1) and (8 + 2m, 9 + 2m), their noise paired as PairNoise
 // pairs it, four pairs at a time. (The words are read one by one: a gather is no faster.)
 template <typename IndexOf>
-__attribute__((target("avx2"))) inline void HalveRoundDithered(const uint8_t* a, const uint8_t* b,
-                                                               const uint64_t* words,
-                                                               IndexOf indexOf, __m256i lowBytes,
-                                                               uint16_t* out)
+__attribute__((target("avx2"))) inline void
+HalveRoundDithered(const uint8_t* a, const uint8_t* b, const uint64_t* words, IndexOf indexOf,
+                   __m256i lowBytes, uint16_t* out)
 {
     __m256i noise[4];
     for (int half = 0; half < 2; half++) {
-        int j = 4 * half;   // rounds 2 * half and 2 * half + 1
+        int j = 4 * half;  // rounds 2 * half and 2 * half + 1
         auto word = [&](int pixel) { return static_cast<long long>(words[indexOf(pixel)]); };
         __m256i first = _mm256_set_epi64x(word(j + 10), word(j + 8), word(j + 2), word(j));
         __m256i second = _mm256_set_epi64x(word(j + 11), word(j + 9), word(j + 3), word(j + 1));
@@ -265,16 +268,16 @@ __attribute__((target("avx2"))) inline void HalveRoundDithered(const uint8_t* a,
 
 // `indexOf(k)` is the noise index of pixel k of the run; returns the pixels done.
 template <typename IndexOf>
-__attribute__((target("avx2"))) int32_t HalveRunDitheredAvx2(const uint8_t* top,
-                                                             const uint8_t* bottom, int32_t count,
-                                                             const uint64_t* words, IndexOf indexOf,
-                                                             uint16_t* out)
+__attribute__((target("avx2"))) int32_t
+HalveRunDitheredAvx2(const uint8_t* top, const uint8_t* bottom, int32_t count,
+                     const uint64_t* words, IndexOf indexOf, uint16_t* out)
 {
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
     int32_t k = 0;
     for (; k + 16 < count; k += 16)
-        HalveRoundDithered(top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6,
-                           words, [&](int j) { return indexOf(k + j); }, lowBytes, out + k);
+        HalveRoundDithered(
+            top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6, words,
+            [&](int j) { return indexOf(k + j); }, lowBytes, out + k);
     return k;
 }
 #endif
@@ -298,11 +301,13 @@ void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t count,
             const uint8_t* b = bottom + static_cast<size_t>(k) * 6;
             __m128i pairs[4];
             for (int m = 0; m < 4; m++)
-                pairs[m] = HalvePairDithered(a + 12 * m, b + 12 * m, lowBytes,
-                                             PairNoise(words, indexOf(k + 2 * m), indexOf(k + 2 * m + 1)));
+                pairs[m] =
+                    HalvePairDithered(a + 12 * m, b + 12 * m, lowBytes,
+                                      PairNoise(words, indexOf(k + 2 * m), indexOf(k + 2 * m + 1)));
             __m128i first = _mm_unpacklo_epi32(pairs[0], pairs[1]);
             __m128i second = _mm_unpacklo_epi32(pairs[2], pairs[3]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi64(first, second));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                             _mm_unpacklo_epi64(first, second));
         }
     }
 #endif
@@ -311,10 +316,9 @@ void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t count,
                                        static_cast<size_t>(bottom - top), noise.table + indexOf(k));
 }
 
-
 template <bool Average>
-void SampleRunDitheredPlain(const RowSource& s, int32_t first, int32_t count,
-                            const uint8_t* noise, int32_t start, int32_t wrap, uint16_t* out)
+void SampleRunDitheredPlain(const RowSource& s, int32_t first, int32_t count, const uint8_t* noise,
+                            int32_t start, int32_t wrap, uint16_t* out)
 {
     int32_t position = first * s.step;
     int32_t i = start;
@@ -332,8 +336,8 @@ constexpr int32_t TurnedWrap = 128;
 
 template <bool Average>
 void SampleRunTurnedDitheredPlain(const RowSource& s, int32_t first, int32_t count,
-                                  const uint8_t* noise, const uint8_t* startOfFirst,
-                                  int32_t offset, uint16_t* out)
+                                  const uint8_t* noise, const uint8_t* startOfFirst, int32_t offset,
+                                  uint16_t* out)
 {
     int32_t position = first * s.step;
     for (int32_t k = 0; k < count; k++) {
@@ -369,7 +373,8 @@ void PrepareDitherNoise(const uint8_t* table, DitherNoise* noise)
 {
     noise->table = table;
     for (int i = 0; i < 128; i++)
-        noise->words[i] = uint64_t(table[i]) | uint64_t(table[i + 2]) << 16 | uint64_t(table[i + 1]) << 32;
+        noise->words[i] =
+            uint64_t(table[i]) | uint64_t(table[i + 2]) << 16 | uint64_t(table[i + 1]) << 32;
 }
 
 void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const DitherNoise& noise,
@@ -380,8 +385,9 @@ void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const D
     } else if (s.step == 32 && s.dx == 3 && wrap == 128) {
         // The index advances by 3 a pixel from `start`, wrapping at 128.
         const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
-        HalveRunDithered(top, top + s.dy, count, noise,
-                         [start](int32_t k) { return (start + 3 * k) & 127; }, out);
+        HalveRunDithered(
+            top, top + s.dy, count, noise, [start](int32_t k) { return (start + 3 * k) & 127; },
+            out);
     } else {
         SampleRunDitheredPlain<true>(s, first, count, noise.table, start, wrap, out);
     }
@@ -392,13 +398,14 @@ void SampleRunTurnedDithered(const RowSource& s, int32_t first, int32_t count,
                              uint16_t* out)
 {
     if (s.dx == 0) {
-        SampleRunTurnedDitheredPlain<false>(s, first, count, noise.table, startOfFirst, offset, out);
+        SampleRunTurnedDitheredPlain<false>(s, first, count, noise.table, startOfFirst, offset,
+                                            out);
     } else if (s.step == 32 && s.dx == 3) {
         // The start index is below 120 and the offset below 128: wrapping once is the cut to 7 bits.
         const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
-        HalveRunDithered(top, top + s.dy, count, noise,
-                         [startOfFirst, offset](int32_t k) { return (startOfFirst[-k] + offset) & 127; },
-                         out);
+        HalveRunDithered(
+            top, top + s.dy, count, noise,
+            [startOfFirst, offset](int32_t k) { return (startOfFirst[-k] + offset) & 127; }, out);
     } else {
         SampleRunTurnedDitheredPlain<true>(s, first, count, noise.table, startOfFirst, offset, out);
     }
@@ -460,7 +467,8 @@ void TurnBlocks(const uint16_t* tile, size_t tileStride, int32_t blockRows, int3
                 _mm_prefetch(reinterpret_cast<const char*>(out + at + blockRows - 1), _MM_HINT_T0);
                 if (copy != nullptr) {
                     _mm_prefetch(reinterpret_cast<const char*>(copy + at), _MM_HINT_T0);
-                    _mm_prefetch(reinterpret_cast<const char*>(copy + at + blockRows - 1), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(copy + at + blockRows - 1),
+                                 _MM_HINT_T0);
                 }
             }
         }
@@ -468,7 +476,8 @@ void TurnBlocks(const uint16_t* tile, size_t tileStride, int32_t blockRows, int3
             int32_t blocks = (blockRows - r0) / 8 < 4 ? (blockRows - r0) / 8 : 4;
             __m128i turned[4][8];
             for (int32_t b = 0; b < blocks; b++)
-                TurnBlock(tile + static_cast<size_t>(r0 + 8 * b) * tileStride + c0, tileStride, turned[b]);
+                TurnBlock(tile + static_cast<size_t>(r0 + 8 * b) * tileStride + c0, tileStride,
+                          turned[b]);
             for (int t = 0; t < 8; t++) {
                 size_t at = static_cast<size_t>(c0 + t) * outStride + r0;
                 for (int32_t b = 0; b < blocks; b++)
@@ -488,14 +497,15 @@ void TurnBlocks(const uint16_t* tile, size_t tileStride, int32_t blockRows, int3
 void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32_t columns,
                    uint16_t* out, uint16_t* copy, size_t outStride)
 {
-    int32_t blockRows = 0;      // the part done in blocks of 8 x 8
+    int32_t blockRows = 0;  // the part done in blocks of 8 x 8
     int32_t blockColumns = 0;
 #if defined(__SSE2__)
     if (LoopLevel() >= 1) {
         blockRows = rows / 8 * 8;
         blockColumns = columns / 8 * 8;
     }
-    TurnBlocks(tile, static_cast<size_t>(tileStride), blockRows, blockColumns, out, copy, outStride);
+    TurnBlocks(tile, static_cast<size_t>(tileStride), blockRows, blockColumns, out, copy,
+               outStride);
 #endif
     auto move = [&](int32_t r, int32_t c) {
         uint16_t word = tile[static_cast<size_t>(r) * tileStride + c];

@@ -34,8 +34,8 @@ void SampleRunDithered(const RowSource& source, int32_t first, int32_t count,
 // noise start index is startOfFirst[-k]; each adds `offset` (the column's own, below 128) and
 // wraps at 128.
 void SampleRunTurnedDithered(const RowSource& source, int32_t first, int32_t count,
-                             const DitherNoise& noise, const uint8_t* startOfFirst,
-                             int32_t offset, uint16_t* out);
+                             const DitherNoise& noise, const uint8_t* startOfFirst, int32_t offset,
+                             uint16_t* out);
 
 // out[c * outStride + r] = tile[r * tileStride + c] for r below rows and c below columns, and
 // the same into copy unless it is null.

@@ -12,22 +12,29 @@ namespace {
 constexpr int64_t LargestBitmapPixels = int64_t(1) << 26;
 constexpr int LargestBitmapSide = 1 << 16;
 
-bool IsOurSectionHeader(const BitmapHeader16* header) {
+bool IsOurSectionHeader(const BitmapHeader16* header)
+{
     return header->headerSize == 40 && header->planes == 1 && header->bitsPerPixel == 16 &&
-           header->compression == 3 && header->masks[0] == 0xF800 &&
-           header->masks[1] == 0x07E0 && header->masks[2] == 0x001F;
+           header->compression == 3 && header->masks[0] == 0xF800 && header->masks[1] == 0x07E0 &&
+           header->masks[2] == 0x001F;
 }
 
 }  // namespace
 
-Bitmap* NewBitmap(int width, int height, int rowPixels, bool bottomUp, bool cleared) {
-    if (width <= 0 || height <= 0 || rowPixels < width) return nullptr;
-    if (width > LargestBitmapSide || height > LargestBitmapSide) return nullptr;
+Bitmap* NewBitmap(int width, int height, int rowPixels, bool bottomUp, bool cleared)
+{
+    if (width <= 0 || height <= 0 || rowPixels < width)
+        return nullptr;
+    if (width > LargestBitmapSide || height > LargestBitmapSide)
+        return nullptr;
     int64_t pixels = int64_t(rowPixels) * height;
-    if (pixels > LargestBitmapPixels) return nullptr;
+    if (pixels > LargestBitmapPixels)
+        return nullptr;
     // Large pixel memory is kept for the next bitmap of its size (a picture decode's).
-    uint16_t* memory = static_cast<uint16_t*>(AllocateLargeBlock(size_t(pixels) * sizeof(uint16_t), cleared));
-    if (!memory) return nullptr;
+    uint16_t* memory =
+        static_cast<uint16_t*>(AllocateLargeBlock(size_t(pixels) * sizeof(uint16_t), cleared));
+    if (!memory)
+        return nullptr;
     Bitmap* bitmap = static_cast<Bitmap*>(calloc(1, sizeof(Bitmap)));
     if (!bitmap) {
         FreeLargeMemory(memory);
@@ -46,65 +53,84 @@ Bitmap* NewBitmap(int width, int height, int rowPixels, bool bottomUp, bool clea
     return bitmap;
 }
 
-void FreeBitmap(Bitmap* bitmap) {
-    if (!bitmap) return;
+void FreeBitmap(Bitmap* bitmap)
+{
+    if (!bitmap)
+        return;
     FreeLargeMemory(bitmap->memory);
     free(bitmap);
 }
 
-BitmapHandle HandleForBitmap(Bitmap* bitmap) {
-    if (!bitmap) return NoHandle;
+BitmapHandle HandleForBitmap(Bitmap* bitmap)
+{
+    if (!bitmap)
+        return NoHandle;
     BitmapHandle handle = CreateHandle(HandleKind::Bitmap, bitmap);
-    if (!handle) FreeBitmap(bitmap);
+    if (!handle)
+        FreeBitmap(bitmap);
     return handle;
 }
 
 // The context only has to be a live one, or none: a compatible bitmap is always 16-bit.
-BitmapHandle CreateCompatibleBitmap(ContextHandle context, int width, int height) {
-    if (context != NoHandle && !ContextOf(context)) return NoHandle;
+BitmapHandle CreateCompatibleBitmap(ContextHandle context, int width, int height)
+{
+    if (context != NoHandle && !ContextOf(context))
+        return NoHandle;
     return HandleForBitmap(NewBitmap(width, height, width, false));
 }
 
 namespace {
 
 BitmapHandle MakeSection(ContextHandle context, const BitmapHeader16* header, uint32_t usage,
-                         void** pixels, Handle section, bool cleared) {
-    if (pixels) *pixels = nullptr;
+                         void** pixels, Handle section, bool cleared)
+{
+    if (pixels)
+        *pixels = nullptr;
     if (!header || !IsOurSectionHeader(header) || usage != RgbColoursUsage || section != NoHandle)
         return NoHandle;
-    if (context != NoHandle && !ContextOf(context)) return NoHandle;
+    if (context != NoHandle && !ContextOf(context))
+        return NoHandle;
     int width = header->width;
     int height = header->height;
-    if (width <= 0 || height == 0 || height == INT32_MIN) return NoHandle;
+    if (width <= 0 || height == 0 || height == INT32_MIN)
+        return NoHandle;
     bool bottomUp = height > 0;
-    if (!bottomUp) height = -height;
+    if (!bottomUp)
+        height = -height;
     // Rows hold a whole number of 32-bit words.
     int rowPixels = int((int64_t(width) + 1) / 2 * 2);
     Bitmap* bitmap = NewBitmap(width, height, rowPixels, bottomUp, cleared);
-    if (!bitmap) return NoHandle;
+    if (!bitmap)
+        return NoHandle;
     bitmap->section = true;
     BitmapHandle handle = HandleForBitmap(bitmap);
-    if (handle && pixels) *pixels = bitmap->memory;
+    if (handle && pixels)
+        *pixels = bitmap->memory;
     return handle;
 }
 
 }  // namespace
 
 BitmapHandle CreateDibSection(ContextHandle context, const BitmapHeader16* header, uint32_t usage,
-                              void** pixels, Handle section, uint32_t offset) {
+                              void** pixels, Handle section, uint32_t offset)
+{
     return MakeSection(context, header, usage, pixels, section, true);
 }
 
 BitmapHandle CreateUnclearedDibSection(ContextHandle context, const BitmapHeader16* header,
-                                       uint32_t usage, void** pixels) {
+                                       uint32_t usage, void** pixels)
+{
     return MakeSection(context, header, usage, pixels, NoHandle, false);
 }
 
-int GetObjectDescription(ObjectHandle object, int size, void* out) {
-    if (!out || size < int(sizeof(BitmapDescription))) return 0;
+int GetObjectDescription(ObjectHandle object, int size, void* out)
+{
+    if (!out || size < int(sizeof(BitmapDescription)))
+        return 0;
     std::lock_guard<std::mutex> hold(drawingObjectLock);
     Bitmap* bitmap = static_cast<Bitmap*>(LookUpHandle(object, HandleKind::Bitmap));
-    if (!bitmap) return 0;
+    if (!bitmap)
+        return 0;
     BitmapDescription description = {};
     description.type = 0;
     description.width = bitmap->surface.width;
@@ -121,12 +147,14 @@ int GetObjectDescription(ObjectHandle object, int size, void* out) {
 // A bitmap or font still selected into a context is not deleted (false), so nothing can draw
 // from freed memory; neither is the framebuffer. Brushes are only read by the fill that names
 // them, so one may go at any time.
-bool DeleteDrawingObject(ObjectHandle object) {
+bool DeleteDrawingObject(ObjectHandle object)
+{
     std::lock_guard<std::mutex> hold(drawingObjectLock);
     switch (KindOfHandle(object)) {
     case HandleKind::Bitmap: {
         Bitmap* bitmap = static_cast<Bitmap*>(LookUpHandle(object, HandleKind::Bitmap));
-        if (!bitmap || bitmap->isScreen || bitmap->selectedCount > 0) return false;
+        if (!bitmap || bitmap->isScreen || bitmap->selectedCount > 0)
+            return false;
         ReleaseHandle(object, HandleKind::Bitmap);
         FreeBitmap(bitmap);
         return true;
@@ -137,9 +165,11 @@ bool DeleteDrawingObject(ObjectHandle object) {
         return brush != nullptr;
     }
     case HandleKind::Font: {
-        if (FontIsSelected(object)) return false;
+        if (FontIsSelected(object))
+            return false;
         Font* font = static_cast<Font*>(ReleaseHandle(object, HandleKind::Font));
-        if (!font) return false;
+        if (!font)
+            return false;
         FreeFont(font);
         return true;
     }

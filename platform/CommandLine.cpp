@@ -129,8 +129,8 @@ int RunDevice(int argc, char** argv, ProgramEntry entry)
             continue;
         }
         if (argument.size() > 2 && argument.compare(0, 2, "--") == 0) {
-            static const char* const withValue[] = {"--scale", "--screen", "--model", "--settings",
-                                                    "--script", "--shots", "--trace"};
+            static const char* const withValue[] = {"--scale",  "--screen", "--model", "--settings",
+                                                    "--script", "--shots",  "--trace"};
             bool known = false;
             for (const char* name : withValue)
                 known = known || argument == name;
@@ -207,7 +207,7 @@ int RunDevice(int argc, char** argv, ProgramEntry entry)
         return 1;
     }
     if (!OpenDevice(&options)) {
-        if (options.headless)   // the window host says why itself
+        if (options.headless)  // the window host says why itself
             fprintf(stderr, "varnok-viewer: cannot open the device\n");
         return 1;
     }

@@ -6,9 +6,11 @@
 
 namespace {
 
-ContextHandle NewContext(WindowHandle window, bool memory) {
+ContextHandle NewContext(WindowHandle window, bool memory)
+{
     DrawingContext* context = new (std::nothrow) DrawingContext{};
-    if (!context) return NoHandle;
+    if (!context)
+        return NoHandle;
     context->window = window;
     context->memory = memory;
     context->bitmap = memory ? NoHandle : device.screen;
@@ -24,10 +26,12 @@ ContextHandle NewContext(WindowHandle window, bool memory) {
 }
 
 // Lets go of what a context holds and frees it. drawingObjectLock held.
-void EndContext(DrawingContext* context) {
+void EndContext(DrawingContext* context)
+{
     if (context->memory) {
         Bitmap* bitmap = static_cast<Bitmap*>(LookUpHandle(context->bitmap, HandleKind::Bitmap));
-        if (bitmap) bitmap->selectedCount--;
+        if (bitmap)
+            bitmap->selectedCount--;
     }
     CountFontSelection(context->font, -1);
     ReleaseHandle(context->self, HandleKind::Context);
@@ -42,33 +46,42 @@ void EndContext(DrawingContext* context) {
 
 }  // namespace
 
-DrawingContext* ContextOf(ContextHandle context) {
+DrawingContext* ContextOf(ContextHandle context)
+{
     return static_cast<DrawingContext*>(LookUpHandle(context, HandleKind::Context));
 }
 
-ContextHandle CreateScreenContext(WindowHandle window) {
+ContextHandle CreateScreenContext(WindowHandle window)
+{
     return NewContext(window, false);
 }
 
-ContextHandle GetDrawingContext(WindowHandle window) {
-    if (window != NoHandle && KindOfHandle(window) != HandleKind::Window) return NoHandle;
+ContextHandle GetDrawingContext(WindowHandle window)
+{
+    if (window != NoHandle && KindOfHandle(window) != HandleKind::Window)
+        return NoHandle;
     return NewContext(window, false);
 }
 
 // A window's context is shown when its paint ends (EndPaint), not here.
-int ReleaseDrawingContext(WindowHandle window, ContextHandle context) {
+int ReleaseDrawingContext(WindowHandle window, ContextHandle context)
+{
     DrawingContext* found = ContextOf(context);
-    if (!found || found->memory) return 0;
+    if (!found || found->memory)
+        return 0;
     std::lock_guard<std::mutex> hold(drawingObjectLock);
     EndContext(found);
     return 1;
 }
 
 // A new memory context starts with a 1x1 bitmap selected, as the program expects.
-ContextHandle CreateMemoryContext(ContextHandle compatibleWith) {
-    if (compatibleWith != NoHandle && !ContextOf(compatibleWith)) return NoHandle;
+ContextHandle CreateMemoryContext(ContextHandle compatibleWith)
+{
+    if (compatibleWith != NoHandle && !ContextOf(compatibleWith))
+        return NoHandle;
     BitmapHandle own = CreateCompatibleBitmap(NoHandle, 1, 1);
-    if (!own) return NoHandle;
+    if (!own)
+        return NoHandle;
     ContextHandle handle = NewContext(NoHandle, true);
     if (!handle) {
         DeleteDrawingObject(own);
@@ -83,27 +96,34 @@ ContextHandle CreateMemoryContext(ContextHandle compatibleWith) {
     return handle;
 }
 
-bool DeleteMemoryContext(ContextHandle context) {
+bool DeleteMemoryContext(ContextHandle context)
+{
     DrawingContext* found = ContextOf(context);
-    if (!found || !found->memory) return false;
+    if (!found || !found->memory)
+        return false;
     std::lock_guard<std::mutex> hold(drawingObjectLock);
     EndContext(found);
     return true;
 }
 
 // Bitmaps go into memory contexts only; the framebuffer is never selected.
-ObjectHandle SelectIntoContext(ContextHandle context, ObjectHandle object) {
+ObjectHandle SelectIntoContext(ContextHandle context, ObjectHandle object)
+{
     DrawingContext* found = ContextOf(context);
-    if (!found) return NoHandle;
+    if (!found)
+        return NoHandle;
     std::lock_guard<std::mutex> hold(drawingObjectLock);
     switch (KindOfHandle(object)) {
     case HandleKind::Bitmap: {
         Bitmap* bitmap = static_cast<Bitmap*>(LookUpHandle(object, HandleKind::Bitmap));
-        if (!found->memory || !bitmap || bitmap->isScreen) return NoHandle;
+        if (!found->memory || !bitmap || bitmap->isScreen)
+            return NoHandle;
         BitmapHandle previous = found->bitmap;
-        if (previous == object) return previous;
+        if (previous == object)
+            return previous;
         Bitmap* old = static_cast<Bitmap*>(LookUpHandle(previous, HandleKind::Bitmap));
-        if (old) old->selectedCount--;
+        if (old)
+            old->selectedCount--;
         bitmap->selectedCount++;
         found->bitmap = object;
         return previous;
@@ -115,7 +135,8 @@ ObjectHandle SelectIntoContext(ContextHandle context, ObjectHandle object) {
     }
     case HandleKind::Font: {
         FontHandle previous = found->font;
-        if (previous == object) return previous;
+        if (previous == object)
+            return previous;
         CountFontSelection(previous, -1);
         CountFontSelection(object, +1);
         found->font = object;
@@ -126,9 +147,11 @@ ObjectHandle SelectIntoContext(ContextHandle context, ObjectHandle object) {
     }
 }
 
-Surface* SurfaceOfContext(ContextHandle context) {
+Surface* SurfaceOfContext(ContextHandle context)
+{
     DrawingContext* found = ContextOf(context);
-    if (!found) return nullptr;
+    if (!found)
+        return nullptr;
     Bitmap* bitmap = static_cast<Bitmap*>(LookUpHandle(found->bitmap, HandleKind::Bitmap));
     return bitmap ? &bitmap->surface : nullptr;
 }

@@ -22,9 +22,16 @@ std::u16string Utf8ToUtf16(const char* text)
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
         uint32_t c = *p;
-        int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        int more = c < 0x80             ? 0
+                   : (c & 0xE0) == 0xC0 ? 1
+                   : (c & 0xF0) == 0xE0 ? 2
+                   : (c & 0xF8) == 0xF0 ? 3
+                                        : -1;
         bool valid = more >= 0;
-        uint32_t value = more == 0 ? c : more == 1 ? (c & 0x1F) : more == 2 ? (c & 0x0F) : (c & 0x07);
+        uint32_t value = more == 0   ? c
+                         : more == 1 ? (c & 0x1F)
+                         : more == 2 ? (c & 0x0F)
+                                     : (c & 0x07);
         for (int i = 1; valid && i <= more; i++) {
             if ((p[i] & 0xC0) != 0x80)
                 valid = false;

@@ -21,10 +21,10 @@ void StopTimersOf(WindowHandle window);
 
 // The one window (Windows.cpp).
 struct Window;
-Window* WindowOf(WindowHandle window);          // null for a stale handle
+Window* WindowOf(WindowHandle window);  // null for a stale handle
 WindowProcedure ProcedureOf(WindowHandle window);
-WindowHandle WindowNeedingPaint();              // visible and invalid, or none
-WindowHandle TheWindow();                       // the window, or none
+WindowHandle WindowNeedingPaint();                      // visible and invalid, or none
+WindowHandle TheWindow();                               // the window, or none
 bool ValidateWindow(WindowHandle window, bool* erase);  // takes the erase flag, marks it painted
 
 // The framebuffer shown by the host after a paint or a screen drawing.
@@ -50,8 +50,7 @@ struct ScriptCommand {
 };
 // Parses a whole script. On an error, *error names the line and the problem and the commands
 // are left empty. "tap X Y" becomes a pen-down and a pen-up.
-bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands,
-                 std::string* error);
+bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, std::string* error);
 // False, with *error naming the line, when a pen-down (or tap) lies outside a width x height
 // screen. Moves and pen-ups may lie past the edge.
 bool CheckScriptPoints(const std::vector<ScriptCommand>& commands, int width, int height,

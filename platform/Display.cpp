@@ -11,34 +11,42 @@ constexpr int LargestScreenSide = 8192;
 
 }  // namespace
 
-bool OpenDisplay(int width, int height) {
+bool OpenDisplay(int width, int height)
+{
     CloseDisplay();
     if (width <= 0 || height <= 0 || width > LargestScreenSide || height > LargestScreenSide)
         return false;
     Bitmap* screen = NewBitmap(width, height, width, false);
-    if (!screen) return false;
+    if (!screen)
+        return false;
     screen->isScreen = true;
     BitmapHandle handle = HandleForBitmap(screen);
-    if (!handle) return false;
+    if (!handle)
+        return false;
     device.screen = handle;
     userInterfaceThread = std::this_thread::get_id();
     return true;
 }
 
-void CloseDisplay() {
-    if (device.screen == NoHandle) return;
+void CloseDisplay()
+{
+    if (device.screen == NoHandle)
+        return;
     std::lock_guard<std::mutex> hold(drawingObjectLock);
     Bitmap* screen = static_cast<Bitmap*>(ReleaseHandle(device.screen, HandleKind::Bitmap));
     device.screen = NoHandle;
     FreeBitmap(screen);
 }
 
-bool OnUserInterfaceThread() {
+bool OnUserInterfaceThread()
+{
     return std::this_thread::get_id() == userInterfaceThread;
 }
 
-int GetDeviceCapability(ContextHandle context, int index) {
-    if (!ContextOf(context)) return 0;
+int GetDeviceCapability(ContextHandle context, int index)
+{
+    if (!ContextOf(context))
+        return 0;
     Bitmap* screen = static_cast<Bitmap*>(LookUpHandle(device.screen, HandleKind::Bitmap));
     switch (index) {
     case CapabilityBitsPerPixel:
@@ -52,16 +60,21 @@ int GetDeviceCapability(ContextHandle context, int index) {
     }
 }
 
-uint16_t PixelFromColour(Colour colour) {
+uint16_t PixelFromColour(Colour colour)
+{
     uint32_t red = colour & 0xFF;
     uint32_t green = (colour >> 8) & 0xFF;
     uint32_t blue = (colour >> 16) & 0xFF;
     return uint16_t((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
 }
 
-void ShowIfScreen(const DrawingContext* context) {
-    if (context->memory || context->window != NoHandle) return;
-    if (!device.open || !host || !host->present) return;
+void ShowIfScreen(const DrawingContext* context)
+{
+    if (context->memory || context->window != NoHandle)
+        return;
+    if (!device.open || !host || !host->present)
+        return;
     Bitmap* screen = static_cast<Bitmap*>(LookUpHandle(device.screen, HandleKind::Bitmap));
-    if (screen) host->present(&screen->surface);
+    if (screen)
+        host->present(&screen->surface);
 }

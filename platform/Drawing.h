@@ -25,8 +25,8 @@ DrawingContext* ContextOf(ContextHandle context);
 void ShowIfScreen(const DrawingContext* context);
 
 // Fonts (text/): a font's selection count and its end.
-void CountFontSelection(FontHandle font, int change);   // drawingObjectLock held
-bool FontIsSelected(FontHandle font);                   // drawingObjectLock held
+void CountFontSelection(FontHandle font, int change);  // drawingObjectLock held
+bool FontIsSelected(FontHandle font);                  // drawingObjectLock held
 void FreeFont(Font* font);
 // The font a context draws with: its selected one, or the device's default font.
 Font* FontOfContext(const DrawingContext* context);

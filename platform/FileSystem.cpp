@@ -28,20 +28,20 @@
 
 namespace {
 
-constexpr size_t MaxItemName = 259;   // wide characters of a listed name
+constexpr size_t MaxItemName = 259;  // wide characters of a listed name
 
 struct Search {
     DIR* folder;
-    std::string hostFolder;       // resolved, inside the root
-    std::u16string namePattern;   // after the last backslash of the pattern
-    bool everything;              // "*" or "*.*"
-    bool sizes;                   // files' sizes looked up (a stat each)
-    int64_t listed;               // items given so far
+    std::string hostFolder;      // resolved, inside the root
+    std::u16string namePattern;  // after the last backslash of the pattern
+    bool everything;             // "*" or "*.*"
+    bool sizes;                  // files' sizes looked up (a stat each)
+    int64_t listed;              // items given so far
 };
 
 struct File {
     int descriptor;
-    std::string hostPath;         // resolved, for the test hook
+    std::string hostPath;  // resolved, for the test hook
 };
 
 // Tests' hook into every read and folder search step (TestHooks.h); none in the program.
@@ -167,7 +167,7 @@ bool DescribeEntry(Search* search, const dirent* entry, FindItem* item)
     case DT_LNK:
         known = false;
         break;
-    default:   // devices, pipes, sockets
+    default:  // devices, pipes, sockets
         return false;
     }
     if (!known) {
@@ -402,9 +402,10 @@ FILE* OpenByteStream(const WideChar* path, const WideChar* mode)
         return nullptr;
     if (fileHook.load()) {
         HookedStream* hooked = new (std::nothrow) HookedStream{descriptor, hostPath};
-        FILE* stream = hooked ? fopencookie(hooked, "rb", {ReadHookedStream, nullptr,
-                                                           SeekHookedStream, CloseHookedStream})
-                              : nullptr;
+        FILE* stream =
+            hooked ? fopencookie(hooked, "rb",
+                                 {ReadHookedStream, nullptr, SeekHookedStream, CloseHookedStream})
+                   : nullptr;
         if (!stream) {
             delete hooked;
             close(descriptor);

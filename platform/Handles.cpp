@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t SlotCount = 16384;        // slot 0 is never handed out
+constexpr uint32_t SlotCount = 16384;         // slot 0 is never handed out
 constexpr uint32_t GenerationLimit = 0x8000;  // keeps every handle below 0x80000000
 
 struct Slot {
@@ -25,31 +25,40 @@ uint32_t freeHead;
 uint32_t freeCount;
 bool ready;
 
-void PrepareTable() {
-    if (ready) return;
-    for (uint32_t slot = 1; slot < SlotCount; slot++) freeRing[slot - 1] = uint16_t(slot);
+void PrepareTable()
+{
+    if (ready)
+        return;
+    for (uint32_t slot = 1; slot < SlotCount; slot++)
+        freeRing[slot - 1] = uint16_t(slot);
     freeHead = 0;
     freeCount = SlotCount - 1;
     ready = true;
 }
 
 // The slot a live handle names, or null.
-Slot* LiveSlot(Handle handle) {
+Slot* LiveSlot(Handle handle)
+{
     uint32_t slot = handle & 0xFFFFu;
     uint32_t generation = handle >> 16;
-    if (slot == 0 || slot >= SlotCount || generation >= GenerationLimit) return nullptr;
+    if (slot == 0 || slot >= SlotCount || generation >= GenerationLimit)
+        return nullptr;
     Slot* entry = &slots[slot];
-    if (entry->kind == HandleKind::Free || entry->generation != generation) return nullptr;
+    if (entry->kind == HandleKind::Free || entry->generation != generation)
+        return nullptr;
     return entry;
 }
 
 }  // namespace
 
-Handle CreateHandle(HandleKind kind, void* object) {
-    if (kind == HandleKind::Free) return NoHandle;
+Handle CreateHandle(HandleKind kind, void* object)
+{
+    if (kind == HandleKind::Free)
+        return NoHandle;
     std::lock_guard<std::mutex> hold(tableLock);
     PrepareTable();
-    if (freeCount == 0) return NoHandle;
+    if (freeCount == 0)
+        return NoHandle;
     uint32_t slot = freeRing[freeHead];
     freeHead = (freeHead + 1) % (SlotCount - 1);
     freeCount--;
@@ -59,23 +68,28 @@ Handle CreateHandle(HandleKind kind, void* object) {
     return slot | uint32_t(entry->generation) << 16;
 }
 
-void* LookUpHandle(Handle handle, HandleKind kind) {
+void* LookUpHandle(Handle handle, HandleKind kind)
+{
     std::lock_guard<std::mutex> hold(tableLock);
     Slot* entry = LiveSlot(handle);
-    if (!entry || entry->kind != kind) return nullptr;
+    if (!entry || entry->kind != kind)
+        return nullptr;
     return entry->object;
 }
 
-HandleKind KindOfHandle(Handle handle) {
+HandleKind KindOfHandle(Handle handle)
+{
     std::lock_guard<std::mutex> hold(tableLock);
     Slot* entry = LiveSlot(handle);
     return entry ? entry->kind : HandleKind::Free;
 }
 
-void* ReleaseHandle(Handle handle, HandleKind kind) {
+void* ReleaseHandle(Handle handle, HandleKind kind)
+{
     std::lock_guard<std::mutex> hold(tableLock);
     Slot* entry = LiveSlot(handle);
-    if (!entry || entry->kind != kind) return nullptr;
+    if (!entry || entry->kind != kind)
+        return nullptr;
     void* object = entry->object;
     entry->kind = HandleKind::Free;
     entry->object = nullptr;

@@ -25,10 +25,10 @@ enum class HandleKind : uint8_t {
     Instance,
 };
 
-Handle CreateHandle(HandleKind kind, void* object);      // 0 when the table is full
-void* LookUpHandle(Handle handle, HandleKind kind);      // null: stale, deleted or other kind
-HandleKind KindOfHandle(Handle handle);                  // Free when stale
-void* ReleaseHandle(Handle handle, HandleKind kind);     // frees the slot; the object or null
+Handle CreateHandle(HandleKind kind, void* object);   // 0 when the table is full
+void* LookUpHandle(Handle handle, HandleKind kind);   // null: stale, deleted or other kind
+HandleKind KindOfHandle(Handle handle);               // Free when stale
+void* ReleaseHandle(Handle handle, HandleKind kind);  // frees the slot; the object or null
 
 // [SECTION] Large blocks (LargeMemory.cpp): AllocateLargeMemory without the allocation-failure
 // hook (Memory.cpp applies it), and all zero when `zeroed` (bitmap pixels).
@@ -39,7 +39,7 @@ void* AllocateLargeBlock(size_t bytes, bool zeroed);
 // A 16-bit pixel surface. `rowStep` is the distance in pixels from row y to row y + 1 of the
 // picture: negative for bottom-up sections, whose `top` then points at the last memory row.
 struct Surface {
-    uint16_t* top;      // pixel (0, 0)
+    uint16_t* top;  // pixel (0, 0)
     int width;
     int height;
     int rowStep;
@@ -82,16 +82,16 @@ bool OnUserInterfaceThread();
 
 // The surface a context draws into, or null.
 Surface* SurfaceOfContext(ContextHandle context);
-uint16_t PixelFromColour(Colour colour);   // 0x00BBGGRR to RGB565, cut without rounding
+uint16_t PixelFromColour(Colour colour);  // 0x00BBGGRR to RGB565, cut without rounding
 
 // [SECTION] The device
 
 struct DeviceState {
     DeviceOptions options;
-    std::string deviceRoot;      // absolute host folder, no trailing '/'
+    std::string deviceRoot;  // absolute host folder, no trailing '/'
     std::string settingsFile;
     std::u16string model;
-    BitmapHandle screen;         // the framebuffer bitmap
+    BitmapHandle screen;  // the framebuffer bitmap
     bool gameInputOpen;
     bool open;
 };
@@ -100,27 +100,27 @@ extern DeviceState device;
 // [SECTION] Hosts: one table of functions, two instances. No virtual class.
 
 struct HostOps {
-    const char* name;                                   // "window" or "headless"
-    bool (*open)(const DeviceOptions* options);         // false: cannot run (no display...)
+    const char* name;                            // "window" or "headless"
+    bool (*open)(const DeviceOptions* options);  // false: cannot run (no display...)
     void (*close)();
     // Blocks until input arrives, a message is posted (WakeHost), or the clock reaches
     // deadlineMs (when hasDeadline). Delivers input through the Deliver* calls below.
     void (*waitForEvents)(bool hasDeadline, uint32_t deadlineMs);
-    void (*present)(const Surface* screen);             // the framebuffer changed
-    uint32_t (*nowMs)();                                // the only clock the device reads
+    void (*present)(const Surface* screen);  // the framebuffer changed
+    uint32_t (*nowMs)();                     // the only clock the device reads
     void (*sleep)(uint32_t milliseconds);
     void (*setCursor)(int identifier);
-    void (*wake)();                                     // any thread: a message was posted
+    void (*wake)();  // any thread: a message was posted
 };
 extern const HostOps windowHost;
 extern const HostOps headlessHost;
-extern const HostOps* host;   // the one chosen by OpenDevice
+extern const HostOps* host;  // the one chosen by OpenDevice
 
 // Calls a host makes on the user-interface thread when input arrives.
-void DeliverPen(uint32_t message, int x, int y);        // MessagePenDown / Move / Up
-void DeliverKey(int code);                              // virtual key code
-void DeliverHardwareButton(int number);                 // 1..5: keys 193..197 while game input is open
-void DeliverClose();                                    // window manager's close, end of script
+void DeliverPen(uint32_t message, int x, int y);  // MessagePenDown / Move / Up
+void DeliverKey(int code);                        // virtual key code
+void DeliverHardwareButton(int number);           // 1..5: keys 193..197 while game input is open
+void DeliverClose();                              // window manager's close, end of script
 
 // For the headless host's "idle": true when no background thread runs and no posted message
 // waits. BackgroundThreadsRunning counts threads made by StartThread that have not ended.

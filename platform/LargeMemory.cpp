@@ -36,11 +36,11 @@ namespace {
 
 constexpr size_t LargePageBytes = size_t(2) << 20;
 constexpr size_t MappedBlockBytes = size_t(512) << 10;
-constexpr size_t LargeHeaderBytes = 64;   // keeps the block on a cache-line boundary
-constexpr int ReserveSlots = 3;           // a decode's picture, copy and bitmap at most
+constexpr size_t LargeHeaderBytes = 64;  // keeps the block on a cache-line boundary
+constexpr int ReserveSlots = 3;          // a decode's picture, copy and bitmap at most
 
 struct LargeBlockHeader {
-    void* mapping;        // null: the header starts a heap block
+    void* mapping;  // null: the header starts a heap block
     size_t mappedBytes;
 };
 
@@ -67,20 +67,25 @@ constexpr bool canMap = !heapOnly;
 std::mutex reserveLock;
 KeptBlock reserve[ReserveSlots];
 
-size_t PageBytes() {
+size_t PageBytes()
+{
     static const size_t bytes = size_t(sysconf(_SC_PAGESIZE));
     return bytes;
 }
 
-void* MapFresh(size_t length) {
+void* MapFresh(size_t length)
+{
     // Room to slide the start to a large-page boundary; what lies outside is unmapped again.
     size_t reserved = length + LargePageBytes;
     void* raw = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
+    if (raw == MAP_FAILED)
+        return nullptr;
     uintptr_t start = (uintptr_t(raw) + LargePageBytes - 1) & ~uintptr_t(LargePageBytes - 1);
     size_t head = size_t(start - uintptr_t(raw));
-    if (head) munmap(raw, head);
-    if (reserved - head > length) munmap(reinterpret_cast<void*>(start + length), reserved - head - length);
+    if (head)
+        munmap(raw, head);
+    if (reserved - head > length)
+        munmap(reinterpret_cast<void*>(start + length), reserved - head - length);
     madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
 #if defined(MADV_POPULATE_WRITE)
     // The block is about to be written whole: its pages are made in one call rather than a
@@ -93,7 +98,8 @@ void* MapFresh(size_t length) {
 
 // The smallest kept block of at least `length` bytes, cut to that length; null when none. Its
 // pages hold what they held.
-void* TakeKept(size_t length) {
+void* TakeKept(size_t length)
+{
     std::lock_guard<std::mutex> hold(reserveLock);
     int best = -1;
     for (int i = 0; i < ReserveSlots; i++) {
@@ -101,7 +107,8 @@ void* TakeKept(size_t length) {
             (best < 0 || reserve[i].mappedBytes < reserve[best].mappedBytes))
             best = i;
     }
-    if (best < 0) return nullptr;
+    if (best < 0)
+        return nullptr;
     KeptBlock kept = reserve[best];
     reserve[best] = KeptBlock{};
     if (kept.mappedBytes > length)
@@ -110,7 +117,8 @@ void* TakeKept(size_t length) {
 }
 
 // Keeps a freed block in an empty slot, or in place of a smaller kept one; unmaps the other.
-void Keep(void* mapping, size_t mappedBytes) {
+void Keep(void* mapping, size_t mappedBytes)
+{
     KeptBlock dropped{mapping, mappedBytes};
     {
         std::lock_guard<std::mutex> hold(reserveLock);
@@ -120,17 +128,20 @@ void Keep(void* mapping, size_t mappedBytes) {
                 slot = i;
                 break;
             }
-            if (reserve[i].mappedBytes < reserve[slot].mappedBytes) slot = i;
+            if (reserve[i].mappedBytes < reserve[slot].mappedBytes)
+                slot = i;
         }
         if (!reserve[slot].mapping || reserve[slot].mappedBytes < mappedBytes) {
             dropped = reserve[slot];
             reserve[slot] = KeptBlock{mapping, mappedBytes};
         }
     }
-    if (dropped.mapping) munmap(dropped.mapping, dropped.mappedBytes);
+    if (dropped.mapping)
+        munmap(dropped.mapping, dropped.mappedBytes);
 }
 
-void ReleaseKept() {
+void ReleaseKept()
+{
     KeptBlock kept[ReserveSlots];
     {
         std::lock_guard<std::mutex> hold(reserveLock);
@@ -140,21 +151,33 @@ void ReleaseKept() {
         }
     }
     for (const KeptBlock& block : kept)
-        if (block.mapping) munmap(block.mapping, block.mappedBytes);
+        if (block.mapping)
+            munmap(block.mapping, block.mappedBytes);
 }
 #else
 constexpr bool canMap = false;
-size_t PageBytes() { return 4096; }
-void* MapFresh(size_t) { return nullptr; }
-void* TakeKept(size_t) { return nullptr; }
+size_t PageBytes()
+{
+    return 4096;
+}
+void* MapFresh(size_t)
+{
+    return nullptr;
+}
+void* TakeKept(size_t)
+{
+    return nullptr;
+}
 void Keep(void*, size_t) {}
 void ReleaseKept() {}
 #endif
 
 }  // namespace
 
-void* AllocateLargeBlock(size_t bytes, bool zeroed) {
-    if (bytes > SIZE_MAX / 2) return nullptr;
+void* AllocateLargeBlock(size_t bytes, bool zeroed)
+{
+    if (bytes > SIZE_MAX / 2)
+        return nullptr;
     size_t total = LargeHeaderBytes + bytes;
     void* start = nullptr;
     size_t length = 0;
@@ -162,12 +185,15 @@ void* AllocateLargeBlock(size_t bytes, bool zeroed) {
         length = (total + PageBytes() - 1) / PageBytes() * PageBytes();
         start = TakeKept(length);
         // Fresh pages come cleared; kept ones hold an earlier block.
-        if (start && zeroed) memset(static_cast<char*>(start) + LargeHeaderBytes, 0, bytes);
-        if (!start) start = MapFresh(length);
+        if (start && zeroed)
+            memset(static_cast<char*>(start) + LargeHeaderBytes, 0, bytes);
+        if (!start)
+            start = MapFresh(length);
     }
     if (!start) {
         start = zeroed ? calloc(1, total) : malloc(total);
-        if (!start) return nullptr;
+        if (!start)
+            return nullptr;
         length = 0;
     }
     LargeBlockHeader* header = static_cast<LargeBlockHeader*>(start);
@@ -176,15 +202,19 @@ void* AllocateLargeBlock(size_t bytes, bool zeroed) {
     return static_cast<char*>(start) + LargeHeaderBytes;
 }
 
-void FreeLargeMemory(void* block) {
-    if (!block) return;
-    LargeBlockHeader* header = reinterpret_cast<LargeBlockHeader*>(static_cast<char*>(block) - LargeHeaderBytes);
+void FreeLargeMemory(void* block)
+{
+    if (!block)
+        return;
+    LargeBlockHeader* header =
+        reinterpret_cast<LargeBlockHeader*>(static_cast<char*>(block) - LargeHeaderBytes);
     if (header->mapping)
         Keep(header->mapping, header->mappedBytes);
     else
         free(header);
 }
 
-void ReleaseLargeMemoryReserve() {
+void ReleaseLargeMemoryReserve()
+{
     ReleaseKept();
 }

@@ -115,7 +115,8 @@ intptr_t DispatchToWindow(const Message* message)
 // Input from the host, posted to the window like any other message; dropped when there is none.
 void DeliverPen(uint32_t message, int x, int y)
 {
-    uint32_t packed = (static_cast<uint32_t>(x) & 0xFFFF) | (static_cast<uint32_t>(y) & 0xFFFF) << 16;
+    uint32_t packed = (static_cast<uint32_t>(x) & 0xFFFF) | (static_cast<uint32_t>(y) & 0xFFFF)
+                                                                << 16;
     uintptr_t buttons = message == MessagePenUp ? 0 : 1;
     if (TheWindow() != NoHandle)
         PostWindowMessage(TheWindow(), message, buttons, static_cast<intptr_t>(packed));

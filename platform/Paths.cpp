@@ -31,7 +31,7 @@ size_t HostNameToDeviceUnits(const char* name, size_t size, char16_t* out)
     size_t i = 0;
     while (i < size) {
         unsigned char byte = text[i];
-        if (byte < 0x80 && byte != '\\') {   // most names are ASCII
+        if (byte < 0x80 && byte != '\\') {  // most names are ASCII
             out[units++] = byte;
             i++;
             continue;
@@ -82,7 +82,7 @@ bool DeviceNameToHost(const std::u16string& name, std::string* hostName)
             continue;
         }
         if (unit >= 0xD800 && unit <= 0xDFFF)
-            return false;   // a lone surrogate that is no escape
+            return false;  // a lone surrogate that is no escape
         AppendUtf8(unit, hostName);
     }
     // Escaped bytes that together read as UTF-8 are another spelling of a name the host lists

@@ -24,11 +24,11 @@
 
 // [SECTION] Basic types
 
-typedef char16_t WideChar;    // device text and names are UTF-16 code units
-typedef uint32_t Handle;      // slot | generation << 16; 0 is never handed out
+typedef char16_t WideChar;  // device text and names are UTF-16 code units
+typedef uint32_t Handle;    // slot | generation << 16; 0 is never handed out
 typedef Handle WindowHandle;
-typedef Handle ContextHandle; // drawing context: the screen, a window or a memory context
-typedef Handle ObjectHandle;  // any drawing object: bitmap, brush or font
+typedef Handle ContextHandle;  // drawing context: the screen, a window or a memory context
+typedef Handle ObjectHandle;   // any drawing object: bitmap, brush or font
 typedef Handle BitmapHandle;
 typedef Handle BrushHandle;
 typedef Handle FontHandle;
@@ -63,15 +63,15 @@ int RunDevice(int argc, char** argv, ProgramEntry entry);
 
 // What the command line sets. Zeroed fields take their defaults in OpenDevice.
 struct DeviceOptions {
-    const char* deviceRoot;     // host folder shown as "\" (default ".")
-    const char* settingsFile;   // default $XDG_STATE_HOME/varnok-viewer/settings
-    const char* model;          // OEM information string (default "Linux host")
-    const char* scriptFile;     // headless script ("-" = standard input); null = no script
-    const char* shotsFolder;    // where "shot" writes (default ".")
-    const char* traceFile;      // one line per non-drawing device call; null = none
-    int screenWidth;            // default 240
-    int screenHeight;           // default 320
-    int scale;                  // window pixels per device pixel; 0 = largest that fits
+    const char* deviceRoot;    // host folder shown as "\" (default ".")
+    const char* settingsFile;  // default $XDG_STATE_HOME/varnok-viewer/settings
+    const char* model;         // OEM information string (default "Linux host")
+    const char* scriptFile;    // headless script ("-" = standard input); null = no script
+    const char* shotsFolder;   // where "shot" writes (default ".")
+    const char* traceFile;     // one line per non-drawing device call; null = none
+    int screenWidth;           // default 240
+    int screenHeight;          // default 320
+    int scale;                 // window pixels per device pixel; 0 = largest that fits
     bool headless;
 };
 
@@ -125,7 +125,7 @@ struct Message {
 
 struct PaintRecord {
     ContextHandle context;
-    int32_t erase;      // the invalidation asked for erasing
+    int32_t erase;  // the invalidation asked for erasing
     Rect area;
 };
 
@@ -143,8 +143,8 @@ WindowHandle CreateWindowOfClass(uint32_t extendedStyle, const WideChar* classNa
 bool DestroyWindowNow(WindowHandle window);
 bool ShowWindowNow(WindowHandle window, int showCommand);
 bool UpdateWindowNow(WindowHandle window);  // paints at once when part of the window is invalid
-bool SetWindowOrder(WindowHandle window, intptr_t insertAfter, int x, int y, int width,
-                    int height, uint32_t flags);
+bool SetWindowOrder(WindowHandle window, intptr_t insertAfter, int x, int y, int width, int height,
+                    uint32_t flags);
 bool GetClientRectangle(WindowHandle window, Rect* rect);
 bool InvalidateRectangle(WindowHandle window, const Rect* rect, bool erase);  // null = whole
 ContextHandle BeginPaint(WindowHandle window, PaintRecord* paint);
@@ -193,11 +193,11 @@ enum : uint32_t { ResourceBitmap = 2, ResourceIcon = 3, ResourceString = 6 };
 struct ResourceEntry {
     uint32_t kind;
     uint32_t identifier;
-    int32_t width;             // bitmaps and icons
+    int32_t width;  // bitmaps and icons
     int32_t height;
-    const uint16_t* pixels;    // RGB565, top row first
-    const uint8_t* alpha;      // icons: one byte per pixel, or null
-    const WideChar* text;      // strings
+    const uint16_t* pixels;  // RGB565, top row first
+    const uint8_t* alpha;    // icons: one byte per pixel, or null
+    const WideChar* text;    // strings
 };
 
 // Provided by the program (resources/): its embedded resources.
@@ -227,16 +227,16 @@ int GetDeviceCapability(ContextHandle context, int index);
 struct BitmapHeader16 {
     uint32_t headerSize;
     int32_t width;
-    int32_t height;          // positive: rows stored bottom-up
+    int32_t height;  // positive: rows stored bottom-up
     uint16_t planes;
     uint16_t bitsPerPixel;
-    uint32_t compression;    // 3 = bit fields
+    uint32_t compression;  // 3 = bit fields
     uint32_t imageSize;
     int32_t xPixelsPerMetre;
     int32_t yPixelsPerMetre;
     uint32_t coloursUsed;
     uint32_t coloursImportant;
-    uint32_t masks[3];       // red, green, blue
+    uint32_t masks[3];  // red, green, blue
 };
 static_assert(sizeof(BitmapHeader16) == 52, "the header is 52 bytes");
 
@@ -291,7 +291,7 @@ enum : uint32_t {
 };
 
 struct FontDescription {
-    int32_t height;          // cell height in pixels
+    int32_t height;  // cell height in pixels
     int32_t width;
     int32_t escapement;
     int32_t orientation;
@@ -304,7 +304,7 @@ struct FontDescription {
     uint8_t clipPrecision;
     uint8_t quality;
     uint8_t pitchAndFamily;
-    WideChar faceName[32];   // resolved through fontconfig
+    WideChar faceName[32];  // resolved through fontconfig
 };
 
 FontHandle CreateFontFrom(const FontDescription* description);
@@ -325,7 +325,7 @@ struct FindItem {
     uint32_t attributes;
     uint32_t sizeHigh;
     uint32_t sizeLow;
-    WideChar name[260];   // at most 259 characters and the terminator
+    WideChar name[260];  // at most 259 characters and the terminator
 };
 
 // InvalidHandle when the folder cannot be searched or the pattern matches nothing. The
@@ -367,22 +367,22 @@ int32_t CreateSettingsKey(KeyHandle root, const WideChar* path, uint32_t reserve
 int32_t SetSettingsValue(KeyHandle key, const WideChar* name, uint32_t reserved, uint32_t type,
                          const void* data, uint32_t length);
 // A value larger than *length is not copied (SettingsMoreData).
-int32_t QuerySettingsValue(KeyHandle key, const WideChar* name, uint32_t* reserved,
-                           uint32_t* type, void* data, uint32_t* length);
+int32_t QuerySettingsValue(KeyHandle key, const WideChar* name, uint32_t* reserved, uint32_t* type,
+                           void* data, uint32_t* length);
 int32_t CloseSettingsKey(KeyHandle key);
 
 // [SECTION] Threads, sleep, memory
 
 typedef uint32_t (*ThreadStart)(void* argument);
 constexpr ThreadHandle CurrentThreadPseudoHandle = 65;
-constexpr int ThreadPriorityLowest = 5;   // the lowest ordinary level: a positive nice value
+constexpr int ThreadPriorityLowest = 5;  // the lowest ordinary level: a positive nice value
 ThreadHandle StartThread(void* security, size_t stackSize, ThreadStart start, void* argument,
                          uint32_t flags, uint32_t* threadIdentifier);
 bool SetThreadPriorityOf(ThreadHandle thread, int priority);
 bool CloseThreadHandle(ThreadHandle thread);
-void SleepFor(uint32_t milliseconds);   // real in the window host, virtual in the headless one
+void SleepFor(uint32_t milliseconds);  // real in the window host, virtual in the headless one
 
-void* AllocateMemory(size_t bytes);     // null when memory is short
+void* AllocateMemory(size_t bytes);  // null when memory is short
 void FreeMemory(void* block);
 // For the blocks of a full-picture decode (decoded picture, untouched copy; bitmap pixels use
 // them too). A block of 512 KB or more is mapped on large pages where the system has them, and
@@ -410,7 +410,7 @@ int CompareWideNoCase(const WideChar* a, const WideChar* b);
 
 void SortArray(void* base, size_t count, size_t elementSize,
                int (*compare)(const void* a, const void* b));
-int NextRandom();   // the run time's generator, never seeded, shared by every thread
+int NextRandom();  // the run time's generator, never seeded, shared by every thread
 
 constexpr uint32_t ParameterOemInfo = 258;
 // Copies the OEM information string (at most `size` characters) into `buffer`.

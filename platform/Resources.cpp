@@ -8,7 +8,8 @@ namespace {
 
 constexpr int MaxIcons = 16;
 
-const ResourceEntry* FindResource(uint32_t kind, uint32_t identifier) {
+const ResourceEntry* FindResource(uint32_t kind, uint32_t identifier)
+{
     for (int i = 0; i < programResourceCount; i++)
         if (programResources[i].kind == kind && programResources[i].identifier == identifier)
             return &programResources[i];
@@ -19,11 +20,14 @@ const ResourceEntry* FindResource(uint32_t kind, uint32_t identifier) {
 
 // Copies at most bufferLength - 1 characters and the terminator.
 int LoadStringResource(InstanceHandle instance, uint32_t identifier, WideChar* buffer,
-                       int bufferLength) {
+                       int bufferLength)
+{
     const ResourceEntry* entry = FindResource(ResourceString, identifier);
-    if (!buffer || bufferLength <= 0) return 0;
+    if (!buffer || bufferLength <= 0)
+        return 0;
     buffer[0] = 0;
-    if (!entry || !entry->text) return 0;
+    if (!entry || !entry->text)
+        return 0;
     int count = 0;
     while (count < bufferLength - 1 && entry->text[count]) {
         buffer[count] = entry->text[count];
@@ -34,11 +38,14 @@ int LoadStringResource(InstanceHandle instance, uint32_t identifier, WideChar* b
 }
 
 // A new compatible bitmap holding a copy of the picture.
-BitmapHandle LoadBitmapResource(InstanceHandle instance, uint32_t identifier) {
+BitmapHandle LoadBitmapResource(InstanceHandle instance, uint32_t identifier)
+{
     const ResourceEntry* entry = FindResource(ResourceBitmap, identifier);
-    if (!entry || !entry->pixels) return NoHandle;
+    if (!entry || !entry->pixels)
+        return NoHandle;
     Bitmap* bitmap = NewBitmap(entry->width, entry->height, entry->width, false);
-    if (!bitmap) return NoHandle;
+    if (!bitmap)
+        return NoHandle;
     memcpy(bitmap->memory, entry->pixels,
            size_t(entry->width) * size_t(entry->height) * sizeof(uint16_t));
     return HandleForBitmap(bitmap);
@@ -46,18 +53,23 @@ BitmapHandle LoadBitmapResource(InstanceHandle instance, uint32_t identifier) {
 
 // An icon stays what the table holds: its handle names the table entry, and loading it again
 // gives the same handle.
-IconHandle LoadIconResource(InstanceHandle instance, uint32_t identifier) {
+IconHandle LoadIconResource(InstanceHandle instance, uint32_t identifier)
+{
     const ResourceEntry* entry = FindResource(ResourceIcon, identifier);
-    if (!entry) return NoHandle;
+    if (!entry)
+        return NoHandle;
     static std::mutex iconLock;
     static IconHandle loaded[MaxIcons];
     std::lock_guard<std::mutex> hold(iconLock);
     int slot = -1;
     for (int i = 0; i < MaxIcons; i++) {
-        if (LookUpHandle(loaded[i], HandleKind::Icon) == entry) return loaded[i];
-        if (slot < 0 && KindOfHandle(loaded[i]) != HandleKind::Icon) slot = i;
+        if (LookUpHandle(loaded[i], HandleKind::Icon) == entry)
+            return loaded[i];
+        if (slot < 0 && KindOfHandle(loaded[i]) != HandleKind::Icon)
+            slot = i;
     }
     IconHandle handle = CreateHandle(HandleKind::Icon, const_cast<ResourceEntry*>(entry));
-    if (handle && slot >= 0) loaded[slot] = handle;
+    if (handle && slot >= 0)
+        loaded[slot] = handle;
     return handle;
 }

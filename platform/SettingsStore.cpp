@@ -50,7 +50,7 @@ constexpr int32_t SettingsInvalidHandle = 6;
 constexpr int32_t SettingsCannotWrite = 1013;
 constexpr uint32_t CreatedNewKey = 1;
 constexpr uint32_t OpenedExistingKey = 2;
-constexpr size_t LargestFile = 16u << 20;   // a larger file is not ours: read as empty
+constexpr size_t LargestFile = 16u << 20;  // a larger file is not ours: read as empty
 
 struct RootName {
     KeyHandle root;
@@ -70,12 +70,12 @@ struct Value {
 };
 
 struct Key {
-    std::u16string path;   // root name, then "\" and each name
+    std::u16string path;  // root name, then "\" and each name
     std::vector<Value> values;
 };
 
 struct Store {
-    std::vector<Key> keys;   // in the order of the file
+    std::vector<Key> keys;  // in the order of the file
 };
 
 // An open key: the path it names. The key itself lives in the file.
@@ -83,7 +83,7 @@ struct OpenKey {
     std::u16string path;
 };
 
-std::mutex storeLock;   // one read-change-write at a time
+std::mutex storeLock;  // one read-change-write at a time
 
 // Test hooks: a write fails (disk full) or the process ends once this many bytes went out.
 int failWritesAfter = -1;
@@ -184,7 +184,7 @@ bool ParseQuoted(const std::string& line, size_t* at, std::u16string* text)
         return false;
     i++;
     text->clear();
-    std::string plain;   // UTF-8 run not yet converted
+    std::string plain;  // UTF-8 run not yet converted
     std::u16string converted;
     auto flush = [&]() {
         if (plain.empty())
@@ -209,11 +209,21 @@ bool ParseQuoted(const std::string& line, size_t* at, std::u16string* text)
         char escape = line[i + 1];
         i += 2;
         switch (escape) {
-        case '\\': text->push_back(u'\\'); break;
-        case '"': text->push_back(u'"'); break;
-        case 'n': text->push_back(u'\n'); break;
-        case 'r': text->push_back(u'\r'); break;
-        case 't': text->push_back(u'\t'); break;
+        case '\\':
+            text->push_back(u'\\');
+            break;
+        case '"':
+            text->push_back(u'"');
+            break;
+        case 'n':
+            text->push_back(u'\n');
+            break;
+        case 'r':
+            text->push_back(u'\r');
+            break;
+        case 't':
+            text->push_back(u'\t');
+            break;
         case 'u': {
             if (i + 4 > line.size())
                 return false;
@@ -380,7 +390,7 @@ Key* FindKey(Store* store, const std::u16string& path)
 bool KeyExists(const Store& store, const std::u16string& path)
 {
     if (path.find(u'\\') == std::u16string::npos)
-        return true;   // a root
+        return true;  // a root
     for (const Key& key : store.keys) {
         if (IsAtOrBelow(key.path, path))
             return true;
@@ -422,7 +432,7 @@ void ParseStore(const std::string& text, Store* store)
             if (line.back() != ']' || line.size() - first < 3 ||
                 !Utf8ToUtf16(line.substr(first + 1, line.size() - first - 2), &path) ||
                 !IsKeyPath(path))
-                continue;   // the values below it are skipped with it
+                continue;  // the values below it are skipped with it
             current = FindKey(store, path);
             if (!current) {
                 store->keys.push_back(Key{path, {}});
@@ -457,7 +467,7 @@ void ReadStore(Store* store)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            text.clear();   // unreadable: no keys at all
+            text.clear();  // unreadable: no keys at all
             break;
         }
         if (got == 0 || text.size() + static_cast<size_t>(got) > LargestFile)
@@ -522,7 +532,7 @@ bool MakeFolders(const std::string& folder)
     struct stat info;
     if (stat(folder.c_str(), &info) == 0)
         return S_ISDIR(info.st_mode);
-    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         std::string part = folder.substr(0, slash);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
@@ -543,7 +553,7 @@ bool WriteAll(int descriptor, const std::string& text)
             size_t room = done < static_cast<size_t>(limit) ? static_cast<size_t>(limit) - done : 0;
             if (room == 0) {
                 if (failWritesAfter < 0)
-                    _exit(3);   // killed half-way: the temporary file stays behind, torn
+                    _exit(3);  // killed half-way: the temporary file stays behind, torn
                 errno = ENOSPC;
                 return false;
             }
@@ -566,7 +576,9 @@ int32_t WriteStore(const Store& store)
     if (path.empty())
         return SettingsCannotWrite;
     size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
     if (!MakeFolders(folder))
         return SettingsCannotWrite;
 
@@ -591,7 +603,7 @@ int32_t WriteStore(const Store& store)
     }
     int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderDescriptor >= 0) {
-        fsync(folderDescriptor);   // the rename itself reaches the disk
+        fsync(folderDescriptor);  // the rename itself reaches the disk
         close(folderDescriptor);
     }
     return SettingsSuccess;
@@ -705,8 +717,8 @@ int32_t SetSettingsValue(KeyHandle key, const WideChar* name, uint32_t reserved,
     return WriteStore(store);
 }
 
-int32_t QuerySettingsValue(KeyHandle key, const WideChar* name, uint32_t* reserved,
-                           uint32_t* type, void* data, uint32_t* length)
+int32_t QuerySettingsValue(KeyHandle key, const WideChar* name, uint32_t* reserved, uint32_t* type,
+                           void* data, uint32_t* length)
 {
     if (data && !length)
         return SettingsInvalidParameter;

@@ -13,7 +13,7 @@ int arrowIdentifier = CursorArrow;
 int waitIdentifier = CursorWait;
 CursorHandle arrowCursor = NoHandle;
 CursorHandle waitCursor = NoHandle;
-std::mutex cursorLock;   // a worker's failing decode may be the first to ask for the arrow
+std::mutex cursorLock;  // a worker's failing decode may be the first to ask for the arrow
 
 std::atomic<CursorHandle> currentCursor{NoHandle};
 std::atomic<bool> cursorPending{false};

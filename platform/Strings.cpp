@@ -5,8 +5,10 @@
 
 // Only %s (a const WideChar*, null printed as "(null)") and %% are understood; any other '%'
 // is copied as it stands. The buffer always ends with a terminator when capacity allows one.
-int FormatWide(WideChar* buffer, size_t capacity, const WideChar* format, ...) {
-    if (!buffer || capacity == 0) return -1;
+int FormatWide(WideChar* buffer, size_t capacity, const WideChar* format, ...)
+{
+    if (!buffer || capacity == 0)
+        return -1;
     if (!format) {
         buffer[0] = 0;
         return -1;
@@ -26,8 +28,10 @@ int FormatWide(WideChar* buffer, size_t capacity, const WideChar* format, ...) {
     for (const WideChar* p = format; *p && fits; p++) {
         if (p[0] == u'%' && p[1] == u's') {
             const WideChar* text = va_arg(arguments, const WideChar*);
-            if (!text) text = nullText;
-            for (; *text && fits; text++) put(*text);
+            if (!text)
+                text = nullText;
+            for (; *text && fits; text++)
+                put(*text);
             p++;
         } else if (p[0] == u'%' && p[1] == u'%') {
             put(u'%');
@@ -45,56 +49,72 @@ int FormatWide(WideChar* buffer, size_t capacity, const WideChar* format, ...) {
     return int(written);
 }
 
-WideChar* CopyWide(WideChar* destination, const WideChar* source) {
+WideChar* CopyWide(WideChar* destination, const WideChar* source)
+{
     WideChar* out = destination;
     while ((*out++ = *source++) != 0) {
     }
     return destination;
 }
 
-size_t WideLength(const WideChar* text) {
+size_t WideLength(const WideChar* text)
+{
     size_t length = 0;
-    while (text[length]) length++;
+    while (text[length])
+        length++;
     return length;
 }
 
-int CompareWideN(const WideChar* a, const WideChar* b, size_t count) {
+int CompareWideN(const WideChar* a, const WideChar* b, size_t count)
+{
     for (size_t i = 0; i < count; i++) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-        if (a[i] == 0) return 0;
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+        if (a[i] == 0)
+            return 0;
     }
     return 0;
 }
 
-WideChar* FindLastWide(const WideChar* text, WideChar character) {
+WideChar* FindLastWide(const WideChar* text, WideChar character)
+{
     const WideChar* last = nullptr;
     for (const WideChar* p = text;; p++) {
-        if (*p == character) last = p;
-        if (*p == 0) break;
+        if (*p == character)
+            last = p;
+        if (*p == 0)
+            break;
     }
     return const_cast<WideChar*>(last);
 }
 
-const WideChar* FindWideSubstring(const WideChar* text, const WideChar* part) {
-    if (!part[0]) return text;
+const WideChar* FindWideSubstring(const WideChar* text, const WideChar* part)
+{
+    if (!part[0])
+        return text;
     for (const WideChar* p = text; *p; p++) {
         size_t i = 0;
-        while (part[i] && p[i] == part[i]) i++;
-        if (!part[i]) return p;
+        while (part[i] && p[i] == part[i])
+            i++;
+        if (!part[i])
+            return p;
     }
     return nullptr;
 }
 
 // ASCII letters are folded to upper case, so the six characters between 'Z' and 'a'
 // ("[\]^_`") sort after every letter; other code units compare by value.
-int CompareWideNoCase(const WideChar* a, const WideChar* b) {
+int CompareWideNoCase(const WideChar* a, const WideChar* b)
+{
     for (;; a++, b++) {
-        if (*a == *b) {   // equal units need no folding
-            if (*a == 0) return 0;
+        if (*a == *b) {  // equal units need no folding
+            if (*a == 0)
+                return 0;
             continue;
         }
         uint32_t left = *a >= u'a' && *a <= u'z' ? *a - 32u : *a;
         uint32_t right = *b >= u'a' && *b <= u'z' ? *b - 32u : *b;
-        if (left != right) return left < right ? -1 : 1;
+        if (left != right)
+            return left < right ? -1 : 1;
     }
 }

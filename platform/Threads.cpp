@@ -23,20 +23,23 @@ struct ThreadRecord {
     void* argument;
     std::mutex lock;
     std::condition_variable started;
-    pid_t threadId;    // 0 until the thread runs
+    pid_t threadId;  // 0 until the thread runs
     int holders;
 };
 
-void LetGo(ThreadRecord* record) {
+void LetGo(ThreadRecord* record)
+{
     bool last;
     {
         std::lock_guard<std::mutex> hold(record->lock);
         last = --record->holders == 0;
     }
-    if (last) delete record;
+    if (last)
+        delete record;
 }
 
-void* RunThread(void* argument) {
+void* RunThread(void* argument)
+{
     ThreadRecord* record = static_cast<ThreadRecord*>(argument);
     {
         std::lock_guard<std::mutex> hold(record->lock);
@@ -49,18 +52,21 @@ void* RunThread(void* argument) {
     // the device with another host.
     const HostOps* current = host;
     runningThreads--;
-    if (current && current->wake) current->wake();
+    if (current && current->wake)
+        current->wake();
     return nullptr;
 }
 
-pid_t WaitForThreadId(ThreadRecord* record) {
+pid_t WaitForThreadId(ThreadRecord* record)
+{
     std::unique_lock<std::mutex> hold(record->lock);
     record->started.wait(hold, [record] { return record->threadId != 0; });
     return record->threadId;
 }
 
 // Device priorities run from 0 (highest) to 7 (idle), 3 being normal; each step is 5 nice levels.
-int NiceOfPriority(int priority) {
+int NiceOfPriority(int priority)
+{
     int nice = (priority - 3) * 5;
     return nice > 19 ? 19 : nice;
 }
@@ -68,10 +74,13 @@ int NiceOfPriority(int priority) {
 }  // namespace
 
 ThreadHandle StartThread(void* security, size_t stackSize, ThreadStart start, void* argument,
-                         uint32_t flags, uint32_t* threadIdentifier) {
-    if (!start || (flags & StartSuspended)) return NoHandle;
+                         uint32_t flags, uint32_t* threadIdentifier)
+{
+    if (!start || (flags & StartSuspended))
+        return NoHandle;
     ThreadRecord* record = new (std::nothrow) ThreadRecord{};
-    if (!record) return NoHandle;
+    if (!record)
+        return NoHandle;
     record->start = start;
     record->argument = argument;
     record->holders = 2;
@@ -84,8 +93,9 @@ ThreadHandle StartThread(void* security, size_t stackSize, ThreadStart start, vo
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     if (stackSize > 0)
-        pthread_attr_setstacksize(&attributes,
-                                  stackSize < size_t(PTHREAD_STACK_MIN) ? size_t(PTHREAD_STACK_MIN) : stackSize);
+        pthread_attr_setstacksize(&attributes, stackSize < size_t(PTHREAD_STACK_MIN)
+                                                   ? size_t(PTHREAD_STACK_MIN)
+                                                   : stackSize);
     runningThreads++;
     pthread_t thread;
     int failed = pthread_create(&thread, &attributes, RunThread, record);
@@ -98,32 +108,39 @@ ThreadHandle StartThread(void* security, size_t stackSize, ThreadStart start, vo
     }
     // Only a caller who asks for the identifier waits for the thread to run: starting a worker
     // never holds up the user-interface thread, however busy the machine is.
-    if (threadIdentifier) *threadIdentifier = uint32_t(WaitForThreadId(record));
+    if (threadIdentifier)
+        *threadIdentifier = uint32_t(WaitForThreadId(record));
     return handle;
 }
 
 // Only the lowest levels can be reached without privileges; a refused change is reported as
 // false and leaves the thread as it was.
-bool SetThreadPriorityOf(ThreadHandle thread, int priority) {
-    if (priority < 0 || priority > 7) return false;
+bool SetThreadPriorityOf(ThreadHandle thread, int priority)
+{
+    if (priority < 0 || priority > 7)
+        return false;
     pid_t threadId;
     if (thread == CurrentThreadPseudoHandle) {
         threadId = gettid();
     } else {
         ThreadRecord* record = static_cast<ThreadRecord*>(LookUpHandle(thread, HandleKind::Thread));
-        if (!record) return false;
+        if (!record)
+            return false;
         threadId = WaitForThreadId(record);
     }
     return setpriority(PRIO_PROCESS, id_t(threadId), NiceOfPriority(priority)) == 0;
 }
 
-bool CloseThreadHandle(ThreadHandle thread) {
+bool CloseThreadHandle(ThreadHandle thread)
+{
     ThreadRecord* record = static_cast<ThreadRecord*>(ReleaseHandle(thread, HandleKind::Thread));
-    if (!record) return false;
+    if (!record)
+        return false;
     LetGo(record);
     return true;
 }
 
-int BackgroundThreadsRunning() {
+int BackgroundThreadsRunning()
+{
     return runningThreads.load();
 }

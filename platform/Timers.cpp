@@ -18,7 +18,7 @@ uintptr_t nextFreeIdentifier = 0x1000;
 
 bool Reached(uint32_t now, uint32_t due)
 {
-    return static_cast<int32_t>(now - due) >= 0;   // survives the clock wrapping
+    return static_cast<int32_t>(now - due) >= 0;  // survives the clock wrapping
 }
 
 }  // namespace
@@ -72,7 +72,8 @@ bool NextTimerDeadline(uint32_t* deadlineMs)
     bool any = false;
     uint32_t now = host->nowMs();
     for (const Timer& timer : timers) {
-        if (!any || static_cast<int32_t>(timer.dueMs - now) < static_cast<int32_t>(*deadlineMs - now))
+        if (!any ||
+            static_cast<int32_t>(timer.dueMs - now) < static_cast<int32_t>(*deadlineMs - now))
             *deadlineMs = timer.dueMs;
         any = true;
     }
@@ -98,5 +99,5 @@ bool TakeDueTimer(uint32_t nowMs, Message* message)
 
 void SleepFor(uint32_t milliseconds)
 {
-    host->sleep(milliseconds);   // real in the window host, virtual in the headless one
+    host->sleep(milliseconds);  // real in the window host, virtual in the headless one
 }

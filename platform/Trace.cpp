@@ -7,7 +7,7 @@
 
 namespace {
 
-std::mutex& traceLock = *new std::mutex;   // never destroyed: threads may trace at the end
+std::mutex& traceLock = *new std::mutex;  // never destroyed: threads may trace at the end
 FILE* traceFile = nullptr;
 
 }  // namespace

@@ -16,7 +16,8 @@
 
 namespace {
 
-uint16_t* PixelAt(const Surface* surface, int64_t x, int64_t y) {
+uint16_t* PixelAt(const Surface* surface, int64_t x, int64_t y)
+{
     return surface->top + y * surface->rowStep + x;
 }
 
@@ -27,8 +28,10 @@ struct TransferEnds {
 };
 
 bool FindEnds(ContextHandle destination, ContextHandle source, uint32_t rasterOperation,
-              TransferEnds* ends) {
-    if (rasterOperation != SourceCopy) return false;
+              TransferEnds* ends)
+{
+    if (rasterOperation != SourceCopy)
+        return false;
     ends->destination = ContextOf(destination);
     ends->target = SurfaceOfContext(destination);
     ends->source = SurfaceOfContext(source);
@@ -36,27 +39,32 @@ bool FindEnds(ContextHandle destination, ContextHandle source, uint32_t rasterOp
 }
 
 // Source column (or row) for destination offset i of a stretch.
-int64_t Sample(int64_t start, int64_t i, int64_t sourceSize, int64_t size) {
+int64_t Sample(int64_t start, int64_t i, int64_t sourceSize, int64_t size)
+{
     return start + ((2 * i + 1) * sourceSize) / (2 * size);
 }
 
 }  // namespace
 
 bool BlockTransfer(ContextHandle destination, int x, int y, int width, int height,
-                   ContextHandle source, int sourceX, int sourceY, uint32_t rasterOperation) {
+                   ContextHandle source, int sourceX, int sourceY, uint32_t rasterOperation)
+{
     TransferEnds ends;
-    if (!FindEnds(destination, source, rasterOperation, &ends)) return false;
-    if (width < 0 || height < 0) return false;
+    if (!FindEnds(destination, source, rasterOperation, &ends))
+        return false;
+    if (width < 0 || height < 0)
+        return false;
     const Surface* target = ends.target;
     const Surface* from = ends.source;
     // Offsets i, j into the width x height block that land inside both surfaces.
     int64_t firstColumn = std::max<int64_t>({0, -int64_t(x), -int64_t(sourceX)});
-    int64_t endColumn = std::min<int64_t>(
-        {width, int64_t(target->width) - x, int64_t(from->width) - sourceX});
+    int64_t endColumn =
+        std::min<int64_t>({width, int64_t(target->width) - x, int64_t(from->width) - sourceX});
     int64_t firstRow = std::max<int64_t>({0, -int64_t(y), -int64_t(sourceY)});
-    int64_t endRow = std::min<int64_t>(
-        {height, int64_t(target->height) - y, int64_t(from->height) - sourceY});
-    if (firstColumn >= endColumn || firstRow >= endRow) return true;
+    int64_t endRow =
+        std::min<int64_t>({height, int64_t(target->height) - y, int64_t(from->height) - sourceY});
+    if (firstColumn >= endColumn || firstRow >= endRow)
+        return true;
 
     size_t bytes = size_t(endColumn - firstColumn) * sizeof(uint16_t);
     // Within one surface, rows moving down are copied from the bottom so none is overwritten
@@ -73,11 +81,15 @@ bool BlockTransfer(ContextHandle destination, int x, int y, int width, int heigh
 
 bool StretchTransfer(ContextHandle destination, int x, int y, int width, int height,
                      ContextHandle source, int sourceX, int sourceY, int sourceWidth,
-                     int sourceHeight, uint32_t rasterOperation) {
+                     int sourceHeight, uint32_t rasterOperation)
+{
     TransferEnds ends;
-    if (!FindEnds(destination, source, rasterOperation, &ends)) return false;
-    if (width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0) return false;
-    if (width == 0 || height == 0 || sourceWidth == 0 || sourceHeight == 0) return true;
+    if (!FindEnds(destination, source, rasterOperation, &ends))
+        return false;
+    if (width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0)
+        return false;
+    if (width == 0 || height == 0 || sourceWidth == 0 || sourceHeight == 0)
+        return true;
     if (width == sourceWidth && height == sourceHeight)
         return BlockTransfer(destination, x, y, width, height, source, sourceX, sourceY,
                              rasterOperation);
@@ -95,14 +107,17 @@ bool StretchTransfer(ContextHandle destination, int x, int y, int width, int hei
         endColumn--;
     int64_t firstRow = std::max<int64_t>(0, -int64_t(y));
     int64_t endRow = std::min<int64_t>(height, int64_t(target->height) - y);
-    if (firstColumn >= endColumn || firstRow >= endRow) return true;
+    if (firstColumn >= endColumn || firstRow >= endRow)
+        return true;
 
     // The column map: source column of each destination column, relative to the first.
     int columns = int(endColumn - firstColumn);
     int32_t onStack[1024];
-    int32_t* map = columns <= 1024 ? onStack
-                                   : static_cast<int32_t*>(malloc(size_t(columns) * sizeof(int32_t)));
-    if (!map) return false;
+    int32_t* map = columns <= 1024
+                       ? onStack
+                       : static_cast<int32_t*>(malloc(size_t(columns) * sizeof(int32_t)));
+    if (!map)
+        return false;
     int64_t firstSource = Sample(sourceX, firstColumn, sourceWidth, width);
     for (int i = 0; i < columns; i++)
         map[i] = int32_t(Sample(sourceX, firstColumn + i, sourceWidth, width) - firstSource);
@@ -111,8 +126,10 @@ bool StretchTransfer(ContextHandle destination, int x, int y, int width, int hei
     uint16_t* previousRow = nullptr;
     for (int64_t j = firstRow; j < endRow; j++) {
         int64_t sourceRow = Sample(sourceY, j, sourceHeight, height);
-        if (sourceRow < 0) continue;
-        if (sourceRow >= from->height) break;
+        if (sourceRow < 0)
+            continue;
+        if (sourceRow >= from->height)
+            break;
         uint16_t* out = PixelAt(target, x + firstColumn, y + j);
         if (sourceRow == previousSourceRow && previousRow) {
             // An enlarged row repeats the one just made.
@@ -120,11 +137,13 @@ bool StretchTransfer(ContextHandle destination, int x, int y, int width, int hei
             continue;
         }
         const uint16_t* in = PixelAt(from, firstSource, sourceRow);
-        for (int i = 0; i < columns; i++) out[i] = in[map[i]];
+        for (int i = 0; i < columns; i++)
+            out[i] = in[map[i]];
         previousSourceRow = sourceRow;
         previousRow = out;
     }
-    if (map != onStack) free(map);
+    if (map != onStack)
+        free(map);
     ShowIfScreen(ends.destination);
     return true;
 }

@@ -16,7 +16,7 @@ inline size_t DecodeUtf8(const unsigned char* text, size_t available, uint32_t* 
         return 1;
     }
     size_t length;
-    unsigned char low = 0x80;    // the allowed range of the second byte
+    unsigned char low = 0x80;  // the allowed range of the second byte
     unsigned char high = 0xBF;
     uint32_t value;
     if (lead >= 0xC2 && lead <= 0xDF) {

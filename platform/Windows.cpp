@@ -9,8 +9,8 @@ struct Window {
     WindowHandle self;
     WindowProcedure procedure;
     bool visible;
-    bool invalid;   // needs a paint
-    bool erase;     // the paint should erase first
+    bool invalid;  // needs a paint
+    bool erase;    // the paint should erase first
 };
 
 namespace {
@@ -77,19 +77,20 @@ WindowHandle CreateWindowOfClass(uint32_t extendedStyle, const WideChar* classNa
 {
     const RegisteredClass* windowClass = FindClass(className);
     if (!windowClass || !device.open || WindowOf(theWindow.self))
-        return NoHandle;   // one window at a time
+        return NoHandle;  // one window at a time
     theWindow = Window{};
     theWindow.self = CreateHandle(HandleKind::Window, &theWindow);
     if (theWindow.self == NoHandle)
         return NoHandle;
     theWindow.procedure = windowClass->procedure;
     WindowHandle self = theWindow.self;
-    if (windowClass->procedure(self, MessageCreate, 0, reinterpret_cast<intptr_t>(creationData)) == -1) {
+    if (windowClass->procedure(self, MessageCreate, 0, reinterpret_cast<intptr_t>(creationData)) ==
+        -1) {
         DestroyWindowNow(self);
         return NoHandle;
     }
     if (!WindowOf(self))
-        return NoHandle;   // destroyed during its own creation
+        return NoHandle;  // destroyed during its own creation
     if (style & WindowStyleVisible) {
         theWindow.visible = true;
         theWindow.invalid = true;
@@ -135,8 +136,8 @@ bool UpdateWindowNow(WindowHandle handle)
     return true;
 }
 
-bool SetWindowOrder(WindowHandle handle, intptr_t insertAfter, int x, int y, int width,
-                    int height, uint32_t flags)
+bool SetWindowOrder(WindowHandle handle, intptr_t insertAfter, int x, int y, int width, int height,
+                    uint32_t flags)
 {
     TraceLine("zorder %ld %u", static_cast<long>(insertAfter), flags);
     return WindowOf(handle) != nullptr;
@@ -155,7 +156,7 @@ bool InvalidateRectangle(WindowHandle handle, const Rect* rect, bool erase)
     Window* window = WindowOf(handle);
     if (!window)
         return false;
-    window->invalid = true;   // always the whole area: a paint redraws every pixel anyway
+    window->invalid = true;  // always the whole area: a paint redraws every pixel anyway
     window->erase = window->erase || erase;
     return true;
 }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const WideChar* SettingsKeyPath = u"Software\\Varnok\\Viewer";
 constexpr const WideChar* FolderValueName = u"Dir";
-constexpr int ReadBufferLength = 256;   // wide characters: 512 bytes offered to the query
+constexpr int ReadBufferLength = 256;  // wide characters: 512 bytes offered to the query
 
 // Opens the key, or creates it when it cannot be opened. None when neither works.
 KeyHandle OpenFolderKey()

@@ -63,7 +63,8 @@ Picture BurningShip(int width, int height, const FractalView& view, const Ramp& 
 
 Picture Newton(int width, int height, int samples)
 {
-    const std::complex<double> roots[3] = {{1, 0}, {-0.5, std::sqrt(3.0) / 2}, {-0.5, -std::sqrt(3.0) / 2}};
+    const std::complex<double> roots[3] = {
+        {1, 0}, {-0.5, std::sqrt(3.0) / 2}, {-0.5, -std::sqrt(3.0) / 2}};
     const Colour hues[3] = {Rgb(0xE4572E), Rgb(0x29A3A3), Rgb(0xF3C13A)};
     double scale = 3.2 / width;
     return Render(width, height, samples, [=](double x, double y) {

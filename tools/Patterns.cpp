@@ -69,8 +69,9 @@ Picture HexTiles(int width, int height, float size, uint32_t seed)
         float bevel = SmoothStep(0.72f, 0.92f, edge);
         float lit = (-px - py) / (size * 1.4f);  // light from the top left
         c = Scale(c, 1.0f + bevel * lit * 0.5f - bevel * 0.15f);
-        float gloss = std::exp(-((px + size * 0.3f) * (px + size * 0.3f) + (py + size * 0.35f) * (py + size * 0.35f)) /
-                               (size * size * 0.04f));
+        float gloss = std::exp(
+            -((px + size * 0.3f) * (px + size * 0.3f) + (py + size * 0.35f) * (py + size * 0.35f)) /
+            (size * size * 0.04f));
         return Mix(c, Rgb(0xFFFFFF), gloss * 0.35f);
     });
 }
@@ -78,7 +79,8 @@ Picture HexTiles(int width, int height, float size, uint32_t seed)
 Picture ColourChart(int width, int height)
 {
     // Colour bars, grey steps and ramps, a hue sweep, line pairs and a zone plate.
-    const unsigned bars[8] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
+    const unsigned bars[8] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00,
+                              0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
     return Render(width, height, 2, [=](double x, double y) {
         float u = float(x / width);
         float v = float(y / height);
@@ -156,7 +158,8 @@ Picture StainedGlass(int width, int height, int cells, uint32_t seed)
             return Rgb(0x1A1A1E);
         Colour c = jewels[Hash(uint32_t(nearest), seed) % 7];
         float glow = 1.1f - 0.7f * float(std::hypot(x / width - 0.5, y / height - 0.45));
-        float texture = 0.85f + 0.3f * FractalNoise(float(x) * 0.05f, float(y) * 0.05f, 4, seed + uint32_t(nearest));
+        float texture = 0.85f + 0.3f * FractalNoise(float(x) * 0.05f, float(y) * 0.05f, 4,
+                                                    seed + uint32_t(nearest));
         c = Scale(c, glow * texture);
         float rim = SmoothStep(2.6f, 7.0f, second - best);
         return Scale(c, 0.6f + 0.4f * rim);
@@ -207,7 +210,7 @@ Picture Weave(int width, int height, int strand)
         float fx = float(x / strand - i), fy = float(y / strand - j);
         bool warpOnTop = ((i + j) & 1) == 0;
         float gap = 0.08f;
-        bool inWarp = fx > gap && fx < 1 - gap, inWeft = fy > gap && fy < 1 - gap;
+        bool inWarp = fx > gap && fx<1 - gap, inWeft = fy> gap && fy < 1 - gap;
         if (!inWarp && !inWeft)
             return Rgb(0x15110D);
         bool showWarp = inWarp && (warpOnTop || !inWeft);
@@ -247,7 +250,8 @@ AlphaPicture Marbles(int width, int height, uint32_t seed)
         float r = (0.10f + 0.05f * HashUnit(uint32_t(i), seed, 3u)) * std::min(width, height);
         float cx = (i % 4 + 0.5f + 0.4f * (HashUnit(uint32_t(i), seed, 1u) - 0.5f)) / 4;
         float cy = (i / 4 + 0.5f + 0.4f * (HashUnit(uint32_t(i), seed, 2u) - 0.5f)) / 3;
-        marbles.push_back({cx * width, cy * height, r, (i * 5 % 12) / 12.0f + 0.03f * HashUnit(uint32_t(i), seed, 4u)});
+        marbles.push_back({cx * width, cy * height, r,
+                           (i * 5 % 12) / 12.0f + 0.03f * HashUnit(uint32_t(i), seed, 4u)});
     }
     AlphaPicture picture;
     picture.width = width;
@@ -258,7 +262,8 @@ AlphaPicture Marbles(int width, int height, uint32_t seed)
         for (int x = 0; x < width; ++x) {
             float sum[4] = {0, 0, 0, 0};
             for (int s = 0; s < samples * samples; ++s) {
-                float sx = x + (s % samples + 0.5f) / samples, sy = y + (s / samples + 0.5f) / samples;
+                float sx = x + (s % samples + 0.5f) / samples,
+                      sy = y + (s / samples + 0.5f) / samples;
                 for (int i = int(marbles.size()) - 1; i >= 0; --i) {
                     const Marble& m = marbles[size_t(i)];
                     float dx = (sx - m.x) / m.r, dy = (sy - m.y) / m.r;
@@ -325,7 +330,8 @@ IndexedPicture Spinner(int size, int frame, int frames)
         for (int x = 0; x < size; ++x) {
             float value = 0;
             for (int s = 0; s < 16; ++s) {
-                float sx = x + (s % 4 + 0.5f) / 4 - size / 2.0f, sy = y + (s / 4 + 0.5f) / 4 - size / 2.0f;
+                float sx = x + (s % 4 + 0.5f) / 4 - size / 2.0f,
+                      sy = y + (s / 4 + 0.5f) / 4 - size / 2.0f;
                 for (int k = 0; k < 12; ++k) {
                     float a = k / 12.0f * 2 * Pi;
                     float cx = std::cos(a) * size * 0.34f, cy = std::sin(a) * size * 0.34f;

@@ -77,12 +77,18 @@ Colour Hsv(float hue, float saturation, float value)
     float p = value * (1 - saturation), q = value * (1 - saturation * f),
           t = value * (1 - saturation * (1 - f));
     switch (sector) {
-    case 0: return {value, t, p};
-    case 1: return {q, value, p};
-    case 2: return {p, value, t};
-    case 3: return {p, q, value};
-    case 4: return {t, p, value};
-    default: return {value, p, q};
+    case 0:
+        return {value, t, p};
+    case 1:
+        return {q, value, p};
+    case 2:
+        return {p, value, t};
+    case 3:
+        return {p, q, value};
+    case 4:
+        return {t, p, value};
+    default:
+        return {value, p, q};
     }
 }
 
@@ -127,7 +133,8 @@ float SmoothStep(float edge0, float edge1, float v)
 
 uint32_t Hash(uint32_t a, uint32_t b, uint32_t c)
 {
-    uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+    uint32_t h =
+        a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
     h ^= h >> 15;
     h *= 0x2C1B3C6Du;
     h ^= h >> 12;
@@ -148,7 +155,9 @@ float Noise(float x, float y, uint32_t seed)
     float tx = x - fx, ty = y - fy;
     tx = tx * tx * (3 - 2 * tx);
     ty = ty * ty * (3 - 2 * ty);
-    auto corner = [&](int dx, int dy) { return HashUnit(uint32_t(ix + dx), uint32_t(iy + dy), seed); };
+    auto corner = [&](int dx, int dy) {
+        return HashUnit(uint32_t(ix + dx), uint32_t(iy + dy), seed);
+    };
     float top = corner(0, 0) + (corner(1, 0) - corner(0, 0)) * tx;
     float bottom = corner(0, 1) + (corner(1, 1) - corner(0, 1)) * tx;
     return top + (bottom - top) * ty;

@@ -26,7 +26,8 @@ struct Land {
     {
         float depth = style.layers > 1 ? float(i) / (style.layers - 1) : 1.0f;
         float frequency = 1.6f + 2.2f * (1 - depth);
-        float n = FractalNoise(wx * frequency + 3.1f * i, 0.7f * i, 5, style.seed + uint32_t(i) * 17u);
+        float n =
+            FractalNoise(wx * frequency + 3.1f * i, 0.7f * i, 5, style.seed + uint32_t(i) * 17u);
         float top, amplitude;
         if (style.lake) {
             // Ranges stand behind the water; the nearest is a shore rising on the left.
@@ -77,15 +78,9 @@ struct Land {
         }
     }
 
-    int Column(float u) const
-    {
-        return std::clamp(int(u * columns), 0, columns - 1);
-    }
+    int Column(float u) const { return std::clamp(int(u * columns), 0, columns - 1); }
 
-    float Ridge(int i, int column) const
-    {
-        return ridges[size_t(i)][size_t(column)];
-    }
+    float Ridge(int i, int column) const { return ridges[size_t(i)][size_t(column)]; }
 
     // A conifer standing on the nearest ridge, or false.
     bool InTree(float wx, float v, float nearRidge) const
@@ -96,7 +91,8 @@ struct Land {
         for (int k = k0 - 2; k <= k0 + 2; ++k) {
             if (k < 0 || k >= int(trees.size()) || !trees[size_t(k)].present)
                 continue;
-            float kx = trees[size_t(k)].x, base = trees[size_t(k)].base, height = trees[size_t(k)].height;
+            float kx = trees[size_t(k)].x, base = trees[size_t(k)].base,
+                  height = trees[size_t(k)].height;
             float top = base - height;
             if (v < top || v > base)
                 continue;
@@ -168,8 +164,10 @@ struct Land {
                 return RangeColour(near, wx, v, nearRidge);
             if (v > style.horizon) {
                 float depth = v - style.horizon;
-                float ripple = 0.006f * std::sin(v * 420.0f + 6.0f * FractalNoise(wx * 8, v * 60, 3, style.seed)) *
-                               (0.3f + depth * 4);
+                float ripple =
+                    0.006f *
+                    std::sin(v * 420.0f + 6.0f * FractalNoise(wx * 8, v * 60, 3, style.seed)) *
+                    (0.3f + depth * 4);
                 float mirrored = 2 * style.horizon - v;
                 Colour seen = Above(u + ripple, mirrored - depth * 0.02f);
                 Colour water = Mix(seen, Scale(Rgb(style.skyTop), 0.6f), 0.25f + depth * 0.6f);
@@ -187,7 +185,6 @@ Picture Landscape(int width, int height, const LandscapeStyle& style, int sample
 {
     Land land{style, float(width) / height, 0, {}, {}};
     land.Prepare(width, samples);
-    return Render(width, height, samples, [&](double x, double y) {
-        return land.At(float(x / width), float(y / height));
-    });
+    return Render(width, height, samples,
+                  [&](double x, double y) { return land.At(float(x / width), float(y / height)); });
 }

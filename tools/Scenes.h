@@ -9,7 +9,7 @@ struct FractalView {
     double centreX, centreY;  // the point at the middle of the picture
     double spanX;             // width of the picture in the complex plane
     int maxIterations;
-    float rampDensity;        // ramp turns per unit of the smoothed count's logarithm
+    float rampDensity;  // ramp turns per unit of the smoothed count's logarithm
     float rampOffset;
 };
 
@@ -26,12 +26,12 @@ IndexedPicture TricornIndexed(int width, int height);
 
 struct LandscapeStyle {
     unsigned skyTop, skyHorizon;
-    unsigned sun;            // colour of the sun disc
-    float sunX, sunY;        // as fractions of width and height
-    float sunRadius;         // as a fraction of height
-    float horizon;           // fraction of height where the lake (or the land) begins
+    unsigned sun;      // colour of the sun disc
+    float sunX, sunY;  // as fractions of width and height
+    float sunRadius;   // as a fraction of height
+    float horizon;     // fraction of height where the lake (or the land) begins
     unsigned farLand, nearLand, haze;
-    int layers;              // ranges of hills from far to near
+    int layers;  // ranges of hills from far to near
     bool lake;
     bool stars;
     uint32_t seed;

@@ -1,16 +1,16 @@
 // Loading the picture of one folder entry onto the viewer page.
-#include "viewer/ViewerCommands.h"
-#include "viewer/ViewerPicture.h"
 #include "app/AppState.h"
 #include "imaging/Brightness.h"
 #include "imaging/ImageLoad.h"
+#include "viewer/ViewerCommands.h"
+#include "viewer/ViewerPicture.h"
 
 #include <cstring>
 
 void ReleaseViewerPicture()
 {
     if (appState.imageBitmap != NoHandle) {
-        ForgetPublishedPicture();   // brightness must never write into the freed pixels
+        ForgetPublishedPicture();  // brightness must never write into the freed pixels
         DeleteDrawingObject(appState.imageBitmap);
         appState.imageBitmap = NoHandle;
     }

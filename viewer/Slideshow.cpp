@@ -1,8 +1,8 @@
 // The slideshow step of the periodic timer: the next picture every 16 ticks, 4 seconds.
-#include "viewer/ViewerCommands.h"
-#include "viewer/ViewerPicture.h"
 #include "app/AppState.h"
 #include "app/Shell.h"
+#include "viewer/ViewerCommands.h"
+#include "viewer/ViewerPicture.h"
 
 void SlideshowTick()
 {

@@ -1,10 +1,10 @@
 // The viewer's keys: leaving, slideshow, previous and next picture, zoom, brightness, fit mode.
-#include "viewer/ViewerCommands.h"
-#include "viewer/ViewerPage.h"
-#include "viewer/ViewerPicture.h"
 #include "app/AppState.h"
 #include "app/Shell.h"
 #include "imaging/Brightness.h"
+#include "viewer/ViewerCommands.h"
+#include "viewer/ViewerPage.h"
+#include "viewer/ViewerPicture.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ void EscapeKey()
     if (appState.slideshow) {
         appState.slideshow = false;
     } else {
-        appState.browsing = true;   // the browser page returns with the tiles it showed
+        appState.browsing = true;  // the browser page returns with the tiles it showed
         ReleaseViewerPicture();
-        ReleaseLargeMemoryReserve();   // kept for the next picture's decode, none is coming
+        ReleaseLargeMemoryReserve();  // kept for the next picture's decode, none is coming
     }
     Repaint(true);
 }
@@ -37,7 +37,7 @@ void EscapeKey()
 void SetBrightness(int level)
 {
     appState.brightness = level;
-    ApplyBrightness(level);   // also when the level did not change
+    ApplyBrightness(level);  // also when the level did not change
     Repaint(true);
 }
 

@@ -48,7 +48,7 @@ void PaintBorders(ContextHandle paintContext, int scaledWidth, int scaledHeight)
         {0, 0, width, top},
         {0, bottomTop, width, height},
         {0, top, left, bottomTop},
-        {left + scaledWidth, top, width, bottomTop},   // empty when the picture is wider
+        {left + scaledWidth, top, width, bottomTop},  // empty when the picture is wider
     };
     FillBlack(paintContext, bands, 4);
 }
@@ -79,8 +79,8 @@ void PaintLargerPicture(ContextHandle paintContext, int scaledWidth, int scaledH
     int num = appState.zoomNum;
     int den = appState.zoomDen;
     appState.panX = NormalisePan(appState.panX, appState.imageWidth - (width / num) * den);
-    appState.panY = NormalisePan(appState.panY,
-                                 appState.imageHeight - ((height - ButtonSize) / num) * den);
+    appState.panY =
+        NormalisePan(appState.panY, appState.imageHeight - ((height - ButtonSize) / num) * den);
 
     int rowsBelow = (appState.imageHeight - appState.panY) * num / den;
     if (rowsBelow < height) {
@@ -145,8 +145,8 @@ void PaintViewerPage(ContextHandle paintContext, bool eraseFlag)
         int scaledHeight = appState.imageHeight * appState.zoomNum / appState.zoomDen;
         SelectIntoContext(appState.workSurface, appState.imageBitmap);
         // The full client height here, not the height above the button row.
-        if (eraseFlag && (scaledWidth <= appState.clientWidth ||
-                          scaledHeight <= appState.clientHeight))
+        if (eraseFlag &&
+            (scaledWidth <= appState.clientWidth || scaledHeight <= appState.clientHeight))
             PaintBorders(paintContext, scaledWidth, scaledHeight);
         if (scaledWidth <= appState.clientWidth &&
             scaledHeight <= appState.clientHeight - ButtonSize)

@@ -1,7 +1,7 @@
 // Pen on the viewer page: dragging the picture, and taps on the two tool buttons.
-#include "viewer/ViewerCommands.h"
 #include "app/AppState.h"
 #include "app/Shell.h"
+#include "viewer/ViewerCommands.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void ViewerPenMove(int x, int y)
         return;
     appState.panX = panX;
     appState.panY = panY;
-    Repaint(false);   // no borders, no buttons: only the picture moves
+    Repaint(false);  // no borders, no buttons: only the picture moves
 }
 
 void ViewerPenUp(int x, int y)

@@ -27,7 +27,7 @@ struct ChannelMask {
 struct BmpDecoder {
     ImageDecode* decode;
     ChunkReader* reader;
-    uint64_t position;        // bytes read from the start of the file
+    uint64_t position;  // bytes read from the start of the file
     uint32_t pixelOffset;
     uint32_t headerSize;
     int32_t width;
@@ -36,7 +36,7 @@ struct BmpDecoder {
     uint32_t bitsPerPixel;
     uint32_t compression;
     uint32_t coloursUsed;
-    uint32_t masks[4];        // red, green, blue, alpha
+    uint32_t masks[4];  // red, green, blue, alpha
     bool alpha;
     uint8_t palette[256][3];  // red, green, blue
     int32_t paletteSize;
@@ -94,7 +94,7 @@ static bool ReadFileHeader(BmpDecoder* bmp)
     if (!ReadRaw(bmp, header, sizeof(header)) || header[0] != 'B' || header[1] != 'M') {
         return false;
     }
-    bmp->pixelOffset = U32At(header + 10);   // file size and reserved words are not trusted
+    bmp->pixelOffset = U32At(header + 10);  // file size and reserved words are not trusted
     return true;
 }
 
@@ -102,8 +102,7 @@ static bool HeaderSizeKnown(uint32_t size)
 {
     // 12: OS/2 1.x; 16 to 64: OS/2 2.x, whose header may be cut short, and the Windows 40, 52
     // and 56; 108 and 124: Windows v4 and v5.
-    return size == 12 || (size >= 16 && size <= 64 && size % 4 == 0) || size == 108 ||
-           size == 124;
+    return size == 12 || (size >= 16 && size <= 64 && size % 4 == 0) || size == 108 || size == 124;
 }
 
 static bool IsOs2Version2(uint32_t size)
@@ -155,7 +154,13 @@ static bool ReadInfoHeader(BmpDecoder* bmp)
     bmp->height = static_cast<int32_t>(height);
 
     switch (bmp->bitsPerPixel) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
         break;
     default:
         return false;
@@ -164,14 +169,14 @@ static bool ReadInfoHeader(BmpDecoder* bmp)
     case CompressionNone:
         return true;
     case CompressionRle8:
-        return bmp->bitsPerPixel == 8 && !bmp->topDown;   // RLE cannot be stored top-down
+        return bmp->bitsPerPixel == 8 && !bmp->topDown;  // RLE cannot be stored top-down
     case CompressionRle4:
         return bmp->bitsPerPixel == 4 && !bmp->topDown;
     case CompressionBitFields:
     case CompressionAlphaBitFields:
         return bmp->bitsPerPixel == 16 || bmp->bitsPerPixel == 32;
     default:
-        return false;   // JPEG, PNG and anything unknown
+        return false;  // JPEG, PNG and anything unknown
     }
 }
 
@@ -194,13 +199,13 @@ static bool MakeChannel(uint32_t mask, uint32_t bitsPerPixel, ChannelMask* chann
         mask >>= 1;
         channel->bits++;
     }
-    return mask == 0;   // the bits of a channel are contiguous
+    return mask == 0;  // the bits of a channel are contiguous
 }
 
 static bool ReadMasks(BmpDecoder* bmp)
 {
-    bool bitFields = bmp->compression == CompressionBitFields ||
-                     bmp->compression == CompressionAlphaBitFields;
+    bool bitFields =
+        bmp->compression == CompressionBitFields || bmp->compression == CompressionAlphaBitFields;
     if (bmp->bitsPerPixel < 16) {
         return true;
     }
@@ -239,7 +244,7 @@ static bool ReadPalette(BmpDecoder* bmp)
         declared = uint64_t(1) << bmp->bitsPerPixel;
     }
     if (bmp->bitsPerPixel > 8) {
-        declared = 0;   // a palette beside true colour is a hint for displays of old; unused
+        declared = 0;  // a palette beside true colour is a hint for displays of old; unused
     }
     // The palette cannot run into the pixels: the offset bounds it (a declared size may lie).
     if (bmp->pixelOffset > bmp->position) {
@@ -358,10 +363,10 @@ static bool DecodeRows(BmpDecoder* bmp)
 
 struct RleRow {
     BmpDecoder* bmp;
-    uint8_t* rgb;        // the current row, width x 3
+    uint8_t* rgb;  // the current row, width x 3
     int32_t x;
-    int32_t row;         // rows already handed on
-    bool drawn;          // a pixel of the current row was set; rows never drawn go on as black
+    int32_t row;  // rows already handed on
+    bool drawn;   // a pixel of the current row was set; rows never drawn go on as black
 };
 
 static void EndRleRow(RleRow* r)
@@ -389,7 +394,7 @@ static bool PutRleIndex(RleRow* r, uint32_t index)
 static bool PutRun(RleRow* r, uint32_t count, uint32_t value, bool four)
 {
     if (int64_t(r->x) + count > r->bmp->width) {
-        return false;   // a run may not leave its row
+        return false;  // a run may not leave its row
     }
     for (uint32_t i = 0; i < count; i++) {
         uint32_t index = four ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value;
@@ -407,7 +412,7 @@ static bool PutLiteral(BmpDecoder* bmp, RleRow* r, uint32_t count, bool four)
     }
     uint32_t bytes = four ? (count + 1) / 2 : count;
     uint8_t data[256];
-    if (!ReadRaw(bmp, data, bytes + (bytes & 1))) {   // literals keep 16-bit alignment
+    if (!ReadRaw(bmp, data, bytes + (bytes & 1))) {  // literals keep 16-bit alignment
         return false;
     }
     for (uint32_t i = 0; i < count; i++) {
@@ -425,8 +430,8 @@ static bool DecodeRle(BmpDecoder* bmp)
     bool four = bmp->compression == CompressionRle4;
     int64_t rowBytes = int64_t(bmp->width) * 3;
     RleRow r = {bmp, static_cast<uint8_t*>(AllocateDecodeMemory(decode, rowBytes)), 0, 0, false};
-    if (!r.rgb || !StartPicture(decode, bmp->width, bmp->height, PixelLayout::Rgb,
-                                RowOrder::BottomUp)) {
+    if (!r.rgb ||
+        !StartPicture(decode, bmp->width, bmp->height, PixelLayout::Rgb, RowOrder::BottomUp)) {
         FreeDecodeMemory(decode, r.rgb, rowBytes);
         return false;
     }
@@ -437,7 +442,7 @@ static bool DecodeRle(BmpDecoder* bmp)
     while (ok && !endOfBitmap && r.row < bmp->height) {
         uint8_t pair[2];
         if (!ReadRaw(bmp, pair, 2)) {
-            ok = false;   // the file ends before the picture does
+            ok = false;  // the file ends before the picture does
             break;
         }
         if (pair[0] > 0) {
@@ -473,8 +478,7 @@ bool DecodeBmp(ImageDecode* decode)
     BmpDecoder bmp = {};
     bmp.decode = decode;
     bmp.reader = &decode->reader;
-    if (!ReadFileHeader(&bmp) || !ReadInfoHeader(&bmp) || !ReadMasks(&bmp) ||
-        !ReadPalette(&bmp)) {
+    if (!ReadFileHeader(&bmp) || !ReadInfoHeader(&bmp) || !ReadMasks(&bmp) || !ReadPalette(&bmp)) {
         return false;
     }
     if (bmp.compression == CompressionRle4 || bmp.compression == CompressionRle8) {

@@ -27,7 +27,7 @@ static uint32_t PullFromFile(ChunkReader* reader, uint8_t* destination, uint32_t
     if (got == 0) {
         reader->ended = true;
     }
-    return got < size ? got : size;   // a function claiming more than asked is not believed
+    return got < size ? got : size;  // a function claiming more than asked is not believed
 }
 
 bool RefillReader(ChunkReader* reader)
@@ -99,8 +99,8 @@ uint32_t PeekBytes(ChunkReader* reader, const uint8_t** bytes, uint32_t count)
         reader->start = 0;
     }
     while (reader->end - reader->start < count) {
-        uint32_t got = PullFromFile(reader, reader->buffer + reader->end,
-                                    reader->capacity - reader->end);
+        uint32_t got =
+            PullFromFile(reader, reader->buffer + reader->end, reader->capacity - reader->end);
         if (got == 0) {
             break;
         }

@@ -21,9 +21,9 @@ struct ChunkReader {
     uintptr_t userValue;
     uint8_t* buffer;
     uint32_t capacity;
-    uint32_t start;      // first unread byte in buffer
-    uint32_t end;        // one past the last buffered byte
-    bool ended;          // the read function returned 0: nothing more will be asked of it
+    uint32_t start;  // first unread byte in buffer
+    uint32_t end;    // one past the last buffered byte
+    bool ended;      // the read function returned 0: nothing more will be asked of it
 };
 
 // Sets up the reader over `buffer`, of which the first `filled` bytes are already the file's.
@@ -43,8 +43,8 @@ uint32_t PeekBytes(ChunkReader* reader, const uint8_t** bytes, uint32_t count);
 // [SECTION] The picture: source rows in, a fitted 16-bit bitmap out.
 
 enum class PixelLayout : uint8_t {
-    Rgb,    // 3 bytes a pixel
-    Rgba,   // 4 bytes a pixel, straight alpha: laid over black
+    Rgb,   // 3 bytes a pixel
+    Rgba,  // 4 bytes a pixel, straight alpha: laid over black
 };
 
 enum class RowOrder : uint8_t { TopDown, BottomUp };
@@ -59,14 +59,14 @@ struct Shrinker {
     int32_t outHeight;
     PixelLayout layout;
     RowOrder order;
-    int32_t* columnOf;         // output column of each source column
-    int32_t* columnsIn;        // source columns in each output column
-    uint64_t* sums;            // red, green, blue sums of each output column
+    int32_t* columnOf;   // output column of each source column
+    int32_t* columnsIn;  // source columns in each output column
+    uint64_t* sums;      // red, green, blue sums of each output column
     int32_t rowsReceived;
-    int32_t band;              // output row the sums belong to, -1 before the first row
+    int32_t band;  // output row the sums belong to, -1 before the first row
     int32_t rowsInBand;
-    bool bandHasPixels;        // a row of the band was not black
-    uint16_t* pixels;          // the bitmap's memory, bottom-up
+    bool bandHasPixels;  // a row of the band was not black
+    uint16_t* pixels;    // the bitmap's memory, bottom-up
     int32_t rowPixels;
 };
 
@@ -76,8 +76,8 @@ struct ImageDecode {
     int32_t maxHeight;
     ContextHandle context;
     uint32_t transparentOverride;
-    int64_t bytesInUse;        // counted against DecodeMemoryBudget
-    BitmapHandle bitmap;       // made by StartPicture, kept by FinishPicture
+    int64_t bytesInUse;   // counted against DecodeMemoryBudget
+    BitmapHandle bitmap;  // made by StartPicture, kept by FinishPicture
     Shrinker shrinker;
 };
 
@@ -90,7 +90,7 @@ void FitInside(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeigh
 bool ReserveDecodeMemory(ImageDecode* decode, int64_t bytes);
 void ReleaseDecodeMemory(ImageDecode* decode, int64_t bytes);
 void* AllocateDecodeMemory(ImageDecode* decode, int64_t bytes);
-void* AllocateZeroedDecodeMemory(ImageDecode* decode, int64_t bytes);   // pages only as touched
+void* AllocateZeroedDecodeMemory(ImageDecode* decode, int64_t bytes);  // pages only as touched
 void FreeDecodeMemory(ImageDecode* decode, void* block, int64_t bytes);
 
 // True when a picture of that size may be decoded at all.
@@ -102,9 +102,8 @@ bool StartPicture(ImageDecode* decode, int32_t width, int32_t height, PixelLayou
 // The same for a source that is the picture already reduced (JPEG's DCT scaling): the
 // bitmap's size is the fit of the picture's own size, pictureWidth x pictureHeight, and the
 // source must be at least that large.
-bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height,
-                         int32_t pictureWidth, int32_t pictureHeight, PixelLayout layout,
-                         RowOrder order);
+bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int32_t pictureWidth,
+                         int32_t pictureHeight, PixelLayout layout, RowOrder order);
 // The next source row in the order given to StartPicture; null is a black row.
 void AddPictureRow(ImageDecode* decode, const uint8_t* row);
 // After the last row: keeps the bitmap. False when rows are missing (then as Abandon).

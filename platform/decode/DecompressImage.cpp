@@ -75,8 +75,8 @@ int32_t DecompressImageFile(DecoderRequest* request)
 
     uint8_t* ownBuffer = nullptr;
     if (request->workBuffer && request->workBufferSize >= SmallestWorkBuffer) {
-        StartReader(&decode.reader, request->readCallback, request->userValue,
-                    request->workBuffer, request->workBufferSize, request->workBufferFill);
+        StartReader(&decode.reader, request->readCallback, request->userValue, request->workBuffer,
+                    request->workBufferSize, request->workBufferFill);
     } else {
         ownBuffer = static_cast<uint8_t*>(malloc(OwnBufferSize));
         if (!ownBuffer) {

@@ -24,7 +24,7 @@
 struct GifColours {
     uint8_t rgb[256][3];
     bool valid[256];
-    uint8_t missingMark;   // rows are filled with it first, to see where an early end left off
+    uint8_t missingMark;  // rows are filled with it first, to see where an early end left off
 };
 
 struct GifState {
@@ -32,8 +32,8 @@ struct GifState {
     ImageDecode* decode;
     int32_t screenWidth;
     int32_t screenHeight;
-    int32_t transparent;     // colour index shown as black, -1 for none
-    bool closesFrame;        // a control block came before the current image
+    int32_t transparent;  // colour index shown as black, -1 for none
+    bool closesFrame;     // a control block came before the current image
 };
 
 // Where an image lies on the screen.
@@ -179,8 +179,8 @@ static PixelsEnd ReadRow(GifFileType* source, const GifColours* colours, uint8_t
 
 // Paints `count` decoded indices of image row `y` (screen coordinates) into an RGB row of the
 // screen's width; false for an index the colour table does not hold.
-static bool PaintIndices(const GifState* state, const GifColours* colours,
-                         const uint8_t* indices, int32_t count, int32_t left, uint8_t* rgbRow)
+static bool PaintIndices(const GifState* state, const GifColours* colours, const uint8_t* indices,
+                         int32_t count, int32_t left, uint8_t* rgbRow)
 {
     for (int32_t i = 0; i < count; i++) {
         int32_t x = left + i;
@@ -207,8 +207,9 @@ static const int32_t passStep[4] = {8, 8, 4, 2};
 
 static int32_t RowsInPass(int pass, int32_t height)
 {
-    return height > passStart[pass] ? (height - passStart[pass] + passStep[pass] - 1) / passStep[pass]
-                                    : 0;
+    return height > passStart[pass]
+               ? (height - passStart[pass] + passStep[pass] - 1) / passStep[pass]
+               : 0;
 }
 
 // Picture row of the image's k-th row in file order.
@@ -259,8 +260,7 @@ static bool StreamImage(GifState* state, GifFileType* source, const Placement& i
             continue;
         }
         int32_t got = 0;
-        PixelsEnd end =
-            ReadRow(source, colours, indices, image.width, k == image.height - 1, &got);
+        PixelsEnd end = ReadRow(source, colours, indices, image.width, k == image.height - 1, &got);
         memset(rgbRow, 0, size_t(rgbBytes));
         ok = end != PixelsEnd::Defect &&
              PaintIndices(state, colours, indices, got, image.left, rgbRow);
@@ -278,18 +278,17 @@ struct HeldImage {
     int64_t bytes;
     int32_t left;
     int32_t top;
-    int32_t width;           // columns on the screen
-    int32_t height;          // rows on the screen
+    int32_t width;   // columns on the screen
+    int32_t height;  // rows on the screen
     int32_t imageWidth;
     int32_t imageHeight;
     bool interlaced;
-    int64_t pixelsDecoded;   // in file order
-    int32_t transparent;     // the index left out when laid on a canvas, -1 for none
+    int64_t pixelsDecoded;  // in file order
+    int32_t transparent;    // the index left out when laid on a canvas, -1 for none
     GifColours colours;
 };
 
-static bool HoldImage(GifState* state, GifFileType* source, const Placement& place,
-                      HeldImage* held)
+static bool HoldImage(GifState* state, GifFileType* source, const Placement& place, HeldImage* held)
 {
     const Placement* image = &place;
     held->left = image->left;
@@ -297,16 +296,16 @@ static bool HoldImage(GifState* state, GifFileType* source, const Placement& pla
     held->imageWidth = image->width;
     held->imageHeight = image->height;
     held->interlaced = image->interlaced;
-    held->width = image->left < state->screenWidth
-                      ? (image->width < state->screenWidth - image->left
-                             ? image->width
-                             : state->screenWidth - image->left)
-                      : 0;
-    held->height = image->top < state->screenHeight
-                       ? (image->height < state->screenHeight - image->top
-                              ? image->height
-                              : state->screenHeight - image->top)
-                       : 0;
+    held->width =
+        image->left < state->screenWidth
+            ? (image->width < state->screenWidth - image->left ? image->width
+                                                               : state->screenWidth - image->left)
+            : 0;
+    held->height =
+        image->top < state->screenHeight
+            ? (image->height < state->screenHeight - image->top ? image->height
+                                                                : state->screenHeight - image->top)
+            : 0;
     held->bytes = int64_t(held->width) * held->height;
     held->indices = static_cast<uint8_t*>(AllocateDecodeMemory(state->decode, held->bytes));
     uint8_t* row = static_cast<uint8_t*>(AllocateDecodeMemory(state->decode, image->width));
@@ -342,8 +341,8 @@ static bool HoldImage(GifState* state, GifFileType* source, const Placement& pla
 // How many pixels of held row y (image coordinates) were decoded.
 static int32_t DecodedInRow(const HeldImage* held, int32_t y)
 {
-    int64_t first = int64_t(FileOrderOfRow(y, held->imageHeight, held->interlaced)) *
-                    held->imageWidth;
+    int64_t first =
+        int64_t(FileOrderOfRow(y, held->imageHeight, held->interlaced)) * held->imageWidth;
     int64_t decoded = held->pixelsDecoded - first;
     if (decoded <= 0) {
         return 0;
@@ -456,8 +455,8 @@ struct CapturedImage {
     uint8_t* bytes;
     int64_t size;
     int64_t capacity;
-    int64_t offset;      // where giflib reads next
-    bool complete;       // the data ended with its terminator
+    int64_t offset;  // where giflib reads next
+    bool complete;   // the data ended with its terminator
 };
 
 static bool AppendCaptured(ImageDecode* decode, CapturedImage* captured, const void* bytes,
@@ -570,7 +569,7 @@ static bool DecodeFirstFrame(GifState* state)
 {
     NextRecord next = ReadUpToImage(state);
     if (next == NextRecord::Trailer) {
-        return ShowBlackScreen(state);   // a screen without images: the background alone
+        return ShowBlackScreen(state);  // a screen without images: the background alone
     }
     if (next == NextRecord::Damaged) {
         return false;
@@ -627,8 +626,8 @@ bool DecodeGif(ImageDecode* decode)
     state.decode = decode;
     state.screenWidth = gif->SWidth;
     state.screenHeight = gif->SHeight;
-    bool decoded = PictureSizeAllowed(state.screenWidth, state.screenHeight) &&
-                   DecodeFirstFrame(&state);
+    bool decoded =
+        PictureSizeAllowed(state.screenWidth, state.screenHeight) && DecodeFirstFrame(&state);
     DGifCloseFile(gif, &error);
     return decoded;
 }

@@ -7,21 +7,21 @@
 #include "platform/decode/Decode.h"
 
 #include <csetjmp>
-#include <new>
 #include <cstdio>
+#include <new>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 struct JpegTrap {
-    jpeg_error_mgr manager;   // first: the library's pointer to it is a pointer to the trap
+    jpeg_error_mgr manager;  // first: the library's pointer to it is a pointer to the trap
     jmp_buf jump;
 };
 
 struct JpegSource {
     jpeg_source_mgr manager;  // first, likewise
     ChunkReader* reader;
-    bool delivered;           // some bytes of the file were handed over
+    bool delivered;  // some bytes of the file were handed over
 };
 
 // Everything a decode owns, outside the frame that calls setjmp so that it stays valid after
@@ -31,9 +31,9 @@ struct JpegJob {
     JpegTrap trap;
     JpegSource source;
     bool created;
-    uint8_t* samples;         // one decoded row
+    uint8_t* samples;  // one decoded row
     int64_t sampleBytes;
-    uint8_t* rgb;             // one converted row, for CMYK
+    uint8_t* rgb;  // one converted row, for CMYK
     int64_t rgbBytes;
 };
 
@@ -43,9 +43,7 @@ static void ExitThroughTrap(j_common_ptr info)
     longjmp(reinterpret_cast<JpegTrap*>(info->err)->jump, 1);
 }
 
-static void StartSource(j_decompress_ptr info)
-{
-}
+static void StartSource(j_decompress_ptr info) {}
 
 // Hands libjpeg the reader's buffer; at the end of the file a fake end-of-image marker, so a
 // truncated picture shows what it has (the library warns) instead of failing.
@@ -75,7 +73,7 @@ static void SkipSource(j_decompress_ptr info, long count)
     jpeg_source_mgr* manager = info->src;
     while (count > long(manager->bytes_in_buffer)) {
         count -= long(manager->bytes_in_buffer);
-        FillSource(info);   // never suspends
+        FillSource(info);  // never suspends
     }
     if (count > 0) {
         manager->next_input_byte += count;
@@ -83,9 +81,7 @@ static void SkipSource(j_decompress_ptr info, long count)
     }
 }
 
-static void EndSource(j_decompress_ptr info)
-{
-}
+static void EndSource(j_decompress_ptr info) {}
 
 static void ConvertCmykRow(const uint8_t* cmyk, int32_t width, uint8_t* rgb)
 {
@@ -144,8 +140,8 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
     info->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     info->dct_method = JDCT_IFAST;
     info->scale_num = 1;
-    info->scale_denom = static_cast<unsigned>(
-        ChooseScaleDenom(decode, info->image_width, info->image_height));
+    info->scale_denom =
+        static_cast<unsigned>(ChooseScaleDenom(decode, info->image_width, info->image_height));
     jpeg_calc_output_dimensions(info);
 
     int32_t width = static_cast<int32_t>(info->output_width);

@@ -111,9 +111,8 @@ bool StartPicture(ImageDecode* decode, int32_t width, int32_t height, PixelLayou
     return StartReducedPicture(decode, width, height, width, height, layout, order);
 }
 
-bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height,
-                         int32_t pictureWidth, int32_t pictureHeight, PixelLayout layout,
-                         RowOrder order)
+bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int32_t pictureWidth,
+                         int32_t pictureHeight, PixelLayout layout, RowOrder order)
 {
     if (!PictureSizeAllowed(width, height) || !PictureSizeAllowed(pictureWidth, pictureHeight) ||
         decode->bitmap != NoHandle) {
@@ -129,7 +128,7 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height,
     FitInside(pictureWidth, pictureHeight, decode->maxWidth, decode->maxHeight, &s->outWidth,
               &s->outHeight);
     if (s->outWidth > width || s->outHeight > height) {
-        return false;   // the filter only shrinks
+        return false;  // the filter only shrinks
     }
     s->rowPixels = (s->outWidth + 1) / 2 * 2;
 
@@ -140,7 +139,7 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height,
     BitmapHeader16 header = {};
     header.headerSize = 40;
     header.width = s->outWidth;
-    header.height = s->outHeight;   // positive: bottom-up
+    header.height = s->outHeight;  // positive: bottom-up
     header.planes = 1;
     header.bitsPerPixel = 16;
     header.compression = 3;
@@ -252,7 +251,7 @@ static void FlushBand(Shrinker* s)
     uint64_t rows = uint64_t(s->rowsInBand);
     s->rowsInBand = 0;
     if (!s->bandHasPixels) {
-        memset(out, 0, size_t(s->rowPixels) * 2);   // all black: nothing was summed
+        memset(out, 0, size_t(s->rowPixels) * 2);  // all black: nothing was summed
         return;
     }
     s->bandHasPixels = false;
@@ -261,7 +260,7 @@ static void FlushBand(Shrinker* s)
     for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
         uint64_t count = uint64_t(s->columnsIn[x]) * rows;
         if (s->layout == PixelLayout::Rgba) {
-            count *= 255;   // the sums are of colour times alpha
+            count *= 255;  // the sums are of colour times alpha
         }
         if (dividers[0].divisor != count) {
             if (dividers[1].divisor != count) {

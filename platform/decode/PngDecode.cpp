@@ -78,7 +78,7 @@ bool DecodePng(ImageDecode* decode)
     spng_trns trns = {};
     if (spng_set_png_stream(context, ReadPngBytes, &decode->reader) == 0 &&
         spng_get_ihdr(context, &ihdr) == 0 && PictureSizeAllowed(ihdr.width, ihdr.height)) {
-        int trnsStatus = spng_get_trns(context, &trns);   // reads the chunks before the image
+        int trnsStatus = spng_get_trns(context, &trns);  // reads the chunks before the image
         bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                      ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || trnsStatus == 0;
         // Opaque pictures decode to three samples a pixel: less for both sides to move.

@@ -48,7 +48,7 @@ void Report(const ScriptCommand& command, const std::string& problem)
 bool StillIdle(const ScriptCommand& command)
 {
     if (!MessageQueueEmpty())
-        return true;   // let the loop handle it, then come back
+        return true;  // let the loop handle it, then come back
     if (BackgroundThreadsRunning() == 0)
         return false;
     if (std::chrono::steady_clock::now() - idleSince > IdleLimit) {
@@ -84,7 +84,7 @@ bool HeadlessOpen(const DeviceOptions* options)
     shotsFolder = options->shotsFolder ? options->shotsFolder : ".";
     virtualNow = 0;
     {
-        std::lock_guard<std::mutex> guard(wakeLock);   // a thread of the last opening may wake us
+        std::lock_guard<std::mutex> guard(wakeLock);  // a thread of the last opening may wake us
         woken = false;
     }
     return true;
@@ -110,7 +110,7 @@ void HeadlessWaitForEvents(bool hasDeadline, uint32_t deadlineMs)
             if (hasDeadline && static_cast<int32_t>(waitUntil - deadlineMs) >= 0) {
                 if (static_cast<int32_t>(deadlineMs - now) > 0)
                     virtualNow = deadlineMs;
-                return;   // a timer is due within the wait
+                return;  // a timer is due within the wait
             }
             virtualNow = waitUntil;
             activity = Activity::None;
@@ -208,6 +208,6 @@ bool HeadlessRunFailed()
 }
 
 const HostOps headlessHost = {
-    "headless",   HeadlessOpen,  HeadlessClose,     HeadlessWaitForEvents, HeadlessPresent,
-    HeadlessNow,  HeadlessSleep, HeadlessSetCursor, HeadlessWake,
+    "headless",  HeadlessOpen,  HeadlessClose,     HeadlessWaitForEvents, HeadlessPresent,
+    HeadlessNow, HeadlessSleep, HeadlessSetCursor, HeadlessWake,
 };

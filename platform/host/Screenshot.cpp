@@ -46,8 +46,8 @@ bool WriteScreenshot(const std::string& path, const Surface* screen, std::string
         result = spng_set_ihdr(context, &header);
     }
     if (result == 0)
-        result = spng_encode_image(context, rgb.data(), rgb.size(), SPNG_FMT_PNG,
-                                   SPNG_ENCODE_FINALIZE);
+        result =
+            spng_encode_image(context, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     spng_ctx_free(context);
     bool closed = fclose(file) == 0;
     if (result != 0 || !closed) {

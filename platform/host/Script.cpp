@@ -21,7 +21,7 @@ struct KeyName {
 };
 
 const KeyName keyNames[] = {
-    {"escape", 27}, {"space", 32},    {"up", 38},       {"down", 40},  {"plus", 43},
+    {"escape", 27}, {"space", 32},   {"up", 38},       {"down", 40},     {"plus", 43},
     {"minus", 45},  {"darker", 193}, {"lighter", 194}, {"neutral", 195}, {"fit", 197},
 };
 
@@ -84,10 +84,10 @@ bool ParseLine(const std::string& line, int number, std::vector<ScriptCommand>* 
                 return false;
             }
         }
-        command.verb = verb == "down" ? ScriptVerb::PenDown
-                     : verb == "move" ? ScriptVerb::PenMove
-                     : verb == "up"   ? ScriptVerb::PenUp
-                                      : ScriptVerb::PenDown;
+        command.verb = verb == "down"   ? ScriptVerb::PenDown
+                       : verb == "move" ? ScriptVerb::PenMove
+                       : verb == "up"   ? ScriptVerb::PenUp
+                                        : ScriptVerb::PenDown;
         out->push_back(command);
         if (verb == "tap") {
             command.verb = ScriptVerb::PenUp;
@@ -188,8 +188,8 @@ bool CheckScriptPoints(const std::vector<ScriptCommand>& commands, int width, in
     for (const ScriptCommand& command : commands) {
         if (command.verb == ScriptVerb::PenDown && (command.x >= width || command.y >= height)) {
             *error = "line " + std::to_string(command.line) + ": " + std::to_string(command.x) +
-                     " " + std::to_string(command.y) + " is outside the " +
-                     std::to_string(width) + "x" + std::to_string(height) + " screen";
+                     " " + std::to_string(command.y) + " is outside the " + std::to_string(width) +
+                     "x" + std::to_string(height) + " screen";
             return false;
         }
     }

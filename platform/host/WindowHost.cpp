@@ -12,7 +12,7 @@ namespace {
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
-SDL_Cursor* cursors[2] = {};   // arrow, wait
+SDL_Cursor* cursors[2] = {};  // arrow, wait
 Uint32 wakeEvent = static_cast<Uint32>(-1);
 bool penDown = false;
 // Pen moves are gathered while events are drained: the program sees the last position, once,
@@ -74,7 +74,8 @@ bool DisplayAvailable()
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return false;
     const char* driver = SDL_GetCurrentVideoDriver();
-    bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    bool invisible =
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     if (invisible && !(named && SDL_strcasecmp(asked, driver) == 0)) {
         SDL_Quit();
         return false;
@@ -85,7 +86,8 @@ bool DisplayAvailable()
 bool WindowOpen(const DeviceOptions* options)
 {
     if (!DisplayAvailable()) {
-        fprintf(stderr, "varnok-viewer: no display available (use --headless to run without one)\n");
+        fprintf(stderr,
+                "varnok-viewer: no display available (use --headless to run without one)\n");
         return false;
     }
     int width = options->screenWidth;
@@ -171,21 +173,44 @@ void PenAt(uint32_t message, int x, int y)
 void KeyPressed(const SDL_Keysym& key)
 {
     switch (key.sym) {
-    case SDLK_ESCAPE: DeliverKey(27); return;
-    case SDLK_SPACE: DeliverKey(32); return;
-    case SDLK_UP: DeliverKey(38); return;
-    case SDLK_DOWN: DeliverKey(40); return;
+    case SDLK_ESCAPE:
+        DeliverKey(27);
+        return;
+    case SDLK_SPACE:
+        DeliverKey(32);
+        return;
+    case SDLK_UP:
+        DeliverKey(38);
+        return;
+    case SDLK_DOWN:
+        DeliverKey(40);
+        return;
     case SDLK_PLUS:
     case SDLK_EQUALS:
-    case SDLK_KP_PLUS: DeliverKey(43); return;
+    case SDLK_KP_PLUS:
+        DeliverKey(43);
+        return;
     case SDLK_MINUS:
-    case SDLK_KP_MINUS: DeliverKey(45); return;
-    case SDLK_F1: DeliverHardwareButton(1); return;
-    case SDLK_F2: DeliverHardwareButton(2); return;
-    case SDLK_F3: DeliverHardwareButton(3); return;
-    case SDLK_F4: DeliverHardwareButton(4); return;
-    case SDLK_F5: DeliverHardwareButton(5); return;
-    default: return;
+    case SDLK_KP_MINUS:
+        DeliverKey(45);
+        return;
+    case SDLK_F1:
+        DeliverHardwareButton(1);
+        return;
+    case SDLK_F2:
+        DeliverHardwareButton(2);
+        return;
+    case SDLK_F3:
+        DeliverHardwareButton(3);
+        return;
+    case SDLK_F4:
+        DeliverHardwareButton(4);
+        return;
+    case SDLK_F5:
+        DeliverHardwareButton(5);
+        return;
+    default:
+        return;
     }
 }
 
@@ -204,7 +229,7 @@ void Handle(const SDL_Event& event)
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT && !penDown) {
             penDown = true;
-            SDL_CaptureMouse(SDL_TRUE);   // moves and the release outside the window still count
+            SDL_CaptureMouse(SDL_TRUE);  // moves and the release outside the window still count
             PenAt(MessagePenDown, event.button.x, event.button.y);
         }
         break;
@@ -234,7 +259,7 @@ void Handle(const SDL_Event& event)
             Redraw();
         break;
     default:
-        break;   // the wake event only ends the wait
+        break;  // the wake event only ends the wait
     }
 }
 
@@ -281,7 +306,7 @@ void WindowWake()
         return;
     SDL_Event event = {};
     event.type = wakeEvent;
-    SDL_PushEvent(&event);   // safe from any thread
+    SDL_PushEvent(&event);  // safe from any thread
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The text box: measuring, or drawing the laid-out lines clipped to the rectangle, in the
 // context's text colour, over a transparent or an opaque (white) background.
-#include "platform/text/TextLayout.h"
 #include "platform/text/Font.h"
+#include "platform/text/TextLayout.h"
 
 #include <algorithm>
 
@@ -17,7 +17,8 @@ struct Clip {
 };
 
 // Coverage 0..255 of `colour` over the pixel, channel by channel in 5-6-5.
-uint16_t Blend(uint16_t below, uint16_t colour, int coverage) {
+uint16_t Blend(uint16_t below, uint16_t colour, int coverage)
+{
     int red = below >> 11, green = (below >> 5) & 0x3F, blue = below & 0x1F;
     int toRed = colour >> 11, toGreen = (colour >> 5) & 0x3F, toBlue = colour & 0x1F;
     red += ((toRed - red) * coverage) / 255;
@@ -27,20 +28,24 @@ uint16_t Blend(uint16_t below, uint16_t colour, int coverage) {
 }
 
 void FillSpan(Surface* surface, const Clip& clip, int left, int top, int right, int bottom,
-              uint16_t pixel) {
+              uint16_t pixel)
+{
     left = std::max(left, clip.left);
     top = std::max(top, clip.top);
     right = std::min(right, clip.right);
     bottom = std::min(bottom, clip.bottom);
     for (int y = top; y < bottom; y++) {
         uint16_t* row = surface->top + int64_t(y) * surface->rowStep;
-        for (int x = left; x < right; x++) row[x] = pixel;
+        for (int x = left; x < right; x++)
+            row[x] = pixel;
     }
 }
 
 void DrawGlyph(Surface* surface, const Clip& clip, const Glyph* glyph, int x, int y,
-               uint16_t colour) {
-    if (!glyph->coverage) return;
+               uint16_t colour)
+{
+    if (!glyph->coverage)
+        return;
     int left = std::max(x, clip.left);
     int top = std::max(y, clip.top);
     int right = std::min(x + glyph->width, clip.right);
@@ -59,7 +64,8 @@ void DrawGlyph(Surface* surface, const Clip& clip, const Glyph* glyph, int x, in
 }
 
 void DrawLine(Surface* surface, const Clip& clip, Font* font, const TextLayout& layout,
-              const TextLine& line, int x, int top, uint16_t colour, bool opaque) {
+              const TextLine& line, int x, int top, uint16_t colour, bool opaque)
+{
     if (opaque)
         FillSpan(surface, clip, x, top, x + line.width, top + font->lineHeight, OpaqueBackground);
     int baseline = top + font->ascent;
@@ -76,17 +82,21 @@ void DrawLine(Surface* surface, const Clip& clip, Font* font, const TextLayout& 
 
 }  // namespace
 
-Colour SetTextColour(ContextHandle context, Colour colour) {
+Colour SetTextColour(ContextHandle context, Colour colour)
+{
     DrawingContext* found = ContextOf(context);
-    if (!found) return 0xFFFFFFFFu;
+    if (!found)
+        return 0xFFFFFFFFu;
     Colour previous = found->textColour;
     found->textColour = colour;
     return previous;
 }
 
-int SetBackgroundMode(ContextHandle context, int mode) {
+int SetBackgroundMode(ContextHandle context, int mode)
+{
     DrawingContext* found = ContextOf(context);
-    if (!found || (mode != BackgroundTransparent && mode != BackgroundOpaque)) return 0;
+    if (!found || (mode != BackgroundTransparent && mode != BackgroundOpaque))
+        return 0;
     int previous = found->backgroundMode;
     found->backgroundMode = mode;
     return previous;
@@ -94,17 +104,23 @@ int SetBackgroundMode(ContextHandle context, int mode) {
 
 // Centring vertically applies to a text of one line, as on the device.
 int DrawTextInRectangle(ContextHandle context, const WideChar* text, int length, Rect* rect,
-                        uint32_t flags) {
+                        uint32_t flags)
+{
     DrawingContext* found = ContextOf(context);
-    if (!found || !text || !rect) return 0;
+    if (!found || !text || !rect)
+        return 0;
     Font* font = FontOfContext(found);
-    if (!font) return 0;
-    if (length < 0) length = int(WideLength(text));
+    if (!font)
+        return 0;
+    if (length < 0)
+        length = int(WideLength(text));
     TextLayout layout;
     int boxWidth = int(std::clamp<int64_t>(int64_t(rect->right) - rect->left, -1, INT32_MAX / 4));
-    if (!LayOutText(font, text, length, boxWidth, flags, &layout)) return 0;
+    if (!LayOutText(font, text, length, boxWidth, flags, &layout))
+        return 0;
     // Kept within 32 bits however long the text is.
-    int height = int(std::min<int64_t>(int64_t(layout.lineCount) * font->lineHeight, INT32_MAX / 2));
+    int height =
+        int(std::min<int64_t>(int64_t(layout.lineCount) * font->lineHeight, INT32_MAX / 2));
 
     if (flags & TextMeasureOnly) {
         rect->right = int(std::min<int64_t>(int64_t(rect->left) + layout.widest, INT32_MAX));
@@ -121,7 +137,8 @@ int DrawTextInRectangle(ContextHandle context, const WideChar* text, int length,
     int top = rect->top;
     if ((flags & TextCentreVertically) && layout.lineCount == 1) {
         int64_t boxHeight = int64_t(rect->bottom) - rect->top;
-        top += int(std::clamp<int64_t>((boxHeight - font->lineHeight) / 2, -(INT32_MAX / 4), INT32_MAX / 4));
+        top += int(std::clamp<int64_t>((boxHeight - font->lineHeight) / 2, -(INT32_MAX / 4),
+                                       INT32_MAX / 4));
         height = top - rect->top + font->lineHeight;
     }
     Clip clip = {std::max(rect->left, 0), std::max(rect->top, 0),
@@ -131,11 +148,14 @@ int DrawTextInRectangle(ContextHandle context, const WideChar* text, int length,
     if (clip.left < clip.right && clip.top < clip.bottom) {
         for (int k = 0; k < layout.lineCount; k++) {
             int64_t lineTop = int64_t(top) + int64_t(k) * font->lineHeight;
-            if (lineTop >= clip.bottom) break;
-            if (lineTop + font->lineHeight <= clip.top) continue;
+            if (lineTop >= clip.bottom)
+                break;
+            if (lineTop + font->lineHeight <= clip.top)
+                continue;
             const TextLine& line = layout.lines[k];
             int x = rect->left;
-            if (flags & TextCentre) x += (boxWidth - line.width) / 2;
+            if (flags & TextCentre)
+                x += (boxWidth - line.width) / 2;
             DrawLine(surface, clip, font, layout, line, x, int(lineTop), colour, opaque);
         }
     }

@@ -17,23 +17,23 @@ struct Glyph {
     int top;
     int width;
     int rows;
-    uint8_t* coverage;   // null when the glyph has no pixels
+    uint8_t* coverage;  // null when the glyph has no pixels
 };
 
 constexpr int MaxFallbackFaces = 4;
 
 struct Font {
     FT_Face face;
-    bool embolden;        // no bold face was found: thicken the regular one
+    bool embolden;  // no bold face was found: thicken the regular one
     bool bold;
     bool italic;
-    FT_F26Dot6 emSize;    // 1/64 pixel
+    FT_F26Dot6 emSize;  // 1/64 pixel
     // Faces found for characters the face lacks (such as U+FFFD), at the same size.
     FT_Face fallbacks[MaxFallbackFaces];
     int fallbackCount;
-    int lineHeight;       // cell height: ascent + descent
-    int ascent;           // from the cell's top to the baseline
-    int selectedCount;    // contexts that hold it
+    int lineHeight;     // cell height: ascent + descent
+    int ascent;         // from the cell's top to the baseline
+    int selectedCount;  // contexts that hold it
     std::unordered_map<uint32_t, Glyph> glyphs;
 };
 

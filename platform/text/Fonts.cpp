@@ -23,22 +23,26 @@ FontHandle defaultFont;
 constexpr int DefaultCellHeight = 12;
 constexpr int LargestCellHeight = 1000;
 
-bool EnsureLibrary() {
+bool EnsureLibrary()
+{
     std::lock_guard<std::mutex> hold(libraryLock);
     if (!libraryTried) {
         libraryTried = true;
-        if (FT_Init_FreeType(&library) != 0) library = nullptr;
+        if (FT_Init_FreeType(&library) != 0)
+            library = nullptr;
         FcInit();
     }
     return library != nullptr;
 }
 
 // The face name as UTF-8, for fontconfig; a generic family when it is empty.
-std::string FaceNameOf(const FontDescription* description) {
+std::string FaceNameOf(const FontDescription* description)
+{
     std::string name;
     for (int i = 0; i < 32 && description->faceName[i]; i++) {
         uint32_t c = description->faceName[i];
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
         if (c < 0x80) {
             name += char(c);
         } else if (c < 0x800) {
@@ -50,16 +54,19 @@ std::string FaceNameOf(const FontDescription* description) {
             name += char(0x80 | (c & 0x3F));
         }
     }
-    if (name.empty()) name = (description->pitchAndFamily & 0xF0) == 0x10 ? "serif" : "sans-serif";
+    if (name.empty())
+        name = (description->pitchAndFamily & 0xF0) == 0x10 ? "serif" : "sans-serif";
     return name;
 }
 
 // The file and face index fontconfig picks for a family, weight and slant, and if `codePoint`
 // is not 0, holding that character.
 bool ResolveFace(const std::string& family, bool bold, bool italic, uint32_t codePoint,
-                 std::string* file, int* index, bool* embolden) {
+                 std::string* file, int* index, bool* embolden)
+{
     FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return false;
+    if (!pattern)
+        return false;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
@@ -77,12 +84,14 @@ bool ResolveFace(const std::string& family, bool bold, bool italic, uint32_t cod
     FcResult result;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
-    if (!match) return false;
+    if (!match)
+        return false;
     FcChar8* path = nullptr;
     bool found = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
     if (found) {
         *file = reinterpret_cast<const char*>(path);
-        if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) *index = 0;
+        if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch)
+            *index = 0;
         FcBool bolder = FcFalse;
         *embolden = FcPatternGetBool(match, FC_EMBOLDEN, 0, &bolder) == FcResultMatch && bolder;
     }
@@ -92,7 +101,8 @@ bool ResolveFace(const std::string& family, bool bold, bool italic, uint32_t cod
 
 // Sizes the face so that its ascent and descent (the Windows metrics of the OS/2 table where
 // there are some) add up to the cell height; a negative height is the em size itself.
-bool SizeFace(Font* font, int height) {
+bool SizeFace(Font* font, int height)
+{
     FT_Face face = font->face;
     int64_t ascender = face->ascender;
     int64_t descender = -int64_t(face->descender);
@@ -103,9 +113,10 @@ bool SizeFace(Font* font, int height) {
     }
     int64_t cellUnits = ascender + descender;
     int64_t unitsPerEm = face->units_per_EM;
-    if (cellUnits <= 0 || unitsPerEm <= 0) return false;
+    if (cellUnits <= 0 || unitsPerEm <= 0)
+        return false;
     int64_t cell;
-    int64_t em64;   // em size in 1/64 pixel
+    int64_t em64;  // em size in 1/64 pixel
     if (height < 0) {
         em64 = int64_t(-height) * 64;
         cell = (int64_t(-height) * cellUnits + unitsPerEm / 2) / unitsPerEm;
@@ -113,8 +124,10 @@ bool SizeFace(Font* font, int height) {
         cell = height;
         em64 = (int64_t(height) * 64 * unitsPerEm + cellUnits / 2) / cellUnits;
     }
-    if (cell <= 0 || em64 <= 0) return false;
-    if (FT_Set_Char_Size(face, 0, FT_F26Dot6(em64), 72, 72) != 0) return false;
+    if (cell <= 0 || em64 <= 0)
+        return false;
+    if (FT_Set_Char_Size(face, 0, FT_F26Dot6(em64), 72, 72) != 0)
+        return false;
     font->emSize = FT_F26Dot6(em64);
     font->lineHeight = int(cell);
     font->ascent = int((ascender * cell + cellUnits / 2) / cellUnits);
@@ -123,10 +136,13 @@ bool SizeFace(Font* font, int height) {
 
 }  // namespace
 
-FontHandle CreateFontFrom(const FontDescription* description) {
-    if (!description || !EnsureLibrary()) return NoHandle;
+FontHandle CreateFontFrom(const FontDescription* description)
+{
+    if (!description || !EnsureLibrary())
+        return NoHandle;
     int height = description->height == 0 ? DefaultCellHeight : description->height;
-    if (height > LargestCellHeight || height < -LargestCellHeight) return NoHandle;
+    if (height > LargestCellHeight || height < -LargestCellHeight)
+        return NoHandle;
     std::string file;
     int index = 0;
     bool embolden = false;
@@ -135,7 +151,8 @@ FontHandle CreateFontFrom(const FontDescription* description) {
     if (!ResolveFace(FaceNameOf(description), bold, italic, 0, &file, &index, &embolden))
         return NoHandle;
     Font* font = new (std::nothrow) Font{};
-    if (!font) return NoHandle;
+    if (!font)
+        return NoHandle;
     font->embolden = embolden;
     font->bold = bold;
     font->italic = italic;
@@ -148,31 +165,42 @@ FontHandle CreateFontFrom(const FontDescription* description) {
         return NoHandle;
     }
     FontHandle handle = CreateHandle(HandleKind::Font, font);
-    if (!handle) FreeFont(font);
+    if (!handle)
+        FreeFont(font);
     return handle;
 }
 
-void FreeFont(Font* font) {
-    if (!font) return;
-    for (auto& entry : font->glyphs) free(entry.second.coverage);
-    if (font->face) FT_Done_Face(font->face);
-    for (int i = 0; i < font->fallbackCount; i++) FT_Done_Face(font->fallbacks[i]);
+void FreeFont(Font* font)
+{
+    if (!font)
+        return;
+    for (auto& entry : font->glyphs)
+        free(entry.second.coverage);
+    if (font->face)
+        FT_Done_Face(font->face);
+    for (int i = 0; i < font->fallbackCount; i++)
+        FT_Done_Face(font->fallbacks[i]);
     delete font;
 }
 
-void CountFontSelection(FontHandle font, int change) {
+void CountFontSelection(FontHandle font, int change)
+{
     Font* found = static_cast<Font*>(LookUpHandle(font, HandleKind::Font));
-    if (found) found->selectedCount += change;
+    if (found)
+        found->selectedCount += change;
 }
 
-bool FontIsSelected(FontHandle font) {
+bool FontIsSelected(FontHandle font)
+{
     Font* found = static_cast<Font*>(LookUpHandle(font, HandleKind::Font));
     return found && found->selectedCount > 0;
 }
 
-Font* FontOfContext(const DrawingContext* context) {
+Font* FontOfContext(const DrawingContext* context)
+{
     Font* font = static_cast<Font*>(LookUpHandle(context->font, HandleKind::Font));
-    if (font) return font;
+    if (font)
+        return font;
     if (!defaultFont) {
         FontDescription description = {};
         description.height = DefaultCellHeight;
@@ -185,12 +213,15 @@ Font* FontOfContext(const DrawingContext* context) {
 namespace {
 
 // A face that has the character: the font's own, a fallback found before, or a new fallback.
-FT_Face FaceFor(Font* font, uint32_t codePoint, FT_UInt* index) {
+FT_Face FaceFor(Font* font, uint32_t codePoint, FT_UInt* index)
+{
     *index = FT_Get_Char_Index(font->face, codePoint);
-    if (*index || codePoint < 0x20) return font->face;
+    if (*index || codePoint < 0x20)
+        return font->face;
     for (int i = 0; i < font->fallbackCount; i++) {
         *index = FT_Get_Char_Index(font->fallbacks[i], codePoint);
-        if (*index) return font->fallbacks[i];
+        if (*index)
+            return font->fallbacks[i];
     }
     std::string file;
     int faceIndex = 0;
@@ -214,14 +245,17 @@ FT_Face FaceFor(Font* font, uint32_t codePoint, FT_UInt* index) {
 
 }  // namespace
 
-const Glyph* GlyphOf(Font* font, uint32_t codePoint) {
+const Glyph* GlyphOf(Font* font, uint32_t codePoint)
+{
     auto found = font->glyphs.find(codePoint);
-    if (found != font->glyphs.end()) return &found->second;
+    if (found != font->glyphs.end())
+        return &found->second;
     Glyph glyph = {};
     FT_UInt index;
     FT_Face face = FaceFor(font, codePoint, &index);
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0) {
-        if (font->embolden && face == font->face) FT_GlyphSlot_Embolden(face->glyph);
+        if (font->embolden && face == font->face)
+            FT_GlyphSlot_Embolden(face->glyph);
         if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
             FT_GlyphSlot slot = face->glyph;
             const FT_Bitmap& image = slot->bitmap;
@@ -246,6 +280,7 @@ const Glyph* GlyphOf(Font* font, uint32_t codePoint) {
 
 // fontconfig keeps a block it allocates while parsing its configuration files and never frees
 // it; the leak checker of sanitizer builds is told so, for every program that draws text.
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" const char* __lsan_default_suppressions()
+{
     return "leak:libfontconfig.so\n";
 }

@@ -12,10 +12,17 @@ namespace {
 
 constexpr uint32_t Replacement = 0xFFFD;
 
-bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsHighSurrogate(uint32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(uint32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
-int Decode(Font* font, const WideChar* text, int length, uint32_t flags, LaidCharacter* out) {
+int Decode(Font* font, const WideChar* text, int length, uint32_t flags, LaidCharacter* out)
+{
     bool prefixes = !(flags & TextNoPrefix);
     bool underlineNext = false;
     int count = 0;
@@ -27,7 +34,8 @@ int Decode(Font* font, const WideChar* text, int length, uint32_t flags, LaidCha
         } else if (IsHighSurrogate(code) || IsLowSurrogate(code)) {
             code = Replacement;
         } else if (code == '\r') {
-            if (i + 1 < length && text[i + 1] == '\n') i++;
+            if (i + 1 < length && text[i + 1] == '\n')
+                i++;
             code = '\n';
         } else if (prefixes && code == '&' && !underlineNext) {
             if (i + 1 < length && text[i + 1] == '&') {
@@ -49,18 +57,22 @@ int Decode(Font* font, const WideChar* text, int length, uint32_t flags, LaidCha
 // Widths stay within 32 bits however long the line is.
 constexpr int64_t WidestLine = INT32_MAX / 4;
 
-int WidthWithoutTrailingSpaces(const LaidCharacter* characters, int first, int end) {
-    while (end > first && characters[end - 1].code == ' ') end--;
+int WidthWithoutTrailingSpaces(const LaidCharacter* characters, int first, int end)
+{
+    while (end > first && characters[end - 1].code == ' ')
+        end--;
     int64_t width = 0;
-    for (int i = first; i < end && width < WidestLine; i++) width += characters[i].advance;
+    for (int i = first; i < end && width < WidestLine; i++)
+        width += characters[i].advance;
     return int(std::min(width, WidestLine));
 }
 
 // The end of the line that starts at `start`, and where the next one starts (-1: none).
 void FindLineEnd(const LaidCharacter* characters, int count, int start, int lineWidth,
-                 bool wordBreak, int* end, int* next) {
+                 bool wordBreak, int* end, int* next)
+{
     int64_t width = 0;
-    int lastBreak = -1;   // first space of the last run of spaces after some word
+    int lastBreak = -1;  // first space of the last run of spaces after some word
     for (int i = start; i < count; i++) {
         const LaidCharacter& laid = characters[i];
         if (laid.code == '\n') {
@@ -69,15 +81,18 @@ void FindLineEnd(const LaidCharacter* characters, int count, int start, int line
             return;
         }
         if (wordBreak && laid.code == ' ') {
-            if (i > start && characters[i - 1].code != ' ') lastBreak = i;
+            if (i > start && characters[i - 1].code != ' ')
+                lastBreak = i;
         } else if (wordBreak && i > start && width + laid.advance > lineWidth) {
             int resume = i;
             if (lastBreak > start) {
                 *end = lastBreak;
                 resume = lastBreak;
-                while (resume < count && characters[resume].code == ' ') resume++;
+                while (resume < count && characters[resume].code == ' ')
+                    resume++;
                 // A hard break right after the spaces belongs to this break.
-                if (resume < count && characters[resume].code == '\n') resume++;
+                if (resume < count && characters[resume].code == '\n')
+                    resume++;
             } else {
                 *end = i;
             }
@@ -93,10 +108,13 @@ void FindLineEnd(const LaidCharacter* characters, int count, int start, int line
 }  // namespace
 
 bool LayOutText(Font* font, const WideChar* text, int length, int lineWidth, uint32_t flags,
-                TextLayout* layout) {
+                TextLayout* layout)
+{
     *layout = {};
-    if (length <= 0) return true;
-    layout->characters = static_cast<LaidCharacter*>(malloc(size_t(length) * sizeof(LaidCharacter)));
+    if (length <= 0)
+        return true;
+    layout->characters =
+        static_cast<LaidCharacter*>(malloc(size_t(length) * sizeof(LaidCharacter)));
     layout->lines = static_cast<TextLine*>(malloc((size_t(length) + 1) * sizeof(TextLine)));
     if (!layout->characters || !layout->lines) {
         FreeTextLayout(layout);
@@ -114,13 +132,15 @@ bool LayOutText(Font* font, const WideChar* text, int length, int lineWidth, uin
         line.first = start;
         line.end = end;
         line.width = WidthWithoutTrailingSpaces(layout->characters, start, end);
-        if (line.width > layout->widest) layout->widest = line.width;
+        if (line.width > layout->widest)
+            layout->widest = line.width;
         start = next;
     }
     return true;
 }
 
-void FreeTextLayout(TextLayout* layout) {
+void FreeTextLayout(TextLayout* layout)
+{
     free(layout->characters);
     free(layout->lines);
     *layout = {};

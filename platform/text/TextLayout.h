@@ -4,15 +4,15 @@
 #include "platform/Drawing.h"
 
 struct LaidCharacter {
-    uint32_t code;     // a code point; '\n' for a hard line break
-    int advance;       // pixels
-    bool underline;    // marked by a prefix '&'
+    uint32_t code;   // a code point; '\n' for a hard line break
+    int advance;     // pixels
+    bool underline;  // marked by a prefix '&'
 };
 
 struct TextLine {
-    int first;         // characters [first, end) are drawn
+    int first;  // characters [first, end) are drawn
     int end;
-    int width;         // without the spaces at its end
+    int width;  // without the spaces at its end
 };
 
 struct TextLayout {

@@ -6,8 +6,7 @@
 
 Rgba Hex(unsigned rgb, float alpha)
 {
-    return {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f,
-            alpha};
+    return {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, alpha};
 }
 
 Rgba Mix(Rgba from, Rgba to, float t)

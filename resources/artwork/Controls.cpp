@@ -24,8 +24,7 @@ void DrawFaceBackground(Canvas& canvas, float top, bool highlighted)
 }
 
 // A small window: outline, a two-pixel title strip, and an interior of `inside`.
-void DrawSmallWindow(Canvas& canvas, float x0, float y0, float x1, float y1, Rgba ink,
-                     Rgba inside)
+void DrawSmallWindow(Canvas& canvas, float x0, float y0, float x1, float y1, Rgba ink, Rgba inside)
 {
     Fill(canvas, Box(x0, y0, x1, y1), Solid(inside));
     Fill(canvas, Box(x0, y0, x1, y0 + 3), Solid(ink));
@@ -63,10 +62,13 @@ void DrawGlyph(Canvas& canvas, float top, FaceGlyph glyph, bool highlighted)
         break;
     case FourCorners: {
         const float a = 4, b = 16, arm = 5, w = 2;
-        Shape corners = Union(Union(Box(a, t + a, a + arm, t + a + w), Box(a, t + a, a + w, t + a + arm)),
-                              Union(Box(b - arm, t + a, b, t + a + w), Box(b - w, t + a, b, t + a + arm)));
-        corners = Union(corners, Union(Union(Box(a, t + b - w, a + arm, t + b), Box(a, t + b - arm, a + w, t + b)),
-                                       Union(Box(b - arm, t + b - w, b, t + b), Box(b - w, t + b - arm, b, t + b))));
+        Shape corners =
+            Union(Union(Box(a, t + a, a + arm, t + a + w), Box(a, t + a, a + w, t + a + arm)),
+                  Union(Box(b - arm, t + a, b, t + a + w), Box(b - w, t + a, b, t + a + arm)));
+        corners = Union(
+            corners,
+            Union(Union(Box(a, t + b - w, a + arm, t + b), Box(a, t + b - arm, a + w, t + b)),
+                  Union(Box(b - arm, t + b - w, b, t + b), Box(b - w, t + b - arm, b, t + b))));
         Fill(canvas, corners, Solid(ink));
         break;
     }
@@ -82,9 +84,9 @@ Canvas DrawButtonStrip()
         bool highlighted;
     };
     // The order is fixed: the program addresses a face by its top row, 20 x its place here.
-    const Face faces[10] = {{UpArrow, false},    {DownArrow, false},  {Cross, false},
-                            {Plus, false},       {Minus, false},      {Blank, false},
-                            {TwoWindows, false}, {TwoWindows, true},  {FourCorners, false},
+    const Face faces[10] = {{UpArrow, false},    {DownArrow, false}, {Cross, false},
+                            {Plus, false},       {Minus, false},     {Blank, false},
+                            {TwoWindows, false}, {TwoWindows, true}, {FourCorners, false},
                             {FourCorners, true}};
     Canvas canvas = MakeCanvas(FaceSize, FaceSize * 10, Palette::Page);
     for (int k = 0; k < 10; ++k) {

@@ -99,11 +99,14 @@ bool WriteSource(const char* path)
     Canvas icon = DrawIcon(IconSize);
     std::vector<uint16_t> iconPixels = ToRgb565(icon, false);
     std::vector<uint8_t> iconAlpha = AlphaOf(icon);
-    WriteArray(out, "uint16_t", "ApplicationIconPixels", iconPixels.data(), iconPixels.size(), true);
+    WriteArray(out, "uint16_t", "ApplicationIconPixels", iconPixels.data(), iconPixels.size(),
+               true);
     WriteArray(out, "uint8_t", "ApplicationIconAlpha", iconAlpha.data(), iconAlpha.size(), false);
     std::fprintf(out, "}  // namespace\n\nconst ResourceEntry programResources[] = {\n");
-    std::fprintf(out, "    {ResourceIcon, %u, %d, %d, ApplicationIconPixels, ApplicationIconAlpha, nullptr},\n",
-                 IconNumber, IconSize, IconSize);
+    std::fprintf(
+        out,
+        "    {ResourceIcon, %u, %d, %d, ApplicationIconPixels, ApplicationIconAlpha, nullptr},\n",
+        IconNumber, IconSize, IconSize);
     for (const PictureEntry& entry : pictures)
         std::fprintf(out, "    {ResourceBitmap, %u, %d, %d, %sPixels, nullptr, nullptr},\n",
                      entry.number, entry.width, entry.height, entry.name);
@@ -123,7 +126,8 @@ bool WriteSource(const char* path)
 bool WriteDesktopIcons(const std::string& folder)
 {
     for (int size : DesktopIconSizes) {
-        std::string dir = folder + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+        std::string dir =
+            folder + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
         if (!MakeFolders(dir) || !WritePng(dir + "/varnok-viewer.png", DrawIcon(size), true)) {
             std::fprintf(stderr, "drawArtwork: cannot write the icons into %s\n", dir.c_str());
             return false;
@@ -137,8 +141,8 @@ bool WriteInspectionPngs(const std::string& folder, int zoom)
     if (!MakeFolders(folder))
         return false;
     DevicePictures device;
-    Canvas* slots[] = {&device.folder, &device.image, &device.buttons, &device.titleBar,
-                       &device.parentFolder, &device.knob, &device.tileFrame, nullptr};
+    Canvas* slots[] = {&device.folder,       &device.image, &device.buttons,   &device.titleBar,
+                       &device.parentFolder, &device.knob,  &device.tileFrame, nullptr};
     int slot = 0;
     for (const PictureEntry& entry : pictures) {
         Canvas canvas;
@@ -152,7 +156,8 @@ bool WriteInspectionPngs(const std::string& folder, int zoom)
             return false;
     }
     for (int size : DesktopIconSizes)
-        if (!WritePng(folder + "/101-Icon-" + std::to_string(size) + ".png", DrawIcon(size), true, zoom))
+        if (!WritePng(folder + "/101-Icon-" + std::to_string(size) + ".png", DrawIcon(size), true,
+                      zoom))
             return false;
     return WritePng(folder + "/preview-browser.png", PreviewBrowserPage(device), false, zoom) &&
            WritePng(folder + "/preview-viewer.png", PreviewViewerPage(device), false, zoom) &&

@@ -27,8 +27,8 @@ void DrawPhoto(Canvas& canvas, const Grid& g, float x0, float y0, float x1, floa
     Shape card = RoundBox(ax, ay, bx, by, radius);
     Fill(canvas, card, VerticalGradient(ay, Hex(0xFFFFFF), by, Hex(0xE6EAF0)));
     Fill(canvas, InnerBand(card, 1), Solid(Hex(0x44526B)), 0.85f);
-    scene(Box(ax + mount, ay + mount, bx - mount, by - mount), ax + mount, ay + mount,
-          bx - mount, by - mount);
+    scene(Box(ax + mount, ay + mount, bx - mount, by - mount), ax + mount, ay + mount, bx - mount,
+          by - mount);
 }
 
 void DrawLandscapeIn(Canvas& canvas, const Shape& area, float x0, float y0, float x1, float y1)
@@ -77,16 +77,20 @@ void DrawPhotoStack(Canvas& canvas, float left, float top, float size)
     if (size >= 24) {
         Canvas shadow = MakeCanvas(canvas.width, canvas.height, Hex(0, 0));
         float lift = std::max(1.0f, std::round(size / 48));
-        Fill(shadow, RoundBox(g.X(9), g.Y(3) + lift, g.X(30), g.Y(21) + lift, 1), Solid(Hex(0x101830)));
-        Fill(shadow, RoundBox(g.X(2), g.Y(9) + lift, g.X(25), g.Y(28) + lift, 1), Solid(Hex(0x101830)));
+        Fill(shadow, RoundBox(g.X(9), g.Y(3) + lift, g.X(30), g.Y(21) + lift, 1),
+             Solid(Hex(0x101830)));
+        Fill(shadow, RoundBox(g.X(2), g.Y(9) + lift, g.X(25), g.Y(28) + lift, 1),
+             Solid(Hex(0x101830)));
         Compose(canvas, Blurred(shadow, std::max(1, int(size / 24))), 0, 0, 0.35f);
     }
-    DrawPhoto(canvas, g, 9, 3, 30, 21, [&](const Shape& area, float x0, float y0, float x1, float y1) {
-        DrawSunset(canvas, area, x0, y0, x1, y1);
-    });
-    DrawPhoto(canvas, g, 2, 9, 25, 28, [&](const Shape& area, float x0, float y0, float x1, float y1) {
-        DrawLandscapeIn(canvas, area, x0, y0, x1, y1);
-    });
+    DrawPhoto(canvas, g, 9, 3, 30, 21,
+              [&](const Shape& area, float x0, float y0, float x1, float y1) {
+                  DrawSunset(canvas, area, x0, y0, x1, y1);
+              });
+    DrawPhoto(canvas, g, 2, 9, 25, 28,
+              [&](const Shape& area, float x0, float y0, float x1, float y1) {
+                  DrawLandscapeIn(canvas, area, x0, y0, x1, y1);
+              });
 }
 
 Canvas DrawIcon(int size)

@@ -18,7 +18,8 @@ void Blit(Canvas& target, const Canvas& source, int sx, int sy, int w, int h, in
             int tx = dx + x, ty = dy + y;
             if (tx < 0 || ty < 0 || tx >= target.width || ty >= target.height)
                 continue;
-            const float* s = &source.pixels[(size_t(sy + y * h / dh) * source.width + sx + x * w / dw) * 4];
+            const float* s =
+                &source.pixels[(size_t(sy + y * h / dh) * source.width + sx + x * w / dw) * 4];
             float* t = &target.pixels[(size_t(ty) * target.width + tx) * 4];
             for (int c = 0; c < 4; ++c)
                 t[c] = s[c];
@@ -36,7 +37,8 @@ Canvas FakeThumbnail(int w, int h, int seed)
     if (seed == 0) {
         DrawLandscape(thumb, 0, 0, float(w), float(h));
     } else {
-        Fill(thumb, Box(0, 0, float(w), float(h)), VerticalGradient(0, Hex(0x301060), float(h), Hex(0xF08040)));
+        Fill(thumb, Box(0, 0, float(w), float(h)),
+             VerticalGradient(0, Hex(0x301060), float(h), Hex(0xF08040)));
         Fill(thumb, Circle(w * 0.5f, h * 0.55f, h * 0.3f), Solid(Hex(0xFFE090)));
     }
     return thumb;
@@ -52,10 +54,10 @@ Canvas PreviewBrowserPage(const DevicePictures& p)
         const char* label;
         int kind;  // 0 parent, 1 folder, 2 picture without thumbnail, 3 and 4 thumbnails
     };
-    const Tile tiles[] = {{"..", 0},          {"Fractals", 1},      {"Landscapes", 1},
-                          {"sunset.jpg", 3},  {"dusk.png", 4},      {"panorama.jpg", 2},
-                          {"hills.bmp", 3},   {"plasma.gif", 4},    {"chart.png", 2},
-                          {"spiral.jpg", 3},  {"tiles.jpg", 4},     {"waves.jpg", 3}};
+    const Tile tiles[] = {{"..", 0},         {"Fractals", 1},   {"Landscapes", 1},
+                          {"sunset.jpg", 3}, {"dusk.png", 4},   {"panorama.jpg", 2},
+                          {"hills.bmp", 3},  {"plasma.gif", 4}, {"chart.png", 2},
+                          {"spiral.jpg", 3}, {"tiles.jpg", 4},  {"waves.jpg", 3}};
     for (int i = 0; i < 12; ++i) {
         int left = 5 + 70 * (i % 3), top = 25 + 95 * (i / 3);
         const Tile& tile = tiles[i];
@@ -65,7 +67,9 @@ Canvas PreviewBrowserPage(const DevicePictures& p)
             Canvas thumb = FakeThumbnail(w, h, tile.kind - 3);
             Copy(page, thumb, 0, 0, w, h, left + (64 - w) / 2, top + (64 - h) / 2);
         } else {
-            const Canvas& picture = tile.kind == 0 ? p.parentFolder : tile.kind == 1 ? p.folder : p.image;
+            const Canvas& picture = tile.kind == 0   ? p.parentFolder
+                                    : tile.kind == 1 ? p.folder
+                                                     : p.image;
             Copy(page, picture, 0, 0, 64, 64, left, top);
         }
         DrawCentredText(page, font, tile.label, left + 34, top + 67 + 10, Solid(Palette::Caption));

@@ -7,7 +7,8 @@ Canvas DrawSplashPicture()
 {
     const int width = 240, height = 320;
     Canvas canvas = MakeCanvas(width, height, Hex(0x0B1D44));
-    Fill(canvas, Box(0, 0, width, height), VerticalGradient(0, Hex(0x0A1A3E), height, Hex(0x24569F)));
+    Fill(canvas, Box(0, 0, width, height),
+         VerticalGradient(0, Hex(0x0A1A3E), height, Hex(0x24569F)));
 
     // A soft glow behind the photographs.
     Canvas glow = MakeCanvas(width, height, Hex(0, 0));

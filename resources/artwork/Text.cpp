@@ -69,8 +69,7 @@ void CloseTextLibrary()
 }
 
 // Walks the glyphs of `text`; `visit` gets each rendered glyph slot and its pen position.
-template <typename Visit>
-static int WalkGlyphs(TextFace* text, const char* string, Visit visit)
+template <typename Visit> static int WalkGlyphs(TextFace* text, const char* string, Visit visit)
 {
     FT_Face face = text->face;
     long pen = 0;  // 26.6 fixed point
@@ -117,8 +116,8 @@ void DrawText(Canvas& canvas, TextFace* text, const char* string, int left, int 
     });
 }
 
-void DrawCentredText(Canvas& canvas, TextFace* text, const char* string, int centreX,
-                     int baseline, const Paint& paint)
+void DrawCentredText(Canvas& canvas, TextFace* text, const char* string, int centreX, int baseline,
+                     const Paint& paint)
 {
     DrawText(canvas, text, string, centreX - TextWidth(text, string) / 2, baseline, paint);
 }

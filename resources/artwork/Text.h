@@ -18,5 +18,5 @@ int TextWidth(TextFace* face, const char* text);
 void DrawText(Canvas& canvas, TextFace* face, const char* text, int left, int baseline,
               const Paint& paint);
 // Draws `text` centred on x = centreX.
-void DrawCentredText(Canvas& canvas, TextFace* face, const char* text, int centreX,
-                     int baseline, const Paint& paint);
+void DrawCentredText(Canvas& canvas, TextFace* face, const char* text, int centreX, int baseline,
+                     const Paint& paint);

@@ -22,8 +22,9 @@ void DrawShadow(Canvas& canvas, const Shape& shape, float opacity)
 
 void DrawFolder(Canvas& canvas)
 {
-    Shape back = Union(RoundBox(5, 9, 59, 52, 3),
-                       Union(RoundBox(5, 6, 26, 16, 3), Polygon({20, 6, 24, 6, 30, 12, 30, 16, 20, 16})));
+    Shape back =
+        Union(RoundBox(5, 9, 59, 52, 3),
+              Union(RoundBox(5, 6, 26, 16, 3), Polygon({20, 6, 24, 6, 30, 12, 30, 16, 20, 16})));
     Shape front = RoundBox(5, 21, 59, 55, 3);
     DrawShadow(canvas, Union(back, front), 0.35f);
 
@@ -36,7 +37,8 @@ void DrawFolder(Canvas& canvas)
     Fill(canvas, Box(13, 17, 55, 30), Solid(Hex(0xFFFFFF)));
     Fill(canvas, InnerBand(Box(13, 17, 55, 30), 1), Solid(Hex(0xB9C0CA)));
 
-    Fill(canvas, front, VerticalGradient(21, Palette::FolderFrontTop, 55, Palette::FolderFrontBottom));
+    Fill(canvas, front,
+         VerticalGradient(21, Palette::FolderFrontTop, 55, Palette::FolderFrontBottom));
     Fill(canvas, Box(6, 22, 58, 23), Solid(Hex(0xFFF6CF)), 0.9f);
     Fill(canvas, InnerBand(front, 1), Solid(Palette::FolderEdge));
 }

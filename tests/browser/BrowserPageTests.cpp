@@ -6,7 +6,7 @@
 #include "browser/BrowserPage.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
-#include "platform/Internal.h"   // BackgroundThreadsRunning: the device's own count of threads
+#include "platform/Internal.h"  // BackgroundThreadsRunning: the device's own count of threads
 #include "settings/LastFolder.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +28,12 @@ namespace {
 constexpr uint16_t White565 = 0xFFFF;
 constexpr uint16_t Black565 = 0x0000;
 
-fs::path testFolder;   // holds the device root and the settings file
+fs::path testFolder;  // holds the device root and the settings file
 fs::path deviceRoot;
 
 std::u16string Wide(const std::string& text)
 {
-    return std::u16string(text.begin(), text.end());   // ASCII names only
+    return std::u16string(text.begin(), text.end());  // ASCII names only
 }
 
 std::string Narrow(const WideChar* text)
@@ -222,8 +222,8 @@ bool AllOf(const Pixels& pixels, uint16_t value)
 int KnobTop()
 {
     Pixels knob = ReadPicture(appState.scrollKnobPicture, 0, 0, ButtonSize, ButtonSize);
-    Pixels column = ReadPage(appState.clientWidth - ButtonSize, 0, ButtonSize,
-                             appState.clientHeight);
+    Pixels column =
+        ReadPage(appState.clientWidth - ButtonSize, 0, ButtonSize, appState.clientHeight);
     for (int top = 0; top + ButtonSize <= column.height; ++top) {
         bool same = true;
         for (int y = 0; same && y < ButtonSize; ++y)
@@ -322,8 +322,8 @@ using BrowserNavigation = BrowserPageTest;
 // ----------------------------------------------------------------------------------------------
 
 struct KnobCase {
-    int entries;                      // the parent entry and entries - 1 folders
-    std::vector<int> firstTiles;      // after 0, 1, 2... presses of the down arrow
+    int entries;                  // the parent entry and entries - 1 folders
+    std::vector<int> firstTiles;  // after 0, 1, 2... presses of the down arrow
     std::vector<int> knobTops;
 };
 
@@ -346,24 +346,28 @@ TEST_P(BrowserKnob, FollowsTheFirstTileAndStopsOnTheLastPage)
         SCOPED_TRACE("after " + std::to_string(press) + " presses of the down arrow");
         EXPECT_EQ(appState.firstTile, c.firstTiles[press]);
         EXPECT_EQ(KnobTop(), c.knobTops[press]);
-        EXPECT_EQ(ReadPage(width - 20, 0, 20, 20), ReadPicture(appState.buttonStrip, 0, 40, 20, 20));
-        EXPECT_EQ(ReadPage(width - 20, 20, 20, 20), ReadPicture(appState.buttonStrip, 0, 0, 20, 20));
+        EXPECT_EQ(ReadPage(width - 20, 0, 20, 20),
+                  ReadPicture(appState.buttonStrip, 0, 40, 20, 20));
+        EXPECT_EQ(ReadPage(width - 20, 20, 20, 20),
+                  ReadPicture(appState.buttonStrip, 0, 0, 20, 20));
         EXPECT_EQ(ReadPage(width - 20, height - 20, 20, 20),
                   ReadPicture(appState.buttonStrip, 0, 20, 20, 20));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EntryCounts, BrowserKnob,
-    ::testing::Values(
-        // knobSpan 5: the knob reaches the bottom on the last page.
-        KnobCase{13, {0, 3, 6, 6}, {40, 184, 280, 280}},
-        // knobSpan 7: on the last page the knob stops short of the bottom.
-        KnobCase{14, {0, 3, 6, 6}, {40, 142, 245, 245}},
-        // knobSpan 21.
-        KnobCase{30, {0, 3, 6, 9, 12, 15, 18, 21, 21},
-                 {40, 74, 108, 142, 177, 211, 245, 280, 280}}),
-    [](const auto& info) { return std::to_string(info.param.entries) + "Entries"; });
+INSTANTIATE_TEST_SUITE_P(EntryCounts, BrowserKnob,
+                         ::testing::Values(
+                             // knobSpan 5: the knob reaches the bottom on the last page.
+                             KnobCase{13, {0, 3, 6, 6}, {40, 184, 280, 280}},
+                             // knobSpan 7: on the last page the knob stops short of the bottom.
+                             KnobCase{14, {0, 3, 6, 6}, {40, 142, 245, 245}},
+                             // knobSpan 21.
+                             KnobCase{30,
+                                      {0, 3, 6, 9, 12, 15, 18, 21, 21},
+                                      {40, 74, 108, 142, 177, 211, 245, 280, 280}}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.entries) + "Entries";
+                         });
 
 TEST_F(BrowserPage, OnePageHasNoScrollBarAndTheColumnDoesNothing)
 {
@@ -428,7 +432,7 @@ TEST_F(BrowserChase, EachRunMovesAtMostFiftyRows)
     EXPECT_EQ(appState.firstTile, 0);
     PenUp(230, 60);
 
-    PenDown(230, 300);   // y = H - 20 belongs to the track
+    PenDown(230, 300);  // y = H - 20 belongs to the track
     EXPECT_EQ(appState.pressedControl, ScrollKnob);
     EXPECT_EQ(appState.firstTile, 150);
     Tick();
@@ -436,7 +440,7 @@ TEST_F(BrowserChase, EachRunMovesAtMostFiftyRows)
     Tick();
     EXPECT_EQ(appState.firstTile, 450);
     Tick();
-    EXPECT_EQ(appState.firstTile, 492);   // the last page: 489 < 500 - 9 still moved once
+    EXPECT_EQ(appState.firstTile, 492);  // the last page: 489 < 500 - 9 still moved once
     // knobSpan 493: on this page the knob stops one pixel above the bottom of the track.
     EXPECT_EQ(KnobTop(), 279);
     PenUp(230, 300);
@@ -483,38 +487,38 @@ TEST_P(BrowserHits, PenDownAndUpActWhereTheyLand)
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, BrowserHits,
-    ::testing::Values(
-        HitCase{"CloseButtonDoesNotMoveTheKnob", 230, 10, 230, 10, None, 3, 3, nullptr},
-        HitCase{"UpButtonTop", 230, 21, 230, 21, UpButton, 3, 0, nullptr},
-        HitCase{"UpButtonBottom", 239, 39, 239, 39, UpButton, 3, 0, nullptr},
-        HitCase{"TrackAtY20", 230, 20, 230, 20, ScrollKnob, 0, 0, nullptr},
-        HitCase{"TrackAtY40", 230, 40, 230, 40, ScrollKnob, 0, 0, nullptr},
-        HitCase{"TrackAtY300", 230, 300, 230, 300, ScrollKnob, 21, 21, nullptr},
-        // On the knob itself (top 74, bottom 94) the pen holds it still.
-        HitCase{"TrackOnTheKnobTop", 230, 74, 230, 74, ScrollKnob, 3, 3, nullptr},
-        HitCase{"TrackOnTheKnobBottom", 230, 94, 230, 94, ScrollKnob, 3, 3, nullptr},
-        HitCase{"DownButtonTop", 221, 301, 221, 301, DownButton, 3, 6, nullptr},
-        HitCase{"DownButtonBottom", 230, 319, 230, 319, DownButton, 3, 6, nullptr},
-        HitCase{"X220IsTheEmptyStrip", 220, 30, 220, 30, None, 3, 3, nullptr},
-        HitCase{"X220InTheExtraRow", 220, 310, 220, 310, None, 3, 3, nullptr},
-        HitCase{"WhiteStrip", 217, 100, 217, 100, None, 3, 3, nullptr},
-        HitCase{"TitleBarIsTheFirstRow", 10, 10, 10, 10, None, 3, -1, "e03"},
-        HitCase{"LeftOfTheGridIsTheFirstColumn", 4, 30, 4, 30, None, 3, -1, "e03"},
-        HitCase{"MiddleTile", 80, 200, 80, 200, None, 3, -1, "e07"},
-        HitCase{"ExtraRowCounts", 150, 315, 150, 315, None, 3, -1, "e14"},
-        HitCase{"UpButtonThenTile", 230, 30, 80, 200, UpButton, 3, -1, "e07"},
-        HitCase{"TileThenUpButton", 80, 200, 230, 30, None, 3, 0, nullptr}),
+    ::testing::Values(HitCase{"CloseButtonDoesNotMoveTheKnob", 230, 10, 230, 10, None, 3, 3,
+                              nullptr},
+                      HitCase{"UpButtonTop", 230, 21, 230, 21, UpButton, 3, 0, nullptr},
+                      HitCase{"UpButtonBottom", 239, 39, 239, 39, UpButton, 3, 0, nullptr},
+                      HitCase{"TrackAtY20", 230, 20, 230, 20, ScrollKnob, 0, 0, nullptr},
+                      HitCase{"TrackAtY40", 230, 40, 230, 40, ScrollKnob, 0, 0, nullptr},
+                      HitCase{"TrackAtY300", 230, 300, 230, 300, ScrollKnob, 21, 21, nullptr},
+                      // On the knob itself (top 74, bottom 94) the pen holds it still.
+                      HitCase{"TrackOnTheKnobTop", 230, 74, 230, 74, ScrollKnob, 3, 3, nullptr},
+                      HitCase{"TrackOnTheKnobBottom", 230, 94, 230, 94, ScrollKnob, 3, 3, nullptr},
+                      HitCase{"DownButtonTop", 221, 301, 221, 301, DownButton, 3, 6, nullptr},
+                      HitCase{"DownButtonBottom", 230, 319, 230, 319, DownButton, 3, 6, nullptr},
+                      HitCase{"X220IsTheEmptyStrip", 220, 30, 220, 30, None, 3, 3, nullptr},
+                      HitCase{"X220InTheExtraRow", 220, 310, 220, 310, None, 3, 3, nullptr},
+                      HitCase{"WhiteStrip", 217, 100, 217, 100, None, 3, 3, nullptr},
+                      HitCase{"TitleBarIsTheFirstRow", 10, 10, 10, 10, None, 3, -1, "e03"},
+                      HitCase{"LeftOfTheGridIsTheFirstColumn", 4, 30, 4, 30, None, 3, -1, "e03"},
+                      HitCase{"MiddleTile", 80, 200, 80, 200, None, 3, -1, "e07"},
+                      HitCase{"ExtraRowCounts", 150, 315, 150, 315, None, 3, -1, "e14"},
+                      HitCase{"UpButtonThenTile", 230, 30, 80, 200, UpButton, 3, -1, "e07"},
+                      HitCase{"TileThenUpButton", 80, 200, 230, 30, None, 3, 0, nullptr}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(BrowserPage, TapOnAnEmptyCellDoesNothing)
 {
     Show(MakeNumberedFolder("cells13", 12));
     ScrollTo(6);
-    PenDown(80, 225);   // column 1, row 2: entry 13 of 13
+    PenDown(80, 225);  // column 1, row 2: entry 13 of 13
     PenUp(80, 225);
     EXPECT_EQ(Narrow(appState.currentFolder), "\\cells13");
     EXPECT_EQ(appState.firstTile, 6);
-    PenDown(10, 225);   // column 0, row 2: entry 12, the last one
+    PenDown(10, 225);  // column 0, row 2: entry 12, the last one
     PenUp(10, 225);
     EXPECT_EQ(Narrow(appState.currentFolder), "\\cells13\\e12");
 }
@@ -525,14 +529,14 @@ TEST_F(BrowserPage, HeldButtonsRepeatOnEveryTick)
 
     PenDown(230, 310);
     EXPECT_EQ(appState.pressedControl, DownButton);
-    EXPECT_EQ(appState.firstTile, 0);   // the repeat starts with the first tick
+    EXPECT_EQ(appState.firstTile, 0);  // the repeat starts with the first tick
     Tick();
     EXPECT_EQ(appState.firstTile, 3);
     Tick();
     EXPECT_EQ(appState.firstTile, 6);
-    PenMove(230, 200);                  // moving does not turn a held button into a drag
+    PenMove(230, 200);  // moving does not turn a held button into a drag
     EXPECT_EQ(appState.firstTile, 6);
-    PenUp(230, 310);                    // lifting on the button moves one row more
+    PenUp(230, 310);  // lifting on the button moves one row more
     EXPECT_EQ(appState.firstTile, 9);
     Tick();
     EXPECT_EQ(appState.firstTile, 9);
@@ -545,7 +549,7 @@ TEST_F(BrowserPage, HeldButtonsRepeatOnEveryTick)
     Tick();
     EXPECT_EQ(appState.firstTile, 0);
     Tick();
-    EXPECT_EQ(appState.firstTile, 0);   // stops at the top
+    EXPECT_EQ(appState.firstTile, 0);  // stops at the top
     PenUp(230, 30);
     EXPECT_EQ(appState.firstTile, 0);
 
@@ -596,15 +600,15 @@ TEST_F(BrowserPage, ThumbnailReadyRepaintsOnlyForTheFullRowsOfThePage)
     FolderEntry& entry = appState.folderList.entries[3];
     entry.thumbWidth = TileSize;
     entry.thumbHeight = TileSize;
-    entry.thumbnail = SolidBitmap(TileSize, TileSize, 0x0000FF);   // red
+    entry.thumbnail = SolidBitmap(TileSize, TileSize, 0x0000FF);  // red
     Pixels placeholder = ReadPicture(appState.imagePicture, 0, 0, TileSize, TileSize);
     ASSERT_EQ(ReadPage(GridLeft, GridTop, TileSize, TileSize), placeholder);
 
-    for (uint32_t index : {2u, 12u, 13u, 0xFFFFFFFFu}) {   // above, extra row, below, negative
+    for (uint32_t index : {2u, 12u, 13u, 0xFFFFFFFFu}) {  // above, extra row, below, negative
         SendWindowMessage(appState.mainWindow, ThumbnailReady, index, 0);
         EXPECT_EQ(ReadPage(GridLeft, GridTop, TileSize, TileSize), placeholder) << index;
     }
-    SendWindowMessage(appState.mainWindow, ThumbnailReady, 11, 0);   // the last full tile
+    SendWindowMessage(appState.mainWindow, ThumbnailReady, 11, 0);  // the last full tile
     EXPECT_TRUE(AllOf(ReadPage(GridLeft, GridTop, TileSize, TileSize), 0xF800));
 }
 
@@ -616,7 +620,7 @@ TEST_F(BrowserPaint, TilesFramesAndCaptions)
     WriteFile(folder / "a rather long caption.png", "not a picture");
     WriteFile(folder / "short.png", "not a picture");
     Show("\\paint");
-    ASSERT_EQ(appState.folderList.entryCount, 4);   // .., sub, a rather long caption, short
+    ASSERT_EQ(appState.folderList.entryCount, 4);  // .., sub, a rather long caption, short
 
     // Tile pictures by kind.
     EXPECT_EQ(ReadPage(5, 25, 64, 64), ReadPicture(appState.parentFolderPicture, 0, 0, 64, 64));
@@ -628,7 +632,7 @@ TEST_F(BrowserPaint, TilesFramesAndCaptions)
     FolderEntry& entry = appState.folderList.entries[3];
     entry.thumbWidth = 21;
     entry.thumbHeight = 30;
-    entry.thumbnail = SolidBitmap(21, 30, 0xFF0000);   // blue
+    entry.thumbnail = SolidBitmap(21, 30, 0xFF0000);  // blue
     Repaint(false);
     Pixels tile = ReadPage(5, 120, 64, 64);
     Pixels frame = ReadPicture(appState.tileFramePicture, 0, 0, 64, 64);
@@ -732,15 +736,15 @@ TEST_F(BrowserNavigation, EnteringStoresTheFolderAndTheParentGoesBack)
     EXPECT_EQ(Narrow(appState.currentFolder), "\\Windows");
     EXPECT_EQ(StoredFolder(), "\\Windows");
     EXPECT_EQ(appState.firstTile, 0);
-    ASSERT_EQ(appState.folderList.entryCount, 3);   // .., Fonts, w.png
+    ASSERT_EQ(appState.folderList.entryCount, 3);  // .., Fonts, w.png
     EXPECT_EQ(Narrow(appState.folderList.entries[0].fileName), "..");
 
-    PenDown(80, 40);   // Fonts
+    PenDown(80, 40);  // Fonts
     PenUp(80, 40);
     EXPECT_EQ(Narrow(appState.currentFolder), "\\Windows\\Fonts");
     EXPECT_EQ(StoredFolder(), "\\Windows\\Fonts");
 
-    PenDown(10, 40);   // the parent entry
+    PenDown(10, 40);  // the parent entry
     PenUp(10, 40);
     EXPECT_EQ(Narrow(appState.currentFolder), "\\Windows");
     PenDown(10, 40);
@@ -769,12 +773,12 @@ TEST_F(BrowserNavigation, PathsTooLongForTheirBufferAreRefused)
     std::string b(250, 'b');
     fs::path deep = deviceRoot / a / b;
     fs::create_directories(deep / "c123456789");
-    WriteSolidBmp(deep / "p12345.bmp", 4, 4, 255, 0, 0);   // 502 + 11 characters: too long
+    WriteSolidBmp(deep / "p12345.bmp", 4, 4, 255, 0, 0);  // 502 + 11 characters: too long
     std::string folder = "\\" + a + "\\" + b;
     CopyWide(appState.currentFolder, u"\\marker");
     SaveLastFolder();
     Show(folder);
-    ASSERT_EQ(appState.folderList.entryCount, 3);   // .., c123456789, p12345.bmp
+    ASSERT_EQ(appState.folderList.entryCount, 3);  // .., c123456789, p12345.bmp
     uint32_t generation = appState.folderList.listGeneration;
 
     PenDown(80, 40);
@@ -788,7 +792,7 @@ TEST_F(BrowserNavigation, PathsTooLongForTheirBufferAreRefused)
     EXPECT_TRUE(appState.browsing);
     EXPECT_EQ(appState.imageBitmap, NoHandle);
 
-    PenDown(10, 40);   // the parent still works
+    PenDown(10, 40);  // the parent still works
     PenUp(10, 40);
     EXPECT_EQ(Narrow(appState.currentFolder), "\\" + a);
 }
@@ -801,16 +805,16 @@ TEST_F(BrowserNavigation, OpenPictureHandsTheWindowToTheViewerAtOneToOne)
     WriteSolidBmp(folder / "first.bmp", 8, 6, 255, 0, 0);
     WriteSolidBmp(folder / "second.bmp", 5, 7, 0, 255, 0);
     Show("\\open");
-    ASSERT_EQ(appState.folderList.entryCount, 4);   // .., sub, first.bmp, second.bmp
+    ASSERT_EQ(appState.folderList.entryCount, 4);  // .., sub, first.bmp, second.bmp
 
-    Key(KeySpace);      // a slideshow switched on from the browser page
-    Key(KeyZoomOut);    // and a zoom other than 1/1
+    Key(KeySpace);    // a slideshow switched on from the browser page
+    Key(KeyZoomOut);  // and a zoom other than 1/1
     ASSERT_TRUE(appState.slideshow);
     ASSERT_NE(appState.zoomIndex, 2);
     appState.panX = 7;
     appState.panY = 9;
 
-    PenDown(10, 130);   // entry 3, second.bmp
+    PenDown(10, 130);  // entry 3, second.bmp
     PenUp(10, 130);
     EXPECT_FALSE(appState.browsing);
     EXPECT_FALSE(appState.slideshow);
@@ -825,7 +829,7 @@ TEST_F(BrowserNavigation, OpenPictureHandsTheWindowToTheViewerAtOneToOne)
     EXPECT_EQ(appState.imageHeight, 7);
     EXPECT_EQ(appState.firstTile, 0);
 
-    Key(KeyEscape);     // back to the browser page, at the same place
+    Key(KeyEscape);  // back to the browser page, at the same place
     EXPECT_TRUE(appState.browsing);
     EXPECT_EQ(Narrow(appState.currentFolder), "\\open");
 }

@@ -84,21 +84,21 @@ TEST_F(FolderScanTest, FoldersFirstThenPicturesByFullNameWithCaptionsCutAtTheLas
     MakeFolder(shots);
     for (const char* folder : {"Zeta", "alpha", "-old", ".git", "album.jpg"})
         MakeFolder(shots + "/" + folder);
-    const char* files[] = {"PHOTO.JPG", "a.b.jpeg", "picture.jpg.bak", "readme", "scan.tif",
-                           "x.jpe", ".png", "a b.jpg", "A.jpg", "b.png", "c.GIF", "d.Bmp",
-                           "e.PnG", "f.jpeg.JPEG"};
+    const char* files[] = {"PHOTO.JPG", "a.b.jpeg", "picture.jpg.bak", "readme",     "scan.tif",
+                           "x.jpe",     ".png",     "a b.jpg",         "A.jpg",      "b.png",
+                           "c.GIF",     "d.Bmp",    "e.PnG",           "f.jpeg.JPEG"};
     for (const char* file : files)
         WriteBytes(shots + "/" + file, std::string(std::string(file).size(), 'x'));
 
     ASSERT_TRUE(Scan(u"\\Shots"));
     const std::vector<Row> expected = {
-        {u"-old", u"-old", Folder, 0},   // '-' sorts before the parent's '.'
+        {u"-old", u"-old", Folder, 0},  // '-' sorts before the parent's '.'
         {u"..", u"", Folder, 0},
-        {u"album.jpg", u"album.jpg", Folder, 0},   // a folder keeps its whole name
+        {u"album.jpg", u"album.jpg", Folder, 0},  // a folder keeps its whole name
         {u"alpha", u"alpha", Folder, 0},
         {u"Zeta", u"Zeta", Folder, 0},
         {u".png", u"", ImageFile, 4},
-        {u"a b.jpg", u"a b", ImageFile, 7},   // a space sorts before '.': the key is the full name
+        {u"a b.jpg", u"a b", ImageFile, 7},  // a space sorts before '.': the key is the full name
         {u"a.b.jpeg", u"a.b", ImageFile, 8},
         {u"A.jpg", u"A", ImageFile, 5},
         {u"b.png", u"b", ImageFile, 5},
@@ -127,21 +127,21 @@ TEST_F(FolderScanTest, AFolderThatListsNothingKeepsOnlyTheParentEntry)
 {
     MakeFolder(root + "/Empty");
     MakeFolder(root + "/Hidden");
-    MakeFolder(root + "/Hidden/.only");   // holds an item, but none that is listed
+    MakeFolder(root + "/Hidden/.only");  // holds an item, but none that is listed
     WriteBytes(root + "/file.jpg", "x");
     const std::vector<Row> parentOnly = {{u"..", u"", Folder, 0}};
-    for (const char16_t* folder : {u"\\Empty", u"\\Gone", u"\\file.jpg", u"\\..", u"\\Empty\\..",
-                                   u"Empty", u"\\Empty/"}) {
+    for (const char16_t* folder :
+         {u"\\Empty", u"\\Gone", u"\\file.jpg", u"\\..", u"\\Empty\\..", u"Empty", u"\\Empty/"}) {
         SCOPED_TRACE(Narrow(folder));
         EXPECT_FALSE(Scan(folder));
         EXPECT_EQ(Rows(), parentOnly);
     }
-    EXPECT_TRUE(Scan(u"\\Hidden"));   // the search found an item: listed, nothing to show
+    EXPECT_TRUE(Scan(u"\\Hidden"));  // the search found an item: listed, nothing to show
     EXPECT_EQ(Rows(), parentOnly);
 
     RemoveHostTree(root);
     MakeFolder(root);
-    EXPECT_FALSE(Scan(u""));   // an empty root: nothing at all
+    EXPECT_FALSE(Scan(u""));  // an empty root: nothing at all
     EXPECT_TRUE(Rows().empty());
 }
 
@@ -158,8 +158,8 @@ TEST_F(FolderScanTest, AFolderThatMayNotBeReadListsNothing)
 
 TEST_F(FolderScanTest, LongAndNonUtf8NamesAreListedAndCanBeEntered)
 {
-    std::string longest(251, 'n');   // 255 bytes with ".jpg", the host's longest name
-    std::string wide;                // 85 characters of 3 bytes each: 255 bytes
+    std::string longest(251, 'n');  // 255 bytes with ".jpg", the host's longest name
+    std::string wide;               // 85 characters of 3 bytes each: 255 bytes
     for (int i = 0; i < 85; i++)
         wide += "\xe4\xb8\xad";
     MakeFolder(root + "/" + wide);
@@ -180,8 +180,8 @@ TEST_F(FolderScanTest, LongAndNonUtf8NamesAreListedAndCanBeEntered)
     EXPECT_EQ(Rows(), expected);
 
     ASSERT_TRUE(Scan(u"\\dir\xdcff"));
-    EXPECT_EQ(Rows(), (std::vector<Row>{{u"..", u"", Folder, 0},
-                                        {u"inner.bmp", u"inner", ImageFile, 4}}));
+    EXPECT_EQ(Rows(),
+              (std::vector<Row>{{u"..", u"", Folder, 0}, {u"inner.bmp", u"inner", ImageFile, 4}}));
 }
 
 TEST_F(FolderScanTest, AFolderOfThousandsListsAtMost512EntriesFoldersFirst)
@@ -202,7 +202,8 @@ TEST_F(FolderScanTest, AFolderOfThousandsListsAtMost512EntriesFoldersFirst)
         EXPECT_EQ(rows[i].kind, ImageFile);
         if (i > 21) {
             EXPECT_LT(CompareEntries(&appState.folderList.entries[i - 1],
-                                     &appState.folderList.entries[i]), 0);
+                                     &appState.folderList.entries[i]),
+                      0);
         }
     }
 
@@ -260,7 +261,7 @@ TEST_F(FolderScanTest, AnEntryWhoseNameCannotBeCopiedIsLeftOut)
     FailAllocationsAfter(0);
     EXPECT_EQ(Rows(), (std::vector<Row>{{u"..", u"", Folder, 0}}));
 
-    FailAllocationsAfter(1);   // not even the parent entry
+    FailAllocationsAfter(1);  // not even the parent entry
     EXPECT_TRUE(Scan(u"\\Three"));
     FailAllocationsAfter(0);
     EXPECT_TRUE(Rows().empty());
@@ -272,7 +273,7 @@ TEST_F(FolderScanTest, AnEntryWhoseNameCannotBeCopiedIsLeftOut)
 TEST_F(FolderScanTest, EveryScanRaisesTheGenerationByTwo)
 {
     MakeFolder(root + "/A");
-    appState.folderList.listGeneration = 0xFFFFFFFFu;   // wrapping is harmless
+    appState.folderList.listGeneration = 0xFFFFFFFFu;  // wrapping is harmless
     EXPECT_TRUE(Scan(u""));
     EXPECT_EQ(appState.folderList.listGeneration, 1u);
     EXPECT_FALSE(Scan(u"\\A"));

@@ -5,7 +5,7 @@
 #include "app/AppState.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
-#include "platform/Internal.h"   // BackgroundThreadsRunning: the device's own count of threads
+#include "platform/Internal.h"  // BackgroundThreadsRunning: the device's own count of threads
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ inline void MakeFolder(const std::string& path)
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
 }
 
-inline std::string Narrow(const WideChar* text)   // for messages: ASCII only
+inline std::string Narrow(const WideChar* text)  // for messages: ASCII only
 {
     std::string out;
     for (; text && *text; text++)
@@ -87,7 +87,7 @@ protected:
         CopyWide(appState.currentFolder, folder.c_str());
     }
 
-    std::string temporary;   // holds root/ and state/
-    std::string root;        // the device root
-    std::string settings;    // the settings file
+    std::string temporary;  // holds root/ and state/
+    std::string root;       // the device root
+    std::string settings;   // the settings file
 };

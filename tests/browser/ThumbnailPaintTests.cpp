@@ -13,7 +13,7 @@ namespace {
 
 struct Handled {
     uint32_t index;
-    int paints;   // paints while this ThumbnailReady was handled
+    int paints;  // paints while this ThumbnailReady was handled
 };
 std::vector<Handled> handled;
 int paints = 0;
@@ -56,7 +56,7 @@ std::string SolidBmp(int width, int height, uint32_t colour)
     put(28, 24, 2);
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
-            put(54 + static_cast<size_t>(y * rowBytes + x * 3), colour, 3);   // B, G, R
+            put(54 + static_cast<size_t>(y * rowBytes + x * 3), colour, 3);  // B, G, R
     return file;
 }
 
@@ -122,7 +122,7 @@ protected:
         WindowHandle window = CreateWindowOfClass(0, u"CountingMain", u"", 0, 0, 0, 240, 320,
                                                   NoHandle, NoHandle, ProgramInstance(), nullptr);
         ASSERT_NE(window, NoHandle);
-        ASSERT_EQ(appState.mainWindow, window);   // the create message ran the start-up
+        ASSERT_EQ(appState.mainWindow, window);  // the create message ran the start-up
         ShowWindowNow(window, 1);
         ASSERT_EQ(appState.tilesPerPage, 9);
     }
@@ -150,11 +150,11 @@ TEST_F(ThumbnailPaintTest, OnlyThumbnailsOfThePageShownRepaintAndLaterOnesShowOn
         std::snprintf(name, sizeof name, "p%02d.bmp", i);
         WriteBytes(root + "/Many/" + name, SolidBmp(16 + i, 30, EntryColour(i)));
     }
-    ScanFolder(appState.currentFolder);   // the root, which now holds the folder
+    ScanFolder(appState.currentFolder);  // the root, which now holds the folder
     WaitForAllThreads();
     Pump();
     ASSERT_EQ(appState.folderList.entryCount, 1);
-    EnterFolder(0);   // as a tap on its tile: scan, worker, repaint from the first tile
+    EnterFolder(0);  // as a tap on its tile: scan, worker, repaint from the first tile
     ASSERT_EQ(appState.folderList.entryCount, pictures + 1);
     ASSERT_EQ(appState.firstTile, 0);
 

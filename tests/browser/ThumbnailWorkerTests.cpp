@@ -79,7 +79,7 @@ std::string BmpBytes(int width, int height)
     return out;
 }
 
-std::string Padded(std::string bytes, size_t size)   // trailing zeros after the picture
+std::string Padded(std::string bytes, size_t size)  // trailing zeros after the picture
 {
     bytes.resize(size, '\0');
     return bytes;
@@ -87,14 +87,14 @@ std::string Padded(std::string bytes, size_t size)   // trailing zeros after the
 
 // [SECTION] The main window of the tests, and a hook that holds workers after their load
 
-std::vector<uint32_t> readyIndices;   // ThumbnailReady, in the order handled
+std::vector<uint32_t> readyIndices;  // ThumbnailReady, in the order handled
 bool sentinelSeen = false;
 constexpr uint32_t Sentinel = MessageUser + 77;
 
 intptr_t TestProcedure(WindowHandle window, uint32_t message, uintptr_t first, intptr_t second)
 {
     if (message == ThumbnailReady) {
-        StoreFinishedThumbnails();   // as the main window does
+        StoreFinishedThumbnails();  // as the main window does
         readyIndices.push_back(static_cast<uint32_t>(first));
         return 0;
     }
@@ -110,7 +110,7 @@ struct Gate {
     std::condition_variable changed;
     bool open = true;
     int calls = 0;
-    std::vector<BitmapHandle> seen;   // every bitmap any worker loaded
+    std::vector<BitmapHandle> seen;  // every bitmap any worker loaded
 } gate;
 
 void GateHook(int32_t, BitmapHandle bitmap)
@@ -269,17 +269,17 @@ TEST_F(ThumbnailWorkerTest, FilesBelow500000BytesGetThumbnailsInListOrder)
         close(descriptor);
     }
     MakeFolder(root + "/folder");
-    appState.isJpeg = 7;   // the viewer's picture: thumbnail loads leave it alone
-    EnterFolder(u"");   // pictures in the root: their paths are a backslash and the name
+    appState.isJpeg = 7;  // the viewer's picture: thumbnail loads leave it alone
+    EnterFolder(u"");     // pictures in the root: their paths are a backslash and the name
     Settle();
 
     std::vector<uint32_t> expected = {uint32_t(IndexOf(u"a short.jpg")),
                                       uint32_t(IndexOf(u"c picture.bmp")),
                                       uint32_t(IndexOf(u"e wrapped.jpg"))};
-    EXPECT_EQ(readyIndices, expected);   // posted in list order, one each
+    EXPECT_EQ(readyIndices, expected);  // posted in list order, one each
     EXPECT_EQ(Thumbnailed(), expected);
     const FolderEntry& bmp = appState.folderList.entries[IndexOf(u"c picture.bmp")];
-    EXPECT_LT(bmp.thumbWidth, bmp.thumbHeight);   // the shape is kept
+    EXPECT_LT(bmp.thumbWidth, bmp.thumbHeight);  // the shape is kept
     EXPECT_EQ(appState.isJpeg, 7);
     ExpectEveryBitmapStoredOrDeleted();
 }
@@ -323,7 +323,7 @@ TEST_P(FolderChangeTest, OnlyTheLastListGetsThumbnails)
     int changes = GetParam();
     CloseGate();
     EnterFolder(u"\\First");
-    WaitForLoads(1);   // the first worker holds its first bitmap
+    WaitForLoads(1);  // the first worker holds its first bitmap
     if (changes == 2)
         EnterFolder(u"\\Middle");
     EnterFolder(u"\\Last");
@@ -335,7 +335,7 @@ TEST_P(FolderChangeTest, OnlyTheLastListGetsThumbnails)
     for (uint32_t i = 2; i <= 4; i++)
         EXPECT_EQ(appState.folderList.entries[i].thumbWidth, int32_t(20 + i - 2));
     ExpectEveryBitmapStoredOrDeleted();
-    EXPECT_GE(gate.seen.size(), 4u);   // the first list's bitmap and the last list's three
+    EXPECT_GE(gate.seen.size(), 4u);  // the first list's bitmap and the last list's three
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, FolderChangeTest, ::testing::Values(1, 2));
@@ -349,7 +349,7 @@ TEST_F(ThumbnailWorkerTest, AWorkerOfAnOutdatedListLoadsNothing)
     WaitForThumbnailWorkers();
     uint32_t old = appState.folderList.listGeneration - 2;
     int loads = gate.calls;
-    EXPECT_EQ(ThumbnailWorker(old), 0u);   // in place, on this thread
+    EXPECT_EQ(ThumbnailWorker(old), 0u);  // in place, on this thread
     EXPECT_EQ(gate.calls, loads);
     Pump();
     EXPECT_EQ(readyIndices, (std::vector<uint32_t>{1}));
@@ -369,7 +369,7 @@ TEST_F(ThumbnailWorkerTest, RapidFolderChangesLoseNothingAndLeakNothing)
     }
     if (photos.empty())
         std::printf("photographs not found in %s: made pictures only\n", VARNOK_PHOTOS_DIR);
-    std::vector<std::string> suitePngs;   // real PNGs of the image corpus, when it is there
+    std::vector<std::string> suitePngs;  // real PNGs of the image corpus, when it is there
     for (const char* name : {"basn2c08.png", "basn6a08.png", "basi0g08.png", "basn3p08.png"}) {
         std::string path = std::string(VARNOK_CORPUS_DIR) + "/pngsuite/png/" + name;
         if (access(path.c_str(), R_OK) == 0)
@@ -425,12 +425,13 @@ TEST_F(ThumbnailWorkerTest, RapidFolderChangesLoseNothingAndLeakNothing)
 
     const int changes = 300;
     for (int step = 0; step < changes; step++) {
-        std::u16string folder = u"\\F" + std::u16string(1, char16_t(u'0' + (step * 7 + step / 5) % folderCount));
+        std::u16string folder =
+            u"\\F" + std::u16string(1, char16_t(u'0' + (step * 7 + step / 5) % folderCount));
         if (step % 37 == 5)
-            folder = u"";   // now and then the root, with no pictures
+            folder = u"";  // now and then the root, with no pictures
         EnterFolder(folder);
         if (step % 3 == 0)
-            Pump();   // thumbnails land between changes too
+            Pump();  // thumbnails land between changes too
     }
     Settle();
 

@@ -117,7 +117,7 @@ protected:
 
 struct KnobCase {
     int entries;
-    std::vector<int> knobTops;   // after 0, 1, 2... presses of the down arrow
+    std::vector<int> knobTops;  // after 0, 1, 2... presses of the down arrow
 };
 
 class BrowserKnobE2e : public BrowserPageE2e, public ::testing::WithParamInterface<KnobCase> {};
@@ -147,8 +147,8 @@ TEST_P(BrowserKnobE2e, DownArrowMovesTheKnobToItsPlaces)
 
 INSTANTIATE_TEST_SUITE_P(
     EntryCounts, BrowserKnobE2e,
-    ::testing::Values(KnobCase{13, {40, 184, 280, 280}},   // reaches the bottom
-                      KnobCase{14, {40, 142, 245, 245}},   // stops short of it
+    ::testing::Values(KnobCase{13, {40, 184, 280, 280}},  // reaches the bottom
+                      KnobCase{14, {40, 142, 245, 245}},  // stops short of it
                       KnobCase{30, {40, 74, 108, 142, 177, 211, 245, 280, 280}}),
     [](const auto& info) { return std::to_string(info.param.entries) + "Entries"; });
 
@@ -170,7 +170,7 @@ TEST_F(BrowserPageE2e, PenHeldOnTheTrackChasesToTheRowUnderIt)
 
     for (int i = 0; i < 9; ++i)
         EXPECT_TRUE(Near(TileMiddle(start, i), EntryColour(i))) << "tile " << i;
-    for (int column = 0; column < 3; ++column)   // the partly visible extra row
+    for (int column = 0; column < 3; ++column)  // the partly visible extra row
         EXPECT_FALSE(start.AllOf(White, 5 + 70 * column, 310, 69 + 70 * column, 320)) << column;
     // The down run overshoots to 15, the up run brings it back to 12; later ticks stay there.
     EXPECT_EQ(KnobTop(held, knob), 177);
@@ -200,9 +200,8 @@ TEST_F(BrowserPageE2e, HeldButtonsRepeatOnEveryTick)
         int knobTop;
     };
     // 0 (press), 3 and 6 (two ticks), 9 (lifting on the button), still 9; then up: 6, 3.
-    const Expected expected[] = {{"d1.png", 40},  {"d2.png", 74},  {"d3.png", 108},
-                                 {"d4.png", 142}, {"d5.png", 142}, {"u1.png", 108},
-                                 {"u2.png", 74}};
+    const Expected expected[] = {{"d1.png", 40},  {"d2.png", 74},  {"d3.png", 108}, {"d4.png", 142},
+                                 {"d5.png", 142}, {"u1.png", 108}, {"u2.png", 74}};
     for (const Expected& e : expected)
         EXPECT_EQ(KnobTop(LoadShot(run.Shot(e.shot)), knob), e.knobTop) << e.shot;
 }
@@ -210,10 +209,10 @@ TEST_F(BrowserPageE2e, HeldButtonsRepeatOnEveryTick)
 // What a tap does on 30 marked folders, seen after some presses of the down arrow.
 struct TapCase {
     const char* what;
-    int downs;             // firstTile is 3 times this
-    const char* pen;       // script lines
-    int entered;           // the folder that opens, or -1
-    int knobTop;           // where the knob is afterwards when nothing opens; 0: screen unchanged
+    int downs;        // firstTile is 3 times this
+    const char* pen;  // script lines
+    int entered;      // the folder that opens, or -1
+    int knobTop;      // where the knob is afterwards when nothing opens; 0: screen unchanged
 };
 
 class BrowserTapE2e : public BrowserPageE2e, public ::testing::WithParamInterface<TapCase> {};

@@ -32,8 +32,9 @@ bool Named(const std::vector<std::string>& arguments, const char* option)
     return false;
 }
 
-RunResult Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-              int timeoutSeconds, std::shared_ptr<TempFolder> folder)
+RunResult Run(const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment, int timeoutSeconds,
+              std::shared_ptr<TempFolder> folder)
 {
     RunResult result;
     result.folder = std::move(folder);
@@ -233,7 +234,8 @@ bool WriteJpeg(const std::string& path, int width, int height, const PixelPatter
 
 bool WriteJpeg(const std::string& path, int width, int height, uint32_t colour, int quality)
 {
-    return WriteJpeg(path, width, height, [colour](int, int) { return colour; }, quality);
+    return WriteJpeg(
+        path, width, height, [colour](int, int) { return colour; }, quality);
 }
 
 bool WritePng(const std::string& path, int width, int height, const PixelPattern& pattern)

@@ -35,11 +35,11 @@ private:
 };
 
 struct RunResult {
-    int exitCode = -1;          // -1 when the program did not exit by itself
+    int exitCode = -1;  // -1 when the program did not exit by itself
     bool timedOut = false;
-    std::string output;         // standard output
-    std::string errors;         // standard error
-    std::shared_ptr<TempFolder> folder;   // holds shots/, settings and the script
+    std::string output;                  // standard output
+    std::string errors;                  // standard error
+    std::shared_ptr<TempFolder> folder;  // holds shots/, settings and the script
     std::string ShotsFolder() const { return *folder / "shots"; }
     std::string Shot(const std::string& name) const { return ShotsFolder() + "/" + name; }
     std::string SettingsFile() const { return *folder / "settings"; }
@@ -57,7 +57,7 @@ struct Shot {
     int height = 0;
     std::vector<uint8_t> rgb;
     bool Valid() const { return width > 0; }
-    uint32_t Pixel(int x, int y) const;   // 0xRRGGBB; 0xFF000000 outside the picture
+    uint32_t Pixel(int x, int y) const;  // 0xRRGGBB; 0xFF000000 outside the picture
     // True when every pixel of [left, right) x [top, bottom) is `colour`.
     bool AllOf(uint32_t colour, int left, int top, int right, int bottom) const;
 };

@@ -118,17 +118,17 @@ TEST_F(ShellTest, FullScreenIsAssertedAtStartAndEveryFiveSeconds)
     std::string text = ReadWholeFile(trace);
     // After 50 + 1000 ms of splash: the create message, the end of CreateMainWindow and the
     // second posted tick; then every 20th tick of 250 ms.
-    EXPECT_EQ(TraceLines(text, "fullscreen"),
-              (std::vector<std::string>{"1050 fullscreen 42", "1050 fullscreen 42",
-                                        "1050 fullscreen 42", "6050 fullscreen 42",
-                                        "11050 fullscreen 42"}))
+    EXPECT_EQ(
+        TraceLines(text, "fullscreen"),
+        (std::vector<std::string>{"1050 fullscreen 42", "1050 fullscreen 42", "1050 fullscreen 42",
+                                  "6050 fullscreen 42", "11050 fullscreen 42"}))
         << text;
     // Topmost at creation, then top and topmost with every assertion.
-    EXPECT_EQ(TraceLines(text, "zorder"),
-              (std::vector<std::string>{"1050 zorder -1 3", "1050 zorder 0 3", "1050 zorder -1 3",
-                                        "1050 zorder 0 3", "1050 zorder -1 3", "6050 zorder 0 3",
-                                        "6050 zorder -1 3", "11050 zorder 0 3",
-                                        "11050 zorder -1 3"}))
+    EXPECT_EQ(
+        TraceLines(text, "zorder"),
+        (std::vector<std::string>{"1050 zorder -1 3", "1050 zorder 0 3", "1050 zorder -1 3",
+                                  "1050 zorder 0 3", "1050 zorder -1 3", "6050 zorder 0 3",
+                                  "6050 zorder -1 3", "11050 zorder 0 3", "11050 zorder -1 3"}))
         << text;
     EXPECT_EQ(TraceLines(text, "timer"), std::vector<std::string>{"1050 timer 275 250"});
 }
@@ -144,8 +144,8 @@ TEST_F(ShellTest, HelpAndVersionPrintOnStandardOutput)
     RunResult version = RunPlain({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.output.rfind("Varnok Viewer 3.0\n", 0), 0u) << version.output;
-    for (const char* library : {"libjpeg-turbo ", "libspng ", "giflib ", "SDL2 ", "FreeType ",
-                                "fontconfig "})
+    for (const char* library :
+         {"libjpeg-turbo ", "libspng ", "giflib ", "SDL2 ", "FreeType ", "fontconfig "})
         EXPECT_NE(version.output.find(std::string("\n") + library), std::string::npos) << library;
 }
 
@@ -183,7 +183,7 @@ TEST_F(ShellTest, BadScriptLineStopsTheRunBeforeAnythingIsDrawn)
     EXPECT_NE(run.errors.find("line 4: unknown command \"jump\""), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("Usage: varnok-viewer"), std::string::npos);
     EXPECT_FALSE(FileExists(run.Shot("a.png")));
-    EXPECT_EQ(ReadWholeFile(trace), "");   // the device never started
+    EXPECT_EQ(ReadWholeFile(trace), "");  // the device never started
 
     // Names that would leave the shots folder, and a pen where the screen is not.
     for (const char* script : {"shot ../escape.png\n", "wait 10\ntap 240 0\n"}) {

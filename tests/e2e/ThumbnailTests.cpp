@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint32_t Black = 0x000000;
-constexpr int Box = 54;         // the thumbnail box, 5 pixels inside the 64-pixel tile
+constexpr int Box = 54;  // the thumbnail box, 5 pixels inside the 64-pixel tile
 constexpr int BoxInset = 5;
 constexpr int Tile = 64;
 
@@ -146,7 +146,7 @@ bool PadWithComments(const std::string& path, size_t size)
     while (missing > 0) {
         size_t segment = std::min<size_t>(missing, 2 + 65535);
         if (missing - segment > 0 && missing - segment < 4)
-            segment -= 4;   // leave room for one more whole segment
+            segment -= 4;  // leave room for one more whole segment
         size_t length = segment - 2;
         comments += "\xFF\xFE";
         comments.push_back(static_cast<char>(length >> 8));
@@ -175,8 +175,8 @@ struct Picture {
     int width, height;
     uint32_t colour;
     enum Padding { None, Trailing, Comments, Noise } padding;
-    size_t size;        // the file's size when padded
-    bool thumbnail;     // below 500000 bytes
+    size_t size;     // the file's size when padded
+    bool thumbnail;  // below 500000 bytes
 };
 
 // Nine pictures of the first page, in list order.
@@ -310,19 +310,19 @@ protected:
         if (!fromCorpus) {
             std::string d = root + "/";
             DamagedJpeg(d + "d0 header only.jpg", [](std::string* b) {
-                b->resize(MarkerAt(*b, 0xDA));   // cut before the scan: no image
+                b->resize(MarkerAt(*b, 0xDA));  // cut before the scan: no image
             });
             add("d0 header only.jpg");
             DamagedJpeg(d + "d1 no height.jpg", [](std::string* b) {
                 size_t sof = MarkerAt(*b, 0xC0);
-                (*b)[sof + 5] = 0;   // the frame's height: 0
+                (*b)[sof + 5] = 0;  // the frame's height: 0
                 (*b)[sof + 6] = 0;
             });
             add("d1 no height.jpg");
             DamagedJpeg(d + "d2 bogus table.jpg", [](std::string* b) {
                 size_t table = MarkerAt(*b, 0xC4);
                 for (int i = 0; i < 16; ++i)
-                    (*b)[table + 5 + i] = static_cast<char>(0xFF);   // far more than 256 codes
+                    (*b)[table + 5 + i] = static_cast<char>(0xFF);  // far more than 256 codes
             });
             add("d2 bogus table.jpg");
             WriteWholeFile(d + "d3 empty.jpg", "");
@@ -335,7 +335,7 @@ protected:
                                   static_cast<uint8_t>(png[idat - 3]) << 16 |
                                   static_cast<uint8_t>(png[idat - 2]) << 8 |
                                   static_cast<uint8_t>(png[idat - 1]);
-                png[idat + 4 + length] ^= 0x55;   // the chunk's CRC
+                png[idat + 4 + length] ^= 0x55;  // the chunk's CRC
                 WriteWholeFile(d + "d4 bad crc.png", png);
             }
             add("d4 bad crc.png");
@@ -359,8 +359,8 @@ protected:
                 EXPECT_FALSE(bytes.empty()) << file;
                 EXPECT_LT(bytes.size(), 500000u) << file;
                 std::string base = file;
-                std::string name = "d" + std::to_string(i++) + " " +
-                                   base.substr(base.find_last_of('/') + 1);
+                std::string name =
+                    "d" + std::to_string(i++) + " " + base.substr(base.find_last_of('/') + 1);
                 WriteWholeFile(root + "/" + name, bytes);
                 add(name);
             }
@@ -387,7 +387,7 @@ TEST_P(DamagedE2e, KeepThePlaceholderAndTheProgramGoesOn)
     Shot viewer = LoadShot(run.Shot("viewer.png"));
     ASSERT_TRUE(page.Valid() && viewer.Valid()) << run.errors;
 
-    const int good = 7;   // the good picture's place, the big one's after it
+    const int good = 7;  // the good picture's place, the big one's after it
     std::vector<uint32_t> placeholder = TilePixels(page, good + 1);
     for (int place = 0; place < good; ++place)
         EXPECT_EQ(TilePixels(page, place), placeholder) << damaged[size_t(place)];

@@ -36,7 +36,7 @@ constexpr uint32_t Red = 0xFF0000, Green = 0x00FF00, Blue = 0x0000FF, White = 0x
 
 std::string Script(std::initializer_list<std::string> lines)
 {
-    std::string script = "idle\n";   // thumbnails made first, so every run is the same
+    std::string script = "idle\n";  // thumbnails made first, so every run is the same
     for (const std::string& line : lines)
         script += line + "\n";
     return script;
@@ -112,11 +112,17 @@ char Hue(uint32_t rgb)
 // Black and `colour` in a GIF87a palette, every pixel `colour`.
 bool WriteSolidGif(const std::string& path, int width, int height, uint32_t colour)
 {
-    std::vector<uint8_t> palette = {0, 0, 0, static_cast<uint8_t>(colour >> 16),
+    std::vector<uint8_t> palette = {0,
+                                    0,
+                                    0,
+                                    static_cast<uint8_t>(colour >> 16),
                                     static_cast<uint8_t>(colour >> 8),
                                     static_cast<uint8_t>(colour)};
     std::vector<uint8_t> indices(static_cast<size_t>(width) * height, 1);
-    GifPicture gif = {.width = width, .height = height, .palette = palette, .colourResolution = 1,
+    GifPicture gif = {.width = width,
+                      .height = height,
+                      .palette = palette,
+                      .colourResolution = 1,
                       .version89 = false,
                       .frames = {{.width = width, .height = height, .indices = indices}}};
     return WriteEncodedFile(path, EncodeGif(gif));
@@ -179,8 +185,8 @@ TEST_F(ViewerEndToEnd, SmallPictureAtOneTwoAndFourToOne)
 TEST_F(ViewerEndToEnd, WidePictureAtOneToOne)
 {
     ASSERT_TRUE(WritePng(root / "wide.png", 300, 200, Pattern));
-    Run(Script({TapEntry(0), "shot start.png", "down 200 100", "move 100 100",
-                "shot dragging.png", "up 100 100", "shot panned.png"}),
+    Run(Script({TapEntry(0), "shot start.png", "down 200 100", "move 100 100", "shot dragging.png",
+                "up 100 100", "shot panned.png"}),
         {"start.png", "dragging.png", "panned.png"});
 
     EXPECT_EQ(Mismatches(S(0), 0, 50, 240, 250, Placed(0, 50, 0, 0)), 0);
@@ -219,8 +225,8 @@ TEST_F(ViewerEndToEnd, PanIsTruncatedToTheZoomDenominator)
     // Each screen pixel then samples the second pixel of its 2x2 block: screen (0, 0) shows
     // (7, 7), where an untruncated pan would show (8, 8).
     ASSERT_TRUE(WritePng(root / "big.png", 1000, 1000, Pattern));
-    Run(Script({TapEntry(0), "down 100 100", "move 93 93", "up 93 93", "shot one.png",
-                "key minus", "shot half.png"}),
+    Run(Script({TapEntry(0), "down 100 100", "move 93 93", "up 93 93", "shot one.png", "key minus",
+                "shot half.png"}),
         {"one.png", "half.png"});
     EXPECT_EQ(Mismatches(S(0), 0, 0, 240, 300, Placed(0, 0, 7, 7)), 0);
     EXPECT_EQ(Mismatches(S(1), 0, 0, 240, 300,
@@ -236,9 +242,9 @@ TEST_F(ViewerEndToEnd, UpAndDownStepThroughThePicturesOfAFolder)
     ASSERT_TRUE(WriteSolidGif(step + "/b.gif", 100, 80, Green));
     ASSERT_TRUE(WritePng(step + "/c.png", 100, 80, Blue));
     // [parent, sub, a.jpg, b.gif, c.png]: a.jpg is the third tile.
-    Run(Script({TapEntry(0), "idle", TapEntry(2), "shot a.png", "key up", "shot up.png",
-                "key down", "shot b.png", "key down", "shot c.png", "key down", "shot end.png",
-                "key up", "shot back.png"}),
+    Run(Script({TapEntry(0), "idle", TapEntry(2), "shot a.png", "key up", "shot up.png", "key down",
+                "shot b.png", "key down", "shot c.png", "key down", "shot end.png", "key up",
+                "shot back.png"}),
         {"a.png", "up.png", "b.png", "c.png", "end.png", "back.png"});
     EXPECT_EQ(Hue(S(0).Pixel(120, 150)), 'r');
     EXPECT_EQ(Hue(S(1).Pixel(120, 150)), 'r');
@@ -259,9 +265,8 @@ TEST_F(ViewerEndToEnd, SlideshowMovesEveryFourSecondsAndWraps)
     // The 16th tick after the start comes between 3750 and 4000 ms later; the shots are taken
     // 3700 ms and 4100 ms after it, then every 4000 ms.
     Run(Script({TapEntry(0), "idle", TapEntry(3), "key space", "shot start.png", "wait 3700",
-                "shot early.png", "wait 400", "shot c.png", "wait 4000", "shot a.png",
-                "wait 4000", "shot b.png", "key escape", "shot stopped.png", "wait 8000",
-                "shot still.png"}),
+                "shot early.png", "wait 400", "shot c.png", "wait 4000", "shot a.png", "wait 4000",
+                "shot b.png", "key escape", "shot stopped.png", "wait 8000", "shot still.png"}),
         {"start.png", "early.png", "c.png", "a.png", "b.png", "stopped.png", "still.png"});
     EXPECT_EQ(S(0).Pixel(120, 150), Green);
     EXPECT_EQ(S(1).Pixel(120, 150), Green);
@@ -329,8 +334,8 @@ TEST_F(ViewerEndToEnd, FitModeCycleReloadsThePictureAtTheSameZoom)
                 "shot fit0.png", "down 100 100", "move 0 0", "up 0 0", "shot fit0-panned.png",
                 "key fit", "shot fit1.png", "key fit", "shot fit2-again.png", "key fit",
                 "shot fit0-again.png"}),
-        {"fit2.png", "fit2-half.png", "fit0.png", "fit0-panned.png", "fit1.png",
-         "fit2-again.png", "fit0-again.png"});
+        {"fit2.png", "fit2-half.png", "fit0.png", "fit0-panned.png", "fit1.png", "fit2-again.png",
+         "fit0-again.png"});
     auto quadrants = [](const Shot& shot, int left, int top, int width, int height) {
         std::string hues;
         for (int qy : {1, 3})
@@ -368,11 +373,11 @@ TEST_F(ViewerEndToEnd, ToolButtonTapsAreOnePixelOffTheFaces)
     ASSERT_TRUE(WritePng(root / "pic.png", 100, 80, Pattern));
     Run(Script({TapEntry(0), "shot viewer.png", "tap 230 310", "shot browser.png", TapEntry(0),
                 "tap 210 310", "shot space.png", "tap 220 310", "shot space-again.png",
-                "tap 200 310", "tap 230 300", "shot nothing.png", "tap 210 310",
-                "tap 230 310", "shot ended.png", "down 100 100", "move 120 120", "up 230 310",
+                "tap 200 310", "tap 230 300", "shot nothing.png", "tap 210 310", "tap 230 310",
+                "shot ended.png", "down 100 100", "move 120 120", "up 230 310",
                 "shot drag-ended.png"}),
-        {"viewer.png", "browser.png", "space.png", "space-again.png", "nothing.png",
-         "ended.png", "drag-ended.png"});
+        {"viewer.png", "browser.png", "space.png", "space-again.png", "nothing.png", "ended.png",
+         "drag-ended.png"});
     const Shot& viewer = S(0);
     auto same = [&](const Shot& shot) {
         return Mismatches(shot, 0, 0, 240, 320, [&](int x, int y) { return viewer.Pixel(x, y); });
@@ -394,11 +399,14 @@ TEST_F(ViewerEndToEnd, ToolButtonTapsAreOnePixelOffTheFaces)
 TEST_F(ViewerEndToEnd, DraggingAPortraitPicture)
 {
     ASSERT_TRUE(WritePng(root / "big.png", 480, 640, Pattern));
-    Run(Script({TapEntry(0), "shot start.png", "down 100 100", "move 300 100",
-                "shot unmoved.png", "move 40 60", "shot moved.png", "up 40 60", "shot up.png",
-                "down 239 299", "move 0 0", "shot limit.png", "up 0 0", "key plus", "shot double.png", "down 100 100",
-                "move 90 100", "shot double-moved.png", "up 90 100", "down 100 299",
-                "move 100 0", "up 100 0", "key minus", "shot paint-limit.png"}),
+    Run(Script({TapEntry(0),      "shot start.png",   "down 100 100",
+                "move 300 100",   "shot unmoved.png", "move 40 60",
+                "shot moved.png", "up 40 60",         "shot up.png",
+                "down 239 299",   "move 0 0",         "shot limit.png",
+                "up 0 0",         "key plus",         "shot double.png",
+                "down 100 100",   "move 90 100",      "shot double-moved.png",
+                "up 90 100",      "down 100 299",     "move 100 0",
+                "up 100 0",       "key minus",        "shot paint-limit.png"}),
         {"start.png", "unmoved.png", "moved.png", "up.png", "limit.png", "double.png",
          "double-moved.png", "paint-limit.png"});
     // Pen moved right of its start: the pan stays (0, 0) and nothing is repainted, so the
@@ -425,12 +433,21 @@ TEST_F(ViewerEndToEnd, UndecodablePicturesShowBlackAndEverythingStillWorks)
     ASSERT_TRUE(WriteWholeFile(root / "a-bad.jpg", "\xFF\xD8\xFF\xE0 a JPEG that stops here"));
     ASSERT_TRUE(WriteWholeFile(root / "b-bad.png", "\x89PNG\r\n\x1a\n not really"));
     ASSERT_TRUE(WritePng(root / "c-good.png", 100, 80, Blue));
-    Run(Script({TapEntry(0), "shot bad-jpeg.png", "key down", "shot bad-png.png", "key plus",
-                "key minus", "key minus", "key darker", "key lighter", "key neutral", "key fit",
-                "key space", "key space", "key up", "down 100 100", "move 10 10", "up 10 10",
-                "tap 210 310", "tap 210 310", "key down", "key down", "shot good.png",
-                "key up", "shot bad-again.png", "tap 230 310", "shot browser.png", "key fit",
-                "key fit", "shot reopened.png"}),
+    Run(Script({TapEntry(0),        "shot bad-jpeg.png",
+                "key down",         "shot bad-png.png",
+                "key plus",         "key minus",
+                "key minus",        "key darker",
+                "key lighter",      "key neutral",
+                "key fit",          "key space",
+                "key space",        "key up",
+                "down 100 100",     "move 10 10",
+                "up 10 10",         "tap 210 310",
+                "tap 210 310",      "key down",
+                "key down",         "shot good.png",
+                "key up",           "shot bad-again.png",
+                "tap 230 310",      "shot browser.png",
+                "key fit",          "key fit",
+                "shot reopened.png"}),
         {"bad-jpeg.png", "bad-png.png", "good.png", "bad-again.png", "browser.png",
          "reopened.png"});
     for (int i : {0, 1, 3}) {

@@ -136,7 +136,7 @@ TEST_F(BrightnessPicture, BlackAndRedAtTheEnds)
     EXPECT_EQ(Green6(black), 25);
     EXPECT_EQ(Blue5(black), 12);
     ApplyBrightness(0);
-    EXPECT_EQ(Red5(view.At(200, 160)), 19);   // full red, 248, becomes 154
+    EXPECT_EQ(Red5(view.At(200, 160)), 19);  // full red, 248, becomes 154
 }
 
 TEST_F(BrightnessPicture, PlatformPicturesAreLeftAlone)

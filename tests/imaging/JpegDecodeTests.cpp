@@ -36,8 +36,9 @@ void ExpectBitmapOf(BitmapHandle bitmap, const RgbPicture& decoded, const ScaleC
     ASSERT_EQ(view.height, choice.outHeight) << what;
     DitherTable noNoise = {};
     std::vector<uint8_t> starts(choice.outHeight, 0);
-    std::vector<uint16_t> expected = ReferenceConversion(
-        decoded.samples.data(), decoded.width, choice, thumbnail, false, noNoise, starts, view.rowPixels);
+    std::vector<uint16_t> expected =
+        ReferenceConversion(decoded.samples.data(), decoded.width, choice, thumbnail, false,
+                            noNoise, starts, view.rowPixels);
     for (int y = 0; y < view.height; y++) {
         for (int x = 0; x < view.width; x++) {
             uint16_t a = view.At(x, y);
@@ -88,18 +89,20 @@ TEST_F(CorpusDecode, MatchesLibjpegTurboReferencesExactly)
         const char* reference;
     };
     const Case cases[] = {
-        {240, 320, false, 0, "testimgfst.ppm"},   // 227 x 149 fits: 1:1
+        {240, 320, false, 0, "testimgfst.ppm"},  // 227 x 149 fits: 1:1
         {240, 320, false, 2, "testimgfst.ppm"},
-        {60, 60, false, 2, "testimgfst1_2.ppm"},  // turned, step 31
-        {240, 320, true, 1, "testimgfst1_4.ppm"}, // thumbnail, step 17
-        {14, 14, false, 2, "testimgfst1_8.ppm"},  // turned, step 34: four-sample averages
+        {60, 60, false, 2, "testimgfst1_2.ppm"},   // turned, step 31
+        {240, 320, true, 1, "testimgfst1_4.ppm"},  // thumbnail, step 17
+        {14, 14, false, 2, "testimgfst1_8.ppm"},   // turned, step 34: four-sample averages
         {14, 14, false, 1, "testimgfst1_8.ppm"},
     };
     for (const Case& c : cases) {
         Open(c.screenWidth, c.screenHeight);
         RgbPicture reference;
-        ASSERT_TRUE(ReadPpm(CorpusPath(std::string("libjpeg-turbo/reference/") + c.reference), &reference));
-        ScalePlan plan = ChooseScale(227, 149, c.thumbnail, c.fitMode, c.screenWidth, c.screenHeight);
+        ASSERT_TRUE(
+            ReadPpm(CorpusPath(std::string("libjpeg-turbo/reference/") + c.reference), &reference));
+        ScalePlan plan =
+            ChooseScale(227, 149, c.thumbnail, c.fitMode, c.screenWidth, c.screenHeight);
         ASSERT_EQ(plan.decodedWidth, reference.width) << c.reference;
         ASSERT_EQ(plan.decodedHeight, reference.height) << c.reference;
         BitmapHandle bitmap = Decode("libjpeg-turbo/testorig.jpg", c.thumbnail, c.fitMode);
@@ -147,16 +150,19 @@ TEST_F(CorpusDecode, MatchesReferencePicturesWithinTheirMeasuredTolerance)
             continue;
         std::string file = cells[0];
         int tolerance = atoi(cells[1].c_str());
-        if (cells[1].empty() || !isdigit(static_cast<unsigned char>(cells[1][0])) || tolerance >= 255)
-            continue;   // djpeg refuses it, or the reference shows another picture
+        if (cells[1].empty() || !isdigit(static_cast<unsigned char>(cells[1][0])) ||
+            tolerance >= 255)
+            continue;  // djpeg refuses it, or the reference shows another picture
         RgbPicture reference;
         std::string png = file.substr(0, file.size() - 4) + ".png";
         ASSERT_TRUE(ReadPng(CorpusPath(png), &reference)) << png;
-        ScaleChoice choice = ChooseSampleStep(reference.width, reference.height, false, 0, 240, 320);
+        ScaleChoice choice =
+            ChooseSampleStep(reference.width, reference.height, false, 0, 240, 320);
         ASSERT_EQ(choice.sampleStep, 16) << file;
         BitmapHandle bitmap = Decode(file, false, 0);
         // A difference of T before the cut to 5 or 6 bits is at most T / 8 + 1 or T / 4 + 1 after.
-        ExpectBitmapOf(bitmap, reference, choice, false, tolerance / 8 + 1, tolerance / 4 + 1, file);
+        ExpectBitmapOf(bitmap, reference, choice, false, tolerance / 8 + 1, tolerance / 4 + 1,
+                       file);
         DeleteDrawingObject(bitmap);
         compared++;
     }
@@ -184,7 +190,8 @@ std::map<std::string, Expected> CorpusExpectations()
         if (folder.empty() || cells.size() < 5)
             continue;
         const std::string& name = cells[0];
-        if (name.size() < 5 || (name.find(".jpg") == std::string::npos && name.find(".jpeg") == std::string::npos))
+        if (name.size() < 5 ||
+            (name.find(".jpg") == std::string::npos && name.find(".jpeg") == std::string::npos))
             continue;
         const std::string& outcome = cells[3];
         Expected e = Expected::MayBeRejected;
@@ -247,7 +254,8 @@ TEST_F(CorpusDecode, EveryFileEndsAsItsSuiteExpects)
             std::string extension = entry.path().extension().string();
             if (!entry.is_regular_file() || (extension != ".jpg" && extension != ".jpeg"))
                 continue;
-            std::string relative = std::filesystem::relative(entry.path(), VARNOK_CORPUS_DIR).string();
+            std::string relative =
+                std::filesystem::relative(entry.path(), VARNOK_CORPUS_DIR).string();
             auto found = expectations.find(relative);
             ASSERT_NE(found, expectations.end()) << relative << " has no expected outcome";
             files++;
@@ -258,10 +266,13 @@ TEST_F(CorpusDecode, EveryFileEndsAsItsSuiteExpects)
                 int fitMode = mode == 2 ? 1 : mode;
                 auto start = std::chrono::steady_clock::now();
                 BitmapHandle bitmap = Decode(relative, thumbnail, fitMode);
-                double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (seconds > slowestSeconds) {
                     slowestSeconds = seconds;
-                    slowest = relative + (thumbnail ? " (thumbnail)" : " (fit mode " + std::to_string(fitMode) + ")");
+                    slowest =
+                        relative + (thumbnail ? " (thumbnail)"
+                                              : " (fit mode " + std::to_string(fitMode) + ")");
                 }
                 if (found->second == Expected::Rejected) {
                     EXPECT_EQ(bitmap, NoHandle) << relative;
@@ -326,7 +337,8 @@ protected:
     {
         BitmapHandle bitmap = Decode(name, false, 0);
         BitmapView view;
-        if (bitmap == NoHandle || !ViewBitmap(bitmap, &view) || view.width != width || view.height != height) {
+        if (bitmap == NoHandle || !ViewBitmap(bitmap, &view) || view.width != width ||
+            view.height != height) {
             ADD_FAILURE() << name << " did not decode at " << width << "x" << height;
             return 0;
         }
@@ -345,7 +357,8 @@ protected:
 void ExpectColour(uint16_t actual, int r, int g, int b)
 {
     uint16_t expected = PackRgb565(r, g, b);
-    EXPECT_LE(std::abs(Red5(actual) - Red5(expected)), 1) << std::hex << actual << " for " << std::dec << r << "," << g << "," << b;
+    EXPECT_LE(std::abs(Red5(actual) - Red5(expected)), 1)
+        << std::hex << actual << " for " << std::dec << r << "," << g << "," << b;
     EXPECT_LE(std::abs(Green6(actual) - Green6(expected)), 1) << std::hex << actual;
     EXPECT_LE(std::abs(Blue5(actual) - Blue5(expected)), 1) << std::hex << actual;
 }
@@ -354,22 +367,34 @@ void ExpectColour(uint16_t actual, int r, int g, int b)
 // Adobe's inverted inks read as such.
 TEST_F(JpegDecode, GreyCmykAndYcckFilesBecomeRgb)
 {
-    ASSERT_TRUE(WriteJpeg(HostPath("grey.jpg"), 90, 70, JpegKind::Grey, [](int, int, uint8_t* s) { s[0] = 128; }));
+    ASSERT_TRUE(WriteJpeg(HostPath("grey.jpg"), 90, 70, JpegKind::Grey,
+                          [](int, int, uint8_t* s) { s[0] = 128; }));
     ExpectColour(CentreOf("grey.jpg", 90, 70), 128, 128, 128);
 
     // Adobe files store inverted inks: RGB = stored * stored K / 255.
-    auto adobe = [](int, int, uint8_t* s) { s[0] = 200; s[1] = 100; s[2] = 50; s[3] = 128; };
+    auto adobe = [](int, int, uint8_t* s) {
+        s[0] = 200;
+        s[1] = 100;
+        s[2] = 50;
+        s[3] = 128;
+    };
     ASSERT_TRUE(WriteJpeg(HostPath("adobe.jpg"), 90, 70, JpegKind::CmykAdobe, adobe));
     ExpectColour(CentreOf("adobe.jpg", 90, 70), 100, 50, 25);
     ASSERT_TRUE(WriteJpeg(HostPath("ycck.jpg"), 90, 70, JpegKind::Ycck, adobe));
     ExpectColour(CentreOf("ycck.jpg", 90, 70), 100, 50, 25);
     // Without the Adobe marker the inks are plain: RGB = (255 - ink)(255 - K) / 255.
-    ASSERT_TRUE(WriteJpeg(HostPath("plain.jpg"), 90, 70, JpegKind::CmykPlain,
-                          [](int, int, uint8_t* s) { s[0] = 55; s[1] = 155; s[2] = 205; s[3] = 127; }));
+    ASSERT_TRUE(
+        WriteJpeg(HostPath("plain.jpg"), 90, 70, JpegKind::CmykPlain, [](int, int, uint8_t* s) {
+            s[0] = 55;
+            s[1] = 155;
+            s[2] = 205;
+            s[3] = 127;
+        }));
     ExpectColour(CentreOf("plain.jpg", 90, 70), 100, 50, 25);
 
     // A greyscale gradient keeps its three channels equal, across a turned and averaged decode.
-    ASSERT_TRUE(WriteJpeg(HostPath("ramp.jpg"), 1200, 800, JpegKind::Grey, [](int x, int, uint8_t* s) { s[0] = uint8_t(x * 255 / 1199); }));
+    ASSERT_TRUE(WriteJpeg(HostPath("ramp.jpg"), 1200, 800, JpegKind::Grey,
+                          [](int x, int, uint8_t* s) { s[0] = uint8_t(x * 255 / 1199); }));
     BitmapHandle bitmap = Decode("ramp.jpg", false, 0);
     BitmapView view;
     ASSERT_NE(bitmap, NoHandle);
@@ -401,8 +426,11 @@ TEST_F(JpegDecode, RefusesPicturesBeyondTheMemoryBudget)
         bool thumbnail;
         int fitMode;
     };
-    const Case cases[] = {{"wide.jpg", false, 0}, {"deep.jpg", true, 1}, {"deep.jpg", false, 2},
-                          {"max.jpg", false, 0}, {"max.jpg", true, 1}};
+    const Case cases[] = {{"wide.jpg", false, 0},
+                          {"deep.jpg", true, 1},
+                          {"deep.jpg", false, 2},
+                          {"max.jpg", false, 0},
+                          {"max.jpg", true, 1}};
     for (const Case& c : cases) {
         // In a child process, so its peak memory is the decode's own.
         auto decodeInChild = [&] {
@@ -422,7 +450,8 @@ TEST_F(JpegDecode, RefusesPicturesBeyondTheMemoryBudget)
     }
     // Well inside the budget, the same pipeline decodes.
     ScalePlan plan = ChooseScale(6000, 4000, false, 0, 240, 320);
-    EXPECT_LT(PipelineBytes(plan.decodedWidth, plan.decodedHeight, plan.choice, false), DecodeMemoryBudget / 4);
+    EXPECT_LT(PipelineBytes(plan.decodedWidth, plan.decodedHeight, plan.choice, false),
+              DecodeMemoryBudget / 4);
 }
 
 TEST_F(JpegDecode, DamagedFilesGiveNoneAndTheNextDecodeWorks)
@@ -451,7 +480,7 @@ TEST_F(JpegDecode, TruncatedFilesDecodeWhatIsThere)
     ASSERT_NE(bitmap, NoHandle);
     BitmapView view;
     ASSERT_TRUE(ViewBitmap(bitmap, &view));
-    EXPECT_EQ(view.width, 300);   // turned
+    EXPECT_EQ(view.width, 300);  // turned
     EXPECT_EQ(view.height, 400);
     ForgetPublishedPicture();
     DeleteDrawingObject(bitmap);
@@ -531,7 +560,8 @@ TEST_F(JpegDecode, ThumbnailsAndFullPicturesDecodeAtOnce)
         for (int i = 0; i < 30; i++) {
             BitmapHandle bitmap = Decode(i % 3 == 2 ? "bad.jpg" : "small.jpg", true, 1);
             BitmapView view;
-            if (bitmap != NoHandle && ViewBitmap(bitmap, &view) && view.width == 53 && view.height == 40)
+            if (bitmap != NoHandle && ViewBitmap(bitmap, &view) && view.width == 53 &&
+                view.height == 40)
                 thumbnails++;
             DeleteDrawingObject(bitmap);
         }
@@ -577,7 +607,8 @@ TEST_F(JpegDecode, FullPicturesPublishTheirPixels)
     EXPECT_EQ(appState.imagePixels, view.pixels);
     DeleteDrawingObject(b);
 
-    ASSERT_TRUE(WriteJpeg(HostPath("line.jpg"), 1, 1000, JpegKind::Colour, [](int, int, uint8_t* s) { s[0] = s[1] = s[2] = 9; }));
+    ASSERT_TRUE(WriteJpeg(HostPath("line.jpg"), 1, 1000, JpegKind::Colour,
+                          [](int, int, uint8_t* s) { s[0] = s[1] = s[2] = 9; }));
     EXPECT_EQ(Decode("line.jpg", false, 1), NoHandle);
     EXPECT_EQ(appState.imagePixels, nullptr);
     EXPECT_EQ(appState.basePixels, nullptr);

@@ -43,7 +43,8 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
     for (int loops = 0; loops <= 2; loops++) {
         LimitVectorLoops(loops);
         for (const Size& size : sizes) {
-            std::vector<uint8_t> rgb = RandomSamples(size.width, size.height, size.width * 1000 + size.height);
+            std::vector<uint8_t> rgb =
+                RandomSamples(size.width, size.height, size.width * 1000 + size.height);
             for (int step : steps) {
                 for (int variant = 0; variant < 5; variant++) {
                     bool thumbnail = variant == 4;
@@ -56,14 +57,16 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
                     std::vector<uint8_t> starts(choice.outHeight);
                     for (uint8_t& s : starts)
                         s = uint8_t(random() % DitherStartCount);
-                    std::vector<uint16_t> expected = ReferenceConversion(
-                        rgb.data(), size.width, choice, thumbnail, dither, table, starts, rowPixels);
-                    std::vector<uint16_t> actual(expected.size(), 0xEEEE);   // every word is written
+                    std::vector<uint16_t> expected =
+                        ReferenceConversion(rgb.data(), size.width, choice, thumbnail, dither,
+                                            table, starts, rowPixels);
+                    std::vector<uint16_t> actual(expected.size(), 0xEEEE);  // every word is written
                     ConvertPicture(rgb.data(), size.width, choice, thumbnail, dither, table,
                                    thumbnail ? nullptr : starts.data(), actual.data(), rowPixels);
                     ASSERT_EQ(actual, expected)
-                        << size.width << "x" << size.height << " step " << step << " rotated " << rotated
-                        << " dither " << dither << " thumbnail " << thumbnail << " loops " << loops;
+                        << size.width << "x" << size.height << " step " << step << " rotated "
+                        << rotated << " dither " << dither << " thumbnail " << thumbnail
+                        << " loops " << loops;
                 }
             }
         }
@@ -78,7 +81,8 @@ TEST(PackRgb565, CutsWithoutRounding)
     EXPECT_EQ(PackRgb565(8, 4, 8), (1 << 11) | (1 << 5) | 1);
     EXPECT_EQ(PackRgb565(0xF8, 0, 0), 0xF800);
     for (int v = 0; v < 256; v++)
-        EXPECT_EQ(PackRgb565(v, v, v), uint16_t(((((v & 0xF8) << 5 | v) & 0xFFFC) << 3 | v >> 3) & 0xFFFF));
+        EXPECT_EQ(PackRgb565(v, v, v),
+                  uint16_t(((((v & 0xF8) << 5 | v) & 0xFFFC) << 3 | v >> 3) & 0xFFFF));
 }
 
 TEST(FillDitherTable, HoldsNoiseBelowEight)
@@ -153,13 +157,14 @@ TEST_F(DisplayBitmapTest, ConvertingAsRowsArriveEqualsConvertingAtTheEnd)
                 DitherTable table;
                 FillDitherTable(&table);
                 // The untouched copy written alongside starts as anything but the pixels.
-                std::vector<uint16_t> copy(size_t(RoundUpToEven(choice.outWidth)) * choice.outHeight, 0xEEEE);
+                std::vector<uint16_t> copy(
+                    size_t(RoundUpToEven(choice.outWidth)) * choice.outHeight, 0xEEEE);
                 DisplayConversion conversion;
                 uint16_t* pixels = nullptr;
                 int32_t rowPixels = 0;
-                BitmapHandle bitmap = BeginDisplayBitmap(source.data(), width, choice, thumbnail,
-                                                         table, copy.data(), &conversion, &pixels,
-                                                         &rowPixels);
+                BitmapHandle bitmap =
+                    BeginDisplayBitmap(source.data(), width, choice, thumbnail, table, copy.data(),
+                                       &conversion, &pixels, &rowPixels);
                 ASSERT_NE(bitmap, NoHandle);
                 made.push_back(bitmap);
                 std::vector<uint8_t> starts(choice.outHeight, 0);
@@ -202,7 +207,8 @@ TEST_F(DisplayBitmapTest, OddWidthRowsEndInAZeroWord)
                     ASSERT_EQ(view.At(width, y), 0) << "row " << y;
                 }
                 // Scribbled over and deleted, for the next bitmap of the size to reuse.
-                memset(const_cast<uint16_t*>(view.pixels), 0xA5, size_t(view.rowPixels) * height * 2);
+                memset(const_cast<uint16_t*>(view.pixels), 0xA5,
+                       size_t(view.rowPixels) * height * 2);
                 made.pop_back();
                 DeleteDrawingObject(bitmap);
             }
@@ -220,18 +226,18 @@ TEST_F(DisplayBitmapTest, TurnsAQuarterTurnAnticlockwise)
         p[1] = g;
         p[2] = b;
     };
-    mark(0, 0, 255, 0, 0);       // top left
-    mark(319, 0, 0, 255, 0);     // top right
-    mark(0, 239, 0, 0, 255);     // bottom left
-    mark(319, 239, 255, 255, 0); // bottom right
+    mark(0, 0, 255, 0, 0);        // top left
+    mark(319, 0, 0, 255, 0);      // top right
+    mark(0, 239, 0, 0, 255);      // bottom left
+    mark(319, 239, 255, 255, 0);  // bottom right
     BitmapView view;
     ASSERT_NE(Build(320, ScaleChoice{16, true, 240, 320}, false, &view), NoHandle);
     ASSERT_EQ(view.width, 240);
     ASSERT_EQ(view.height, 320);
-    EXPECT_EQ(view.At(0, 0), PackRgb565(0, 255, 0));       // its top right
-    EXPECT_EQ(view.At(0, 319), PackRgb565(255, 0, 0));     // its top left
-    EXPECT_EQ(view.At(239, 319), PackRgb565(0, 0, 255));   // its bottom left
-    EXPECT_EQ(view.At(239, 0), PackRgb565(255, 255, 0));   // its bottom right
+    EXPECT_EQ(view.At(0, 0), PackRgb565(0, 255, 0));      // its top right
+    EXPECT_EQ(view.At(0, 319), PackRgb565(255, 0, 0));    // its top left
+    EXPECT_EQ(view.At(239, 319), PackRgb565(0, 0, 255));  // its bottom left
+    EXPECT_EQ(view.At(239, 0), PackRgb565(255, 255, 0));  // its bottom right
 }
 
 TEST_F(DisplayBitmapTest, StepSixteenUnturnedCopiesPixelForPixel)
@@ -286,9 +292,9 @@ TEST_F(DisplayBitmapTest, OnlyTheThreeModelsDitherAndNeverThumbnails)
         bool dithers;
     };
     const Case cases[] = {
-        {"Compaq iPAQ H3600", true},  {"Compaq iPAQ H3760", true}, {"Compaq iPAQ H3870", true},
+        {"Compaq iPAQ H3600", true},  {"Compaq iPAQ H3760", true},  {"Compaq iPAQ H3870", true},
         {"Compaq iPAQ H38", true},    {"Compaq iPAQ H3900", false}, {"Compaq iPAQ h3800", false},
-        {"compaq iPAQ H3800", false}, {"Compaq iPAQ H3", false},   {"Linux host", false},
+        {"compaq iPAQ H3800", false}, {"Compaq iPAQ H3", false},    {"Linux host", false},
         {"HP iPAQ H3800", false},
     };
     for (const Case& c : cases) {
@@ -301,7 +307,8 @@ TEST_F(DisplayBitmapTest, OnlyTheThreeModelsDitherAndNeverThumbnails)
             for (int y = 0; y < 40; y++)
                 for (int x = 0; x < 40; x++)
                     changed += view.At(x, y) != PackRgb565(100, 100, 100);
-            EXPECT_EQ(changed > 0, c.dithers && !thumbnail) << c.model << " thumbnail " << thumbnail;
+            EXPECT_EQ(changed > 0, c.dithers && !thumbnail)
+                << c.model << " thumbnail " << thumbnail;
         }
     }
 }

@@ -14,7 +14,7 @@ struct ScaleRow {
     int decodedWidth, decodedHeight;
     bool rotated;
     int sampleStep;
-    int outWidth, outHeight;   // a side of 0: no bitmap
+    int outWidth, outHeight;  // a side of 0: no bitmap
 };
 
 std::ostream& operator<<(std::ostream& out, const ScaleRow& r)
@@ -89,7 +89,8 @@ TEST_P(ScaleDecode, BitmapHasTheTableSizeAndTurn)
 {
     const ScaleRow& row = GetParam();
     ASSERT_TRUE(WriteQuadrantJpeg(HostPath("picture.jpg"), row.width, row.height));
-    BitmapHandle bitmap = DecodeJpegFile(DevicePath("picture.jpg").c_str(), row.thumbnail, row.fitMode);
+    BitmapHandle bitmap =
+        DecodeJpegFile(DevicePath("picture.jpg").c_str(), row.thumbnail, row.fitMode);
     if (row.outWidth == 0 || row.outHeight == 0) {
         EXPECT_EQ(bitmap, NoHandle);
         return;

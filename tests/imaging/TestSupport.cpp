@@ -88,7 +88,8 @@ bool WriteJpeg(const std::string& path, int width, int height, JpegKind kind,
     jpeg_stdio_dest(&cinfo, out);
     cinfo.image_width = width;
     cinfo.image_height = height;
-    bool cmyk = kind == JpegKind::CmykAdobe || kind == JpegKind::CmykPlain || kind == JpegKind::Ycck;
+    bool cmyk =
+        kind == JpegKind::CmykAdobe || kind == JpegKind::CmykPlain || kind == JpegKind::Ycck;
     cinfo.input_components = kind == JpegKind::Grey ? 1 : cmyk ? 4 : 3;
     cinfo.in_color_space = kind == JpegKind::Grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
@@ -155,7 +156,8 @@ bool ReadPpm(const std::string& path, RgbPicture* picture)
     if (magic != "P6" || maxValue != 255 || !in)
         return false;
     picture->samples.resize(size_t(picture->width) * picture->height * 3);
-    in.read(reinterpret_cast<char*>(picture->samples.data()), std::streamsize(picture->samples.size()));
+    in.read(reinterpret_cast<char*>(picture->samples.data()),
+            std::streamsize(picture->samples.size()));
     return bool(in);
 }
 
@@ -188,7 +190,9 @@ std::vector<uint16_t> ReferenceConversion(const uint8_t* rgb, int sourceWidth,
     int outWidth = choice.outWidth;
     int outHeight = choice.outHeight;
     std::vector<uint16_t> out(size_t(rowPixels) * outHeight, 0);
-    auto sample = [&](int c, int r, int k) { return int(rgb[(size_t(r) * sourceWidth + c) * 3 + k]); };
+    auto sample = [&](int c, int r, int k) {
+        return int(rgb[(size_t(r) * sourceWidth + c) * 3 + k]);
+    };
     for (int y = 0; y < outHeight; y++) {
         int i = thumbnail ? 0 : rowStarts[y];
         for (int x = 0; x < outWidth; x++) {
@@ -205,7 +209,8 @@ std::vector<uint16_t> ReferenceConversion(const uint8_t* rgb, int sourceWidth,
                         value[k] = sample(c, r, k);
                     else
                         value[k] = (sample(c, r, k) + sample(c + h, r, k) + sample(c, r + h, k) +
-                                    sample(c + h, r + h, k)) / 4;
+                                    sample(c + h, r + h, k)) /
+                                   4;
                 }
                 if (dither) {
                     for (int k = 0; k < 3; k++)
@@ -213,7 +218,8 @@ std::vector<uint16_t> ReferenceConversion(const uint8_t* rgb, int sourceWidth,
                     i = (i + 3) % (!choice.rotated && s == 16 ? 127 : 128);
                 }
             }
-            out[size_t(outHeight - 1 - y) * rowPixels + x] = PackRgb565(value[0], value[1], value[2]);
+            out[size_t(outHeight - 1 - y) * rowPixels + x] =
+                PackRgb565(value[0], value[1], value[2]);
         }
     }
     return out;

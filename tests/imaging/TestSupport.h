@@ -15,7 +15,7 @@
 struct RgbPicture {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> samples;   // red, green, blue; rows from the top
+    std::vector<uint8_t> samples;  // red, green, blue; rows from the top
     const uint8_t* At(int x, int y) const { return &samples[(size_t(y) * width + x) * 3]; }
 };
 
@@ -30,9 +30,18 @@ struct BitmapView {
 };
 bool ViewBitmap(BitmapHandle bitmap, BitmapView* view);
 
-inline int Red5(uint16_t p) { return p >> 11; }
-inline int Green6(uint16_t p) { return (p >> 5) & 0x3F; }
-inline int Blue5(uint16_t p) { return p & 0x1F; }
+inline int Red5(uint16_t p)
+{
+    return p >> 11;
+}
+inline int Green6(uint16_t p)
+{
+    return (p >> 5) & 0x3F;
+}
+inline int Blue5(uint16_t p)
+{
+    return p & 0x1F;
+}
 
 // The device path of a file under the device root ("a/b.jpg" is "\\a\\b.jpg").
 std::u16string DevicePath(const std::string& name);
@@ -46,7 +55,7 @@ protected:
     void OpenWith(const char* model, int screenWidth = 240, int screenHeight = 320,
                   bool trace = false);
     std::string HostPath(const std::string& name) const { return root + "/" + name; }
-    std::vector<std::string> TracedCursors() const;   // "wait" / "arrow", in order
+    std::vector<std::string> TracedCursors() const;  // "wait" / "arrow", in order
 
     std::string root;
     std::string tracePath;
@@ -57,8 +66,7 @@ enum class JpegKind { Colour, Progressive, Grey, CmykAdobe, CmykPlain, Ycck };
 // Writes a JPEG of the given size; `pixel` gives the samples of (x, y): three for colour, one
 // for grey, four (as stored) for the CMYK kinds.
 bool WriteJpeg(const std::string& path, int width, int height, JpegKind kind,
-               const std::function<void(int x, int y, uint8_t* samples)>& pixel,
-               int quality = 95);
+               const std::function<void(int x, int y, uint8_t* samples)>& pixel, int quality = 95);
 // A picture in four flat quadrants: red top left, green top right, blue bottom left, white
 // bottom right.
 bool WriteQuadrantJpeg(const std::string& path, int width, int height);
@@ -73,8 +81,7 @@ bool ReadPng(const std::string& path, RgbPicture* picture);
 std::vector<uint16_t> ReferenceConversion(const uint8_t* rgb, int sourceWidth,
                                           const ScaleChoice& choice, bool thumbnail, bool dither,
                                           const DitherTable& table,
-                                          const std::vector<uint8_t>& rowStarts,
-                                          int rowPixels);
+                                          const std::vector<uint8_t>& rowStarts, int rowPixels);
 
 std::string CorpusPath(const std::string& relative);
 bool CorpusPresent();

@@ -7,7 +7,8 @@
 
 namespace {
 
-BitmapHeader16 SectionHeader(int width, int height) {
+BitmapHeader16 SectionHeader(int width, int height)
+{
     BitmapHeader16 header = {};
     header.headerSize = 40;
     header.width = width;
@@ -29,7 +30,8 @@ using Bitmaps = DrawingTest;
 
 // A bottom-up section of odd width: rows of whole 32-bit words, picture row y in memory row
 // height - 1 - y, zero-filled, and described with its row length.
-TEST_F(Bitmaps, SectionLayoutMatchesItsHeader) {
+TEST_F(Bitmaps, SectionLayoutMatchesItsHeader)
+{
     BitmapHeader16 header = SectionHeader(53, 4);
     void* pixels = nullptr;
     ContextHandle screen = GetDrawingContext(NoHandle);
@@ -38,7 +40,8 @@ TEST_F(Bitmaps, SectionLayoutMatchesItsHeader) {
     ASSERT_NE(section, NoHandle);
     ASSERT_NE(pixels, nullptr);
     uint16_t* memory = static_cast<uint16_t*>(pixels);
-    for (int i = 0; i < 54 * 4; i++) ASSERT_EQ(memory[i], 0) << i;
+    for (int i = 0; i < 54 * 4; i++)
+        ASSERT_EQ(memory[i], 0) << i;
 
     BitmapDescription description = {};
     EXPECT_EQ(GetObjectDescription(section, sizeof description, &description),
@@ -61,10 +64,12 @@ TEST_F(Bitmaps, SectionLayoutMatchesItsHeader) {
     EXPECT_TRUE(DeleteDrawingObject(section));
 }
 
-TEST_F(Bitmaps, TopDownSectionWhenHeightIsNegative) {
+TEST_F(Bitmaps, TopDownSectionWhenHeightIsNegative)
+{
     BitmapHeader16 header = SectionHeader(3, -2);
     void* pixels = nullptr;
-    BitmapHandle section = CreateDibSection(NoHandle, &header, RgbColoursUsage, &pixels, NoHandle, 0);
+    BitmapHandle section =
+        CreateDibSection(NoHandle, &header, RgbColoursUsage, &pixels, NoHandle, 0);
     ASSERT_NE(section, NoHandle);
     static_cast<uint16_t*>(pixels)[1 * 4 + 2] = 0x0042;
     ContextHandle context = CreateMemoryContext(NoHandle);
@@ -74,7 +79,8 @@ TEST_F(Bitmaps, TopDownSectionWhenHeightIsNegative) {
     DeleteDrawingObject(section);
 }
 
-TEST_F(Bitmaps, RefusesHeadersThatAreNotOursAndAbsurdSizes) {
+TEST_F(Bitmaps, RefusesHeadersThatAreNotOursAndAbsurdSizes)
+{
     struct Case {
         const char* what;
         void (*change)(BitmapHeader16*);
@@ -87,9 +93,17 @@ TEST_F(Bitmaps, RefusesHeadersThatAreNotOursAndAbsurdSizes) {
         {"zero width", [](BitmapHeader16* h) { h->width = 0; }},
         {"negative width", [](BitmapHeader16* h) { h->width = -5; }},
         {"zero height", [](BitmapHeader16* h) { h->height = 0; }},
-        {"huge", [](BitmapHeader16* h) { h->width = 1 << 30; h->height = 1 << 30; }},
+        {"huge",
+         [](BitmapHeader16* h) {
+             h->width = 1 << 30;
+             h->height = 1 << 30;
+         }},
         {"most negative height", [](BitmapHeader16* h) { h->height = INT32_MIN; }},
-        {"area beyond memory", [](BitmapHeader16* h) { h->width = 60000; h->height = 60000; }},
+        {"area beyond memory",
+         [](BitmapHeader16* h) {
+             h->width = 60000;
+             h->height = 60000;
+         }},
     };
     for (const Case& c : cases) {
         BitmapHeader16 header = SectionHeader(8, 8);
@@ -105,7 +119,8 @@ TEST_F(Bitmaps, RefusesHeadersThatAreNotOursAndAbsurdSizes) {
     EXPECT_EQ(CreateCompatibleBitmap(NoHandle, 1 << 20, 1 << 20), NoHandle);
 }
 
-TEST_F(Bitmaps, CompatibleBitmapIsZeroedAndTopRowFirst) {
+TEST_F(Bitmaps, CompatibleBitmapIsZeroedAndTopRowFirst)
+{
     BitmapHandle bitmap;
     ContextHandle context = MemoryWith(5, 3, &bitmap);
     BitmapDescription description = {};
@@ -114,7 +129,8 @@ TEST_F(Bitmaps, CompatibleBitmapIsZeroedAndTopRowFirst) {
     EXPECT_EQ(description.height, 3);
     EXPECT_EQ(description.bytesPerRow, 10);
     const uint16_t* memory = static_cast<const uint16_t*>(description.pixels);
-    for (int i = 0; i < 15; i++) EXPECT_EQ(memory[i], 0);
+    for (int i = 0; i < 15; i++)
+        EXPECT_EQ(memory[i], 0);
     PixelOf(context, 1, 2) = 7;
     EXPECT_EQ(memory[2 * 5 + 1], 7);
     DeleteMemoryContext(context);
@@ -123,7 +139,8 @@ TEST_F(Bitmaps, CompatibleBitmapIsZeroedAndTopRowFirst) {
 
 // A new memory context holds a 1x1 bitmap, handed back by the first selection; a bitmap in use
 // cannot be deleted until it is selected out or its context goes.
-TEST_F(Bitmaps, SelectionReturnsThePreviousObjectAndGuardsDeletion) {
+TEST_F(Bitmaps, SelectionReturnsThePreviousObjectAndGuardsDeletion)
+{
     ContextHandle context = CreateMemoryContext(NoHandle);
     ASSERT_NE(context, NoHandle);
     BitmapHandle first = CreateCompatibleBitmap(context, 4, 4);
@@ -139,7 +156,7 @@ TEST_F(Bitmaps, SelectionReturnsThePreviousObjectAndGuardsDeletion) {
     EXPECT_EQ(SelectIntoContext(context, second), first);
     EXPECT_TRUE(DeleteDrawingObject(first));
     EXPECT_FALSE(DeleteDrawingObject(first));
-    EXPECT_EQ(SelectIntoContext(context, first), NoHandle);   // stale
+    EXPECT_EQ(SelectIntoContext(context, first), NoHandle);  // stale
     EXPECT_EQ(SurfaceOfContext(context)->width, 6);
 
     BrushHandle brush = CreateSolidBrush(0);
@@ -154,7 +171,8 @@ TEST_F(Bitmaps, SelectionReturnsThePreviousObjectAndGuardsDeletion) {
     EXPECT_EQ(SurfaceOfContext(context), nullptr);
 }
 
-TEST_F(Bitmaps, ScreenContextsDrawIntoTheFramebuffer) {
+TEST_F(Bitmaps, ScreenContextsDrawIntoTheFramebuffer)
+{
     ContextHandle screen = GetDrawingContext(NoHandle);
     ASSERT_NE(screen, NoHandle);
     EXPECT_EQ(GetDeviceCapability(screen, CapabilityBitsPerPixel), 16);
@@ -175,13 +193,14 @@ TEST_F(Bitmaps, ScreenContextsDrawIntoTheFramebuffer) {
     EXPECT_EQ(ReleaseDrawingContext(NoHandle, screen), 0);
 }
 
-TEST(Colours, PixelFromColourCutsWithoutRounding) {
+TEST(Colours, PixelFromColourCutsWithoutRounding)
+{
     EXPECT_EQ(PixelFromColour(0xFFFFFF), 0xFFFF);
     EXPECT_EQ(PixelFromColour(0x000000), 0x0000);
-    EXPECT_EQ(PixelFromColour(0x0000FF), 0xF800);   // red
-    EXPECT_EQ(PixelFromColour(0x00FF00), 0x07E0);   // green
-    EXPECT_EQ(PixelFromColour(0xFF0000), 0x001F);   // blue
-    EXPECT_EQ(PixelFromColour(0x800000), 0x0010);   // the caption colour
+    EXPECT_EQ(PixelFromColour(0x0000FF), 0xF800);  // red
+    EXPECT_EQ(PixelFromColour(0x00FF00), 0x07E0);  // green
+    EXPECT_EQ(PixelFromColour(0xFF0000), 0x001F);  // blue
+    EXPECT_EQ(PixelFromColour(0x800000), 0x0010);  // the caption colour
     EXPECT_EQ(PixelFromColour(0x070307), 0x0000);
 }
 
@@ -190,10 +209,14 @@ TEST(Colours, PixelFromColourCutsWithoutRounding) {
 namespace {
 
 int presents = 0;
-void CountPresent(const Surface*) { presents++; }
+void CountPresent(const Surface*)
+{
+    presents++;
+}
 
 // Drawing on the screen context is shown at once; drawing elsewhere waits for a paint.
-TEST_F(Bitmaps, ScreenContextDrawingIsPresentedAtOnce) {
+TEST_F(Bitmaps, ScreenContextDrawingIsPresentedAtOnce)
+{
     const HostOps* real = host;
     HostOps counting = *real;
     counting.present = CountPresent;
@@ -220,7 +243,8 @@ TEST_F(Bitmaps, ScreenContextDrawingIsPresentedAtOnce) {
 
 // A worker makes, describes and deletes sections through a screen context of its own while the
 // user-interface thread selects and copies its own bitmaps.
-TEST_F(Bitmaps, SectionsFromAnotherThread) {
+TEST_F(Bitmaps, SectionsFromAnotherThread)
+{
     std::atomic<bool> failed{false};
     std::thread worker([&] {
         BitmapHeader16 header = SectionHeader(54, 40);

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -22,16 +22,16 @@ enum class Outcome { Decodes, MustReject, MayReject };
 enum class ReferenceKind { None, Json8, Json16, Png, RawRgba, RawRgb, Ppm };
 
 struct CorpusCase {
-    std::string file;                // relative to the corpus folder
+    std::string file;  // relative to the corpus folder
     Outcome outcome = Outcome::MayReject;
     ReferenceKind referenceKind = ReferenceKind::None;
-    std::string reference;           // relative to the corpus folder
-    std::string alternative;         // a second acceptable reference of the same kind
-    int32_t referenceWidth = 0;      // for raw references
+    std::string reference;       // relative to the corpus folder
+    std::string alternative;     // a second acceptable reference of the same kind
+    int32_t referenceWidth = 0;  // for raw references
     int32_t referenceHeight = 0;
-    int tolerance = 0;               // in 8-bit units
+    int tolerance = 0;  // in 8-bit units
     uint32_t transparentOverride = 0xFFFFFFFFu;
-    std::string why;                 // what the reference choice rests on
+    std::string why;  // what the reference choice rests on
 };
 
 std::string Trim(const std::string& text)
@@ -112,8 +112,8 @@ std::map<std::string, std::string> ReadConf(const std::string& path)
 
 struct ReadmeRow {
     std::string folder;
-    std::map<std::string, std::string> cells;   // by column heading
-    std::string first;                          // the first column, whatever its heading
+    std::map<std::string, std::string> cells;  // by column heading
+    std::string first;                         // the first column, whatever its heading
 };
 
 std::vector<ReadmeRow> ReadReadmeTables(const std::string& corpus)
@@ -275,7 +275,8 @@ void ChooseReference(const std::string& corpus, const ReadmeRow& row,
         // gif2rgb paints every image and no transparency: a first frame only when there is one
         // image, and compared with transparency turned off (an index no pixel can have).
         auto features = row.cells.find("features");
-        if (features != row.cells.end() && features->second.find(", 1 image") != std::string::npos) {
+        if (features != row.cells.end() &&
+            features->second.find(", 1 image") != std::string::npos) {
             c->referenceKind = ReferenceKind::RawRgb;
             c->reference = folder + Backticked(expected);
             c->referenceWidth = declaredWidth;
@@ -326,8 +327,8 @@ std::vector<CorpusCase> CorpusCases()
         if (row.folder == "pngsuite/") {
             c.file = row.folder + "png/" + row.first + ".png";
         } else if (row.folder == "gif-ancell/") {
-            c.file = row.folder + ReadConf(corpus + "/" + row.folder + row.first + ".conf")
-                                      ["config.input"];
+            c.file = row.folder +
+                     ReadConf(corpus + "/" + row.folder + row.first + ".conf")["config.input"];
         } else {
             c.file = row.folder + row.first;
         }
@@ -463,7 +464,7 @@ TEST_P(CorpusFile, MeetsItsExpectedOutcome)
         if (!c.why.empty()) {
             RecordProperty("limit", c.why);
         }
-        break;   // either answer will do; getting here without a crash is the test
+        break;  // either answer will do; getting here without a crash is the test
     case Outcome::Decodes: {
         ASSERT_TRUE(decoded.made) << c.file << " must decode";
         EXPECT_TRUE(small.made) << c.file << " must decode as a thumbnail";
@@ -495,9 +496,8 @@ TEST_P(CorpusFile, MeetsItsExpectedOutcome)
                 difference.clear();
             }
         }
-        EXPECT_TRUE(difference.empty())
-            << c.file << " against " << c.reference << " (tolerance " << c.tolerance
-            << "): " << difference;
+        EXPECT_TRUE(difference.empty()) << c.file << " against " << c.reference << " (tolerance "
+                                        << c.tolerance << "): " << difference;
         break;
     }
     }

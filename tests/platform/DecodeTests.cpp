@@ -23,8 +23,7 @@ protected:
     static void TearDownTestSuite() { CloseTestDevice(); }
 };
 
-template <typename T>
-class DecodingWith : public ::testing::TestWithParam<T> {
+template <typename T> class DecodingWith : public ::testing::TestWithParam<T> {
 protected:
     static void SetUpTestSuite() { OpenTestDevice(); }
     static void TearDownTestSuite() { CloseTestDevice(); }
@@ -35,10 +34,14 @@ enum class Format { Bmp, Png, Gif, Jpeg };
 const char* FormatName(Format format)
 {
     switch (format) {
-    case Format::Bmp: return "Bmp";
-    case Format::Png: return "Png";
-    case Format::Gif: return "Gif";
-    case Format::Jpeg: return "Jpeg";
+    case Format::Bmp:
+        return "Bmp";
+    case Format::Png:
+        return "Png";
+    case Format::Gif:
+        return "Gif";
+    case Format::Jpeg:
+        return "Jpeg";
     }
     return "";
 }
@@ -91,14 +94,12 @@ struct FitCase {
 };
 
 const FitCase fitCases[] = {
-    {100, 50, 54, 54, 54, 27},     // wide: the width is the bound
-    {50, 100, 54, 54, 27, 54},     // tall: the height is
-    {30, 20, 54, 54, 30, 20},      // fits: never enlarged
-    {54, 54, 54, 54, 54, 54},
-    {55, 54, 54, 54, 54, 53},      // 54 * 54 / 55 rounded down
-    {200, 2, 54, 54, 54, 1},       // a side never falls to 0
-    {640, 480, 240, 320, 240, 180},
-    {480, 640, 240, 200, 150, 200},
+    {100, 50, 54, 54, 54, 27},                                 // wide: the width is the bound
+    {50, 100, 54, 54, 27, 54},                                 // tall: the height is
+    {30, 20, 54, 54, 30, 20},                                  // fits: never enlarged
+    {54, 54, 54, 54, 54, 54},       {55, 54, 54, 54, 54, 53},  // 54 * 54 / 55 rounded down
+    {200, 2, 54, 54, 54, 1},                                   // a side never falls to 0
+    {640, 480, 240, 320, 240, 180}, {480, 640, 240, 200, 150, 200},
 };
 
 using FitRule = DecodingWith<std::tuple<Format, FitCase>>;
@@ -113,7 +114,7 @@ TEST_P(FitRule, ShrinksKeepingTheShape)
     EXPECT_TRUE(decoded.layoutOk);
     EXPECT_EQ(decoded.width, c.outWidth);
     EXPECT_EQ(decoded.height, c.outHeight);
-    int tolerance = format == Format::Jpeg ? 1 : 0;   // a unit of the field, for JPEG's loss
+    int tolerance = format == Format::Jpeg ? 1 : 0;  // a unit of the field, for JPEG's loss
     for (uint16_t pixel : decoded.pixels) {
         EXPECT_NEAR(int(Red5(pixel)), 200 >> 3, tolerance);
         EXPECT_NEAR(int(Green6(pixel)), 100 >> 2, tolerance);
@@ -121,16 +122,17 @@ TEST_P(FitRule, ShrinksKeepingTheShape)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, FitRule,
-    ::testing::Combine(::testing::Values(Format::Bmp, Format::Png, Format::Gif, Format::Jpeg),
-                       ::testing::ValuesIn(fitCases)),
-    [](const ::testing::TestParamInfo<FitRule::ParamType>& info) {
-        const FitCase& c = std::get<1>(info.param);
-        return std::string(FormatName(std::get<0>(info.param))) + "_" +
-               std::to_string(c.width) + "x" + std::to_string(c.height) + "_in_" +
-               std::to_string(c.maxWidth) + "x" + std::to_string(c.maxHeight);
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, FitRule,
+                         ::testing::Combine(::testing::Values(Format::Bmp, Format::Png, Format::Gif,
+                                                              Format::Jpeg),
+                                            ::testing::ValuesIn(fitCases)),
+                         [](const ::testing::TestParamInfo<FitRule::ParamType>& info) {
+                             const FitCase& c = std::get<1>(info.param);
+                             return std::string(FormatName(std::get<0>(info.param))) + "_" +
+                                    std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                    "_in_" + std::to_string(c.maxWidth) + "x" +
+                                    std::to_string(c.maxHeight);
+                         });
 
 // [SECTION] Averaging: each output pixel is the rounded mean of the source pixels it covers.
 
@@ -161,7 +163,7 @@ TEST_P(Averaging, UnevenCoverageFollowsTheBoundaries)
     ASSERT_EQ(across.width, 2);
     ASSERT_EQ(across.height, 1);
     EXPECT_EQ(across.At(0, 0), Rgb565(0, 0, 0));
-    EXPECT_EQ(across.At(1, 0), Rgb565(173, 173, 173));   // (90 + 255) / 2 = 172.5
+    EXPECT_EQ(across.At(1, 0), Rgb565(173, 173, 173));  // (90 + 255) / 2 = 172.5
 
     TestPicture column = SolidPicture(1, 3, 0, 0, 0);
     column.Set(0, 1, 90, 90, 90);
@@ -213,7 +215,7 @@ TEST_F(Decoding, PngAlphaIsLaidOverBlack)
     picture.Set(1, 0, 255, 0, 0, 0);
     Decoded decoded = DecodeBytes(MakePng(picture, 6));
     ASSERT_TRUE(decoded.made);
-    EXPECT_EQ(decoded.At(0, 0), Rgb565(128, 128, 128));   // 255 * 128 / 255
+    EXPECT_EQ(decoded.At(0, 0), Rgb565(128, 128, 128));  // 255 * 128 / 255
     EXPECT_EQ(decoded.At(1, 0), 0);
 
     // Shrinking averages colour times alpha: opaque white beside clear white is mid grey, not
@@ -243,13 +245,13 @@ TEST_F(Decoding, GifTransparentIndexIsBlackUnlessOverridden)
     EXPECT_EQ(own.At(2, 0), Rgb565(0, 0, 255));
 
     DecodeCall none;
-    none.transparentOverride = 256;   // no index is transparent
+    none.transparentOverride = 256;  // no index is transparent
     Decoded opaque = DecodeBytes(file, none);
     ASSERT_TRUE(opaque.made);
     EXPECT_EQ(opaque.At(1, 0), Rgb565(0, 255, 0));
 
     DecodeCall other;
-    other.transparentOverride = 2;    // index 2 in place of the file's own
+    other.transparentOverride = 2;  // index 2 in place of the file's own
     Decoded replaced = DecodeBytes(file, other);
     ASSERT_TRUE(replaced.made);
     EXPECT_EQ(replaced.At(1, 0), Rgb565(0, 255, 0));
@@ -293,17 +295,16 @@ TEST_F(Decoding, GifImagesWithoutControlBlocksJoinTheFirstFrame)
 {
     // Two tiles without control blocks, then a control-block image that ends the frame, then
     // a later frame that must not show.
-    std::vector<uint8_t> file = MakeGif(
-        4, 2, gifColours,
-        {Solid(0, 0, 2, 2, 1, false), Solid(2, 0, 2, 1, 2, false), Solid(3, 1, 1, 1, 3, true),
-         Solid(0, 0, 4, 2, 3, true)});
+    std::vector<uint8_t> file = MakeGif(4, 2, gifColours,
+                                        {Solid(0, 0, 2, 2, 1, false), Solid(2, 0, 2, 1, 2, false),
+                                         Solid(3, 1, 1, 1, 3, true), Solid(0, 0, 4, 2, 3, true)});
     Decoded decoded = DecodeBytes(file);
     ASSERT_TRUE(decoded.made);
     EXPECT_EQ(decoded.At(0, 0), Rgb565(255, 0, 0));
     EXPECT_EQ(decoded.At(1, 1), Rgb565(255, 0, 0));
     EXPECT_EQ(decoded.At(2, 0), Rgb565(0, 255, 0));
     EXPECT_EQ(decoded.At(3, 0), Rgb565(0, 255, 0));
-    EXPECT_EQ(decoded.At(2, 1), 0);                     // never covered: black
+    EXPECT_EQ(decoded.At(2, 1), 0);  // never covered: black
     EXPECT_EQ(decoded.At(3, 1), Rgb565(0, 0, 255));
 }
 
@@ -316,8 +317,8 @@ TEST_F(Decoding, UncoveredScreenRowsAverageAsBlack)
     ASSERT_TRUE(decoded.made);
     ASSERT_EQ(decoded.width, 1);
     ASSERT_EQ(decoded.height, 2);
-    EXPECT_EQ(decoded.At(0, 0), Rgb565(128, 128, 128));   // a black row and a white row
-    EXPECT_EQ(decoded.At(0, 1), 0);                       // two black rows
+    EXPECT_EQ(decoded.At(0, 0), Rgb565(128, 128, 128));  // a black row and a white row
+    EXPECT_EQ(decoded.At(0, 1), 0);                      // two black rows
 }
 
 TEST_F(Decoding, InterlacedGifAtAnOffsetIsClippedToTheScreen)
@@ -352,7 +353,7 @@ TEST_F(Decoding, InterlacedGifAtAnOffsetIsClippedToTheScreen)
 struct SampleFile {
     const char* name;
     std::vector<uint8_t> bytes;
-    size_t pictureEnd;   // a file cut before this is refused (0: it may show what it has)
+    size_t pictureEnd;  // a file cut before this is refused (0: it may show what it has)
 };
 
 std::vector<SampleFile> SampleFiles()
@@ -422,7 +423,7 @@ TEST_F(Decoding, ChunkSizesAndWorkBuffersDoNotChangeThePicture)
             EXPECT_EQ(decoded.pixels, reference.pixels) << sample.name << " in " << largestRead;
         }
         DecodeCall noBuffer;
-        noBuffer.workBufferSize = 0;   // the library uses a buffer of its own
+        noBuffer.workBufferSize = 0;  // the library uses a buffer of its own
         Decoded own = DecodeBytes(sample.bytes, noBuffer);
         ASSERT_TRUE(own.made) << sample.name;
         EXPECT_EQ(own.pixels, reference.pixels) << sample.name;
@@ -531,7 +532,7 @@ TEST_F(Decoding, TwoThreadsDecodeAtOnce)
 
 // [SECTION] BMP
 
-std::vector<uint8_t> Palette(std::initializer_list<uint32_t> colours)   // 0xRRGGBB each
+std::vector<uint8_t> Palette(std::initializer_list<uint32_t> colours)  // 0xRRGGBB each
 {
     std::vector<uint8_t> palette;
     for (uint32_t colour : colours) {
@@ -553,8 +554,8 @@ TEST_F(Decoding, BmpRleSkipsLeaveBlack)
                                    0, 2, 1, 1,        // delta: one right, one up
                                    0, 3, 2, 1, 2, 0,  // absolute: 2 1 2, padded
                                    0, 1};             // end of bitmap
-    std::vector<uint8_t> file = MakeBmpFile(BmpInfoHeader(4, 3, 8, 1, 3),
-                                            Palette({0x000000, 0xFF0000, 0x00FF00}), pixels);
+    std::vector<uint8_t> file =
+        MakeBmpFile(BmpInfoHeader(4, 3, 8, 1, 3), Palette({0x000000, 0xFF0000, 0x00FF00}), pixels);
     Decoded decoded = DecodeBytes(file);
     ASSERT_TRUE(decoded.made);
     const uint16_t red = Rgb565(255, 0, 0);
@@ -580,8 +581,7 @@ TEST_F(Decoding, BmpBitFieldsAndAlpha)
 
     // 32 bits with an alpha mask (ALPHABITFIELDS): laid over black.
     std::vector<uint8_t> alphaHeader = BmpInfoHeader(2, 1, 32, 6);
-    std::vector<uint8_t> alphaMasks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0,
-                                       0, 0, 0,    0xFF};
+    std::vector<uint8_t> alphaMasks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
     std::vector<uint8_t> alphaPixels = {255, 255, 255, 128, 0, 0, 255, 0};
     Decoded alpha = DecodeBytes(MakeBmpFile(alphaHeader, alphaMasks, alphaPixels));
     ASSERT_TRUE(alpha.made);
@@ -599,27 +599,27 @@ std::vector<BadBmp> BadBmps()
     std::vector<uint8_t> twoColours = Palette({0x000000, 0xFFFFFF});
     std::vector<uint8_t> row8 = {0, 1, 0, 1};
     std::vector<uint8_t> badHeader = BmpInfoHeader(4, 1, 8, 0, 2);
-    badHeader[0] = 66;   // no BMP version has a 66-byte header
+    badHeader[0] = 66;  // no BMP version has a 66-byte header
     std::vector<uint8_t> os2Huffman = BmpInfoHeader(4, 1, 1, 3, 2);
     os2Huffman[0] = 64;  // OS/2 2.x: compression 3 is Huffman 1D
     os2Huffman.resize(64, 0);
     // A red mask of 0xF801: not one run of bits.
     std::vector<uint8_t> gappyMasks = {0x01, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
     return {
-        {"index past the palette", MakeBmpFile(BmpInfoHeader(4, 1, 8, 0, 2), twoColours,
-                                               {0, 1, 2, 1})},
-        {"RLE run past its row", MakeBmpFile(BmpInfoHeader(4, 1, 8, 1, 2), twoColours,
-                                             {5, 1, 0, 1})},
-        {"RLE literal past its row", MakeBmpFile(BmpInfoHeader(4, 1, 8, 1, 2), twoColours,
-                                                 {0, 5, 1, 1, 1, 1, 1, 0, 0, 1})},
-        {"RLE delta past its row", MakeBmpFile(BmpInfoHeader(4, 2, 8, 1, 2), twoColours,
-                                               {0, 2, 9, 0, 0, 1})},
-        {"RLE index past the palette", MakeBmpFile(BmpInfoHeader(4, 1, 8, 1, 2), twoColours,
-                                                   {4, 7, 0, 1})},
-        {"RLE stored top-down", MakeBmpFile(BmpInfoHeader(4, -1, 8, 1, 2), twoColours,
-                                            {4, 1, 0, 1})},
-        {"RLE ends before the picture", MakeBmpFile(BmpInfoHeader(4, 3, 8, 1, 2), twoColours,
-                                                    {4, 1, 0, 0})},
+        {"index past the palette",
+         MakeBmpFile(BmpInfoHeader(4, 1, 8, 0, 2), twoColours, {0, 1, 2, 1})},
+        {"RLE run past its row",
+         MakeBmpFile(BmpInfoHeader(4, 1, 8, 1, 2), twoColours, {5, 1, 0, 1})},
+        {"RLE literal past its row",
+         MakeBmpFile(BmpInfoHeader(4, 1, 8, 1, 2), twoColours, {0, 5, 1, 1, 1, 1, 1, 0, 0, 1})},
+        {"RLE delta past its row",
+         MakeBmpFile(BmpInfoHeader(4, 2, 8, 1, 2), twoColours, {0, 2, 9, 0, 0, 1})},
+        {"RLE index past the palette",
+         MakeBmpFile(BmpInfoHeader(4, 1, 8, 1, 2), twoColours, {4, 7, 0, 1})},
+        {"RLE stored top-down",
+         MakeBmpFile(BmpInfoHeader(4, -1, 8, 1, 2), twoColours, {4, 1, 0, 1})},
+        {"RLE ends before the picture",
+         MakeBmpFile(BmpInfoHeader(4, 3, 8, 1, 2), twoColours, {4, 1, 0, 0})},
         {"rows cut short", MakeBmpFile(BmpInfoHeader(4, 2, 8, 0, 2), twoColours, row8)},
         {"unknown header size", MakeBmpFile(badHeader, twoColours, row8)},
         {"OS/2 Huffman", MakeBmpFile(os2Huffman, twoColours, {0, 0, 0, 0})},
@@ -762,7 +762,7 @@ TEST_F(Decoding, GifKeptForLaterImagesCostsItsDataNotItsSize)
 {
     GifImage image = Solid(0, 0, 5000, 5000, 1, false);
     for (int y = 2500; y < 5000; y++) {
-        memset(&image.indices[size_t(y) * 5000], 3, 5000);   // red above, blue below
+        memset(&image.indices[size_t(y) * 5000], 3, 5000);  // red above, blue below
     }
     std::vector<uint8_t> file = MakeGif(5000, 5000, gifColours, {image});
     image.indices.clear();
@@ -797,15 +797,15 @@ TEST_F(Decoding, EnormousDeclaredSizesAreRefusedCheaply)
 {
     TestPicture one = SolidPicture(1, 1, 1, 2, 3);
     std::vector<uint8_t> png = MakePng(one, 2);
-    png[18] = png[19] = 0xFF;   // width 65535
-    png[22] = png[23] = 0xFF;   // height 65535
-    uint32_t crc = Crc32(&png[12], 17);   // the IHDR chunk's type and data
+    png[18] = png[19] = 0xFF;            // width 65535
+    png[22] = png[23] = 0xFF;            // height 65535
+    uint32_t crc = Crc32(&png[12], 17);  // the IHDR chunk's type and data
     png[29] = uint8_t(crc >> 24);
     png[30] = uint8_t(crc >> 16);
     png[31] = uint8_t(crc >> 8);
     png[32] = uint8_t(crc);
     std::vector<uint8_t> gif = MakeGif(4, 4, gifColours, {});
-    gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;   // a 65535 x 65535 screen without images
+    gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;  // a 65535 x 65535 screen without images
     std::vector<uint8_t> bmp = MakeBmpFile(BmpInfoHeader(60000, 60000, 32, 0), {}, {0, 0, 0, 0});
     for (const std::vector<uint8_t>* file : {&png, &gif, &bmp}) {
         bool refused = false;

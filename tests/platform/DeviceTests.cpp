@@ -64,11 +64,9 @@ TEST_F(DeviceTest, DeviceRootBecomesAnAbsoluteFolder)
         std::string expected;
     };
     const Case cases[] = {
-        {".", folder},
-        {"sub/", folder + "/sub"},
-        {"sub/../sub", folder + "/sub"},
-        {"file.txt", folder},   // a file stands for its folder
-        {nullptr, folder},      // the default: the current folder
+        {".", folder},        {"sub/", folder + "/sub"}, {"sub/../sub", folder + "/sub"},
+        {"file.txt", folder},  // a file stands for its folder
+        {nullptr, folder},     // the default: the current folder
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(Open(c.given)) << (c.given ? c.given : "(none)");

@@ -11,7 +11,8 @@ namespace {
 
 int marker;
 
-TEST(HandleTable, RefusesStaleTwiceReleasedAndWrongKindHandles) {
+TEST(HandleTable, RefusesStaleTwiceReleasedAndWrongKindHandles)
+{
     Handle handle = CreateHandle(HandleKind::Brush, &marker);
     ASSERT_NE(handle, NoHandle);
     EXPECT_EQ(LookUpHandle(handle, HandleKind::Brush), &marker);
@@ -28,11 +29,13 @@ TEST(HandleTable, RefusesStaleTwiceReleasedAndWrongKindHandles) {
 
 // Filling the table, then freeing one slot: the next handle reuses a slot, but every handle
 // released before still is refused, because the generation moved on.
-TEST(HandleTable, FullTableRefusesAndReusedSlotsKeepOldHandlesStale) {
+TEST(HandleTable, FullTableRefusesAndReusedSlotsKeepOldHandlesStale)
+{
     std::vector<Handle> taken;
     for (;;) {
         Handle handle = CreateHandle(HandleKind::Cursor, &marker);
-        if (!handle) break;
+        if (!handle)
+            break;
         EXPECT_LT(handle, 0x80000000u);
         EXPECT_NE(handle & 0xFFFFu, 0u);
         taken.push_back(handle);
@@ -49,12 +52,14 @@ TEST(HandleTable, FullTableRefusesAndReusedSlotsKeepOldHandlesStale) {
     EXPECT_EQ(LookUpHandle(released, HandleKind::Cursor), nullptr);
     EXPECT_EQ(CreateHandle(HandleKind::Cursor, &marker), NoHandle);
     taken.push_back(again);
-    for (Handle handle : taken) EXPECT_EQ(ReleaseHandle(handle, HandleKind::Cursor), &marker);
+    for (Handle handle : taken)
+        EXPECT_EQ(ReleaseHandle(handle, HandleKind::Cursor), &marker);
 }
 
 // One slot cycled through far more generations than there are: the handles stay below the
 // settings root and never equal the invalid handle.
-TEST(HandleTable, GenerationsWrapBelowTheReservedValues) {
+TEST(HandleTable, GenerationsWrapBelowTheReservedValues)
+{
     for (int i = 0; i < 20000 * 3; i++) {
         Handle handle = CreateHandle(HandleKind::Key, &marker);
         ASSERT_NE(handle, NoHandle);
@@ -63,7 +68,8 @@ TEST(HandleTable, GenerationsWrapBelowTheReservedValues) {
     }
 }
 
-TEST(HandleTable, SafeFromSeveralThreads) {
+TEST(HandleTable, SafeFromSeveralThreads)
+{
     auto churn = [] {
         for (int i = 0; i < 20000; i++) {
             Handle handle = CreateHandle(HandleKind::File, &marker);
@@ -88,7 +94,8 @@ namespace {
 using HandlesThroughServices = DrawingTest;
 
 // A deleted bitmap's handle stays refused after its slot has been handed to a brush.
-TEST_F(HandlesThroughServices, StaleBitmapRefusedAfterItsSlotIsReused) {
+TEST_F(HandlesThroughServices, StaleBitmapRefusedAfterItsSlotIsReused)
+{
     ContextHandle context = CreateMemoryContext(NoHandle);
     BitmapHandle bitmap = CreateCompatibleBitmap(context, 4, 4);
     ASSERT_NE(bitmap, NoHandle);
@@ -116,9 +123,11 @@ TEST_F(HandlesThroughServices, StaleBitmapRefusedAfterItsSlotIsReused) {
 
 // With the table full every service that makes a handle fails cleanly, and all work again once
 // handles are given back.
-TEST_F(HandlesThroughServices, FullTableMakesEveryCreatorFailCleanly) {
+TEST_F(HandlesThroughServices, FullTableMakesEveryCreatorFailCleanly)
+{
     std::vector<BrushHandle> brushes;
-    for (BrushHandle brush; (brush = CreateSolidBrush(0)) != NoHandle;) brushes.push_back(brush);
+    for (BrushHandle brush; (brush = CreateSolidBrush(0)) != NoHandle;)
+        brushes.push_back(brush);
     EXPECT_GT(brushes.size(), 1000u);
     BitmapHeader16 header = {40, 8, 8, 1, 16, 3, 0, 0, 0, 0, 0, {0xF800, 0x07E0, 0x001F}};
     void* pixels = &header;
@@ -130,16 +139,18 @@ TEST_F(HandlesThroughServices, FullTableMakesEveryCreatorFailCleanly) {
     EXPECT_EQ(CreateMemoryContext(NoHandle), NoHandle);
     EXPECT_EQ(GetDrawingContext(NoHandle), NoHandle);
     EXPECT_EQ(CreateFontFrom(&font), NoHandle);
-    EXPECT_EQ(StartThread(nullptr, 0, [](void*) -> uint32_t { return 0; }, nullptr, 0, nullptr),
+    EXPECT_EQ(StartThread(
+                  nullptr, 0, [](void*) -> uint32_t { return 0; }, nullptr, 0, nullptr),
               NoHandle);
     // One slot free is not enough for a memory context and its starting bitmap.
     DeleteDrawingObject(brushes.back());
     brushes.pop_back();
     EXPECT_EQ(CreateMemoryContext(NoHandle), NoHandle);
-    BrushHandle last = CreateSolidBrush(0);   // the slot it tried came back
+    BrushHandle last = CreateSolidBrush(0);  // the slot it tried came back
     EXPECT_NE(last, NoHandle);
     brushes.push_back(last);
-    for (BrushHandle brush : brushes) EXPECT_TRUE(DeleteDrawingObject(brush));
+    for (BrushHandle brush : brushes)
+        EXPECT_TRUE(DeleteDrawingObject(brush));
     ContextHandle context = CreateMemoryContext(NoHandle);
     EXPECT_NE(context, NoHandle);
     EXPECT_TRUE(DeleteMemoryContext(context));

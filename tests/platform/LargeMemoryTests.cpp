@@ -15,7 +15,8 @@ namespace {
 constexpr size_t Megabytes = size_t(1) << 20;
 
 // Whether the page holding `address` is mapped at all (mincore refuses unmapped ranges).
-bool Mapped(const void* address) {
+bool Mapped(const void* address)
+{
     size_t page = size_t(sysconf(_SC_PAGESIZE));
     uintptr_t start = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(page - 1);
     unsigned char resident = 0;
@@ -35,7 +36,8 @@ protected:
 };
 
 // Every byte of a block can be written and read back, small or large, even or odd in size.
-TEST_F(LargeMemory, BlocksHoldWhatIsWritten) {
+TEST_F(LargeMemory, BlocksHoldWhatIsWritten)
+{
     for (size_t bytes : {size_t(1), 3 * Megabytes + 5, 40 * Megabytes + 7}) {
         uint8_t* block = static_cast<uint8_t*>(AllocateLargeMemory(bytes));
         ASSERT_NE(block, nullptr) << bytes;
@@ -51,7 +53,8 @@ TEST_F(LargeMemory, BlocksHoldWhatIsWritten) {
 // A freed block of 512 KB or more stays mapped and is handed to the next block that fits, cut
 // to its size; a block that does not fit gets a mapping of its own; releasing the reserve
 // unmaps what it keeps.
-TEST_F(LargeMemory, FreedMappingsAreKeptForTheNextDecode) {
+TEST_F(LargeMemory, FreedMappingsAreKeptForTheNextDecode)
+{
     if (sanitized)
         GTEST_SKIP() << "the address sanitizer's builds take every block from the heap";
     size_t bytes = 48 * Megabytes;
@@ -85,7 +88,8 @@ TEST_F(LargeMemory, FreedMappingsAreKeptForTheNextDecode) {
 }
 
 // A new section's pixels are all zero, also when its memory is that of a section just deleted.
-TEST_F(DrawingTest, SectionsStartBlackOnReusedMemory) {
+TEST_F(DrawingTest, SectionsStartBlackOnReusedMemory)
+{
     BitmapHeader16 header = {};
     header.headerSize = 40;
     header.width = 1001;
@@ -99,7 +103,8 @@ TEST_F(DrawingTest, SectionsStartBlackOnReusedMemory) {
     header.masks[2] = 0x001F;
     size_t words = size_t(1002) * 700;
     void* first = nullptr;
-    BitmapHandle section = CreateDibSection(NoHandle, &header, RgbColoursUsage, &first, NoHandle, 0);
+    BitmapHandle section =
+        CreateDibSection(NoHandle, &header, RgbColoursUsage, &first, NoHandle, 0);
     ASSERT_NE(section, NoHandle);
     memset(first, 0xA5, words * 2);
     EXPECT_TRUE(DeleteDrawingObject(section));
@@ -118,7 +123,8 @@ TEST_F(DrawingTest, SectionsStartBlackOnReusedMemory) {
     ReleaseLargeMemoryReserve();
 }
 
-TEST_F(LargeMemory, TheFailureHookAppliesToLargeBlocks) {
+TEST_F(LargeMemory, TheFailureHookAppliesToLargeBlocks)
+{
     FailAllocationsAfter(2);
     void* granted = AllocateLargeMemory(40 * Megabytes);
     EXPECT_NE(granted, nullptr);

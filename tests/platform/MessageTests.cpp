@@ -16,7 +16,7 @@ struct Seen {
     uintptr_t first;
     intptr_t second;
     uint32_t time;
-    int32_t erase;   // paints
+    int32_t erase;  // paints
 };
 
 std::vector<Seen> seen;
@@ -110,7 +110,7 @@ TEST_F(MessageTest, CreateRunsInsideTheCallAndShowingPaintsOnUpdate)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].message, MessagePaint);
     EXPECT_EQ(seen[1].erase, 1);
-    UpdateWindowNow(window);   // valid now: no second paint
+    UpdateWindowNow(window);  // valid now: no second paint
     EXPECT_EQ(seen.size(), 2u);
     Rect client = {};
     ASSERT_TRUE(GetClientRectangle(window, &client));
@@ -137,15 +137,15 @@ TEST_F(MessageTest, EraseFlagGathersUntilThePaint)
 TEST_F(MessageTest, PostedMessagesComeInOrderThenThePaintThenTheScriptsEnd)
 {
     Open("");
-    ShowWindowNow(window, 1);   // invalid: the loop paints once the posted messages are done
+    ShowWindowNow(window, 1);  // invalid: the loop paints once the posted messages are done
     PostWindowMessage(window, MessageUser + 2, 1, 0);
     PostWindowMessage(window, MessageUser + 3, 2, 0);
-    EXPECT_EQ(SendWindowMessage(window, MessageUser + 1, 0, 0), 99);   // at once
+    EXPECT_EQ(SendWindowMessage(window, MessageUser + 1, 0, 0), 99);  // at once
     EXPECT_EQ(Run(), 7);
-    EXPECT_EQ(Messages(), (std::vector<uint32_t>{MessageCreate, MessageUser + 1, MessageUser + 2,
-                                                 MessageUser + 3, MessagePaint, MessageClose,
-                                                 MessageDestroy}));
-    EXPECT_EQ(KindOfHandle(window), HandleKind::Free);   // closing destroyed it
+    EXPECT_EQ(Messages(),
+              (std::vector<uint32_t>{MessageCreate, MessageUser + 1, MessageUser + 2,
+                                     MessageUser + 3, MessagePaint, MessageClose, MessageDestroy}));
+    EXPECT_EQ(KindOfHandle(window), HandleKind::Free);  // closing destroyed it
 }
 
 TEST_F(MessageTest, QuitEndsTheLoopBeforeWaitingMessages)
@@ -171,14 +171,14 @@ TEST_F(MessageTest, TimerTicksOnTheVirtualClockDuringAWait)
             times.push_back(entry.time);
         }
     EXPECT_EQ(times, (std::vector<uint32_t>{250, 500, 750, 1000}));
-    EXPECT_EQ(host->nowMs(), 1100u);   // the second wait passes with no timer due
+    EXPECT_EQ(host->nowMs(), 1100u);  // the second wait passes with no timer due
 }
 
 TEST_F(MessageTest, LateTimerGivesOneMessageNotOnePerPeriod)
 {
     Open("wait 50");
     StartTimer(window, 1, 100, nullptr);
-    SleepFor(1000);   // the user-interface thread's sleep moves the clock
+    SleepFor(1000);  // the user-interface thread's sleep moves the clock
     EXPECT_EQ(host->nowMs(), 1000u);
     Run();
     std::vector<uint32_t> times;
@@ -217,8 +217,9 @@ TEST_F(MessageTest, EachScriptInputIsHandledAndPaintedBeforeTheNext)
     invalidateOnPenDown = true;
     Run();
     std::vector<uint32_t> messages = Messages();
-    std::vector<uint32_t> expected = {MessageCreate, MessagePaint, MessagePenDown, MessagePaint,
-                                      MessagePenUp, MessagePenMove, MessageClose, MessageDestroy};
+    std::vector<uint32_t> expected = {MessageCreate, MessagePaint,  MessagePenDown,
+                                      MessagePaint,  MessagePenUp,  MessagePenMove,
+                                      MessageClose,  MessageDestroy};
     EXPECT_EQ(messages, expected);
     ASSERT_EQ(seen.size(), expected.size());
     // x in the low 16 bits, y in the high 16 bits of the second argument.
@@ -232,7 +233,7 @@ TEST_F(MessageTest, HardwareButtonsArriveOnlyWhileGameInputIsOpen)
     DeliverHardwareButton(1);
     GXOpenInput();
     DeliverHardwareButton(1);
-    DeliverHardwareButton(6);   // no such button
+    DeliverHardwareButton(6);  // no such button
     GXCloseInput();
     Run();
     std::vector<uintptr_t> keys;
@@ -248,7 +249,7 @@ uint32_t PostFromThread(void* argument)
     uintptr_t sender = reinterpret_cast<uintptr_t>(argument);
     for (intptr_t i = 0; i < 200; i++)
         PostWindowMessage(TheWindow(), MessageUser + 2, sender, i);
-    SetCursorShape(LoadSystemCursor(CursorArrow));   // handed over to the user-interface thread
+    SetCursorShape(LoadSystemCursor(CursorArrow));  // handed over to the user-interface thread
     return 0;
 }
 
@@ -257,8 +258,8 @@ TEST_F(MessageTest, IdleWaitsForThreadsAndHandlesEverythingTheyPost)
     Open("idle\nkey 27");
     LoadSystemCursor(CursorArrow);
     for (uintptr_t sender = 0; sender < 4; sender++) {
-        ThreadHandle thread = StartThread(nullptr, 0, PostFromThread,
-                                          reinterpret_cast<void*>(sender), 0, nullptr);
+        ThreadHandle thread =
+            StartThread(nullptr, 0, PostFromThread, reinterpret_cast<void*>(sender), 0, nullptr);
         ASSERT_NE(thread, NoHandle);
         CloseThreadHandle(thread);
     }
@@ -278,15 +279,14 @@ TEST_F(MessageTest, IdleWaitsForThreadsAndHandlesEverythingTheyPost)
     for (intptr_t count : next)
         EXPECT_EQ(count, 200);
     EXPECT_EQ(BackgroundThreadsRunning(), 0);
-    EXPECT_EQ(host->nowMs(), 0u);   // the clock stood still
+    EXPECT_EQ(host->nowMs(), 0u);  // the clock stood still
 }
 
 TEST_F(MessageTest, ScriptQuitClosesTheWindowAndLaterCommandsNeverRun)
 {
     Open("quit\nkey space");
     EXPECT_EQ(Run(), 7);
-    EXPECT_EQ(Messages(),
-              (std::vector<uint32_t>{MessageCreate, MessageClose, MessageDestroy}));
+    EXPECT_EQ(Messages(), (std::vector<uint32_t>{MessageCreate, MessageClose, MessageDestroy}));
 }
 
 TEST_F(MessageTest, TraceStampsNonDrawingCallsWithTheVirtualTime)
@@ -313,15 +313,14 @@ TEST_F(MessageTest, TraceStampsNonDrawingCallsWithTheVirtualTime)
     fclose(file);
     unlink(path.c_str());
     rmdir(folder.c_str());
-    EXPECT_EQ(text,
-              "1050 fullscreen 42\n"
-              "1050 zorder -1 3\n"
-              "1050 timer 275 250\n"
-              "1050 gameinput open\n"
-              "1050 cursor wait\n"
-              "1050 cursor arrow\n"
-              "1050 destroy\n"
-              "1050 quit 7\n");
+    EXPECT_EQ(text, "1050 fullscreen 42\n"
+                    "1050 zorder -1 3\n"
+                    "1050 timer 275 250\n"
+                    "1050 gameinput open\n"
+                    "1050 cursor wait\n"
+                    "1050 cursor arrow\n"
+                    "1050 destroy\n"
+                    "1050 quit 7\n");
 }
 
 }  // namespace

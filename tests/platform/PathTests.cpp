@@ -13,7 +13,7 @@ class PathTest : public DeviceFolderTest {};
 
 struct PathCase {
     const char16_t* devicePath;
-    const char* hostTail;   // after the root; null = refused
+    const char* hostTail;  // after the root; null = refused
 };
 
 TEST_F(PathTest, DevicePathsMapInsideTheRootOrAreRefused)
@@ -25,12 +25,14 @@ TEST_F(PathTest, DevicePathsMapInsideTheRootOrAreRefused)
         {u"\\caf\u00e9", "/caf\xc3\xa9"},
         {u"\\...", "/..."},
         {u"\\.a\\a.", "/.a/a."},
-        {u"\\\xdc80x", "/\x80x"},          // an escaped byte
-        {u"\\a\xdc5c" u"b", "/a\\b"},      // the escaped backslash
+        {u"\\\xdc80x", "/\x80x"},  // an escaped byte
+        {u"\\a\xdc5c"
+         u"b",
+         "/a\\b"},  // the escaped backslash
         {u"\\\xd83d\xde00", "/\xf0\x9f\x98\x80"},
-        {u"A", nullptr},                   // no leading backslash
+        {u"A", nullptr},  // no leading backslash
         {u"A\\B", nullptr},
-        {u"\\", nullptr},                  // an empty name
+        {u"\\", nullptr},  // an empty name
         {u"\\A\\", nullptr},
         {u"\\\\A", nullptr},
         {u"\\.", nullptr},
@@ -40,15 +42,16 @@ TEST_F(PathTest, DevicePathsMapInsideTheRootOrAreRefused)
         {u"\\a/b", nullptr},
         {u"\\..\\etc\\passwd", nullptr},
         {u"/etc/passwd", nullptr},
-        {u"\\\xd800", nullptr},            // a lone high surrogate
-        {u"\\\xdc41", nullptr},            // an escape of a byte that needs none ('A')
-        {u"\\\xdc2f", nullptr},            // ... or of '/'
-        {u"\\\xdc00", nullptr},            // ... or of NUL
+        {u"\\\xd800", nullptr},  // a lone high surrogate
+        {u"\\\xdc41", nullptr},  // an escape of a byte that needs none ('A')
+        {u"\\\xdc2f", nullptr},  // ... or of '/'
+        {u"\\\xdc00", nullptr},  // ... or of NUL
     };
     for (const PathCase& c : cases) {
         std::string host;
         bool mapped = DevicePathToHost(c.devicePath, &host);
-        std::string shown(c.devicePath, c.devicePath + std::char_traits<char16_t>::length(c.devicePath));
+        std::string shown(c.devicePath,
+                          c.devicePath + std::char_traits<char16_t>::length(c.devicePath));
         if (c.hostTail) {
             ASSERT_TRUE(mapped) << shown;
             EXPECT_EQ(host, device.deviceRoot + c.hostTail) << shown;
@@ -65,7 +68,7 @@ TEST_F(PathTest, AbsurdlyLongPathsAreRefused)
         path += u"\\abc";
     std::string host;
     EXPECT_TRUE(DevicePathToHost(path.c_str(), &host));
-    std::u16string wide;   // 3 bytes of UTF-8 for every character: past the host's limit
+    std::u16string wide;  // 3 bytes of UTF-8 for every character: past the host's limit
     while (wide.size() < 2000)
         wide += u"\\\u4e2d\u6587\u540d";
     EXPECT_FALSE(DevicePathToHost(wide.c_str(), &host));
@@ -84,9 +87,9 @@ TEST(NameTest, HostNamesConvertBothWaysAndEveryByteRoundTrips)
         {"\xe4\xb8\xad", u"\u4e2d"},
         {"\xf0\x9f\x98\x80", u"\xd83d\xde00"},
         {"\xff", u"\xdcff"},
-        {"a\xc3", u"a\xdcc3"},                          // a sequence cut short
-        {"\xc0\xaf", u"\xdcc0\xdcaf"},                  // an overlong '/'
-        {"\xed\xa0\x80", u"\xdced\xdca0\xdc80"},        // a surrogate written as UTF-8
+        {"a\xc3", u"a\xdcc3"},                              // a sequence cut short
+        {"\xc0\xaf", u"\xdcc0\xdcaf"},                      // an overlong '/'
+        {"\xed\xa0\x80", u"\xdced\xdca0\xdc80"},            // a surrogate written as UTF-8
         {"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"},  // past U+10FFFF
         {"\xe0\x80\xaf", u"\xdce0\xdc80\xdcaf"},
         {"x\\y", u"x\xdc5cy"},
@@ -108,7 +111,8 @@ TEST(NameTest, HostNamesConvertBothWaysAndEveryByteRoundTrips)
         EXPECT_EQ(back, name) << byte;
     }
     std::string out;
-    const std::u16string refused[] = {u"", u".", u"..", u"a/b", u"a\\b", std::u16string(u"a\0b", 3)};
+    const std::u16string refused[] = {u"",    u".",    u"..",
+                                      u"a/b", u"a\\b", std::u16string(u"a\0b", 3)};
     for (const std::u16string& bad : refused)
         EXPECT_FALSE(DeviceNameToHost(bad, &out));
 }
@@ -141,7 +145,7 @@ std::string ReadDeviceFile(const std::u16string& path)
     if (file == InvalidHandle)
         return "<not opened>";
     std::string bytes;
-    char buffer[7];   // small reads: the file comes in several pieces
+    char buffer[7];  // small reads: the file comes in several pieces
     uint32_t got = 0;
     while (ReadFromFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
         bytes.append(buffer, got);
@@ -152,8 +156,8 @@ std::string ReadDeviceFile(const std::u16string& path)
 TEST_F(PathTest, EveryHostNameIsListedAndOpensByItsDeviceName)
 {
     const std::string names[] = {
-        "a.jpg", "caf\xc3\xa9.png", "\xff\xfe.gif", "back\\slash.bmp", "x\xc3", ".hidden",
-        std::string(255, 'n'),
+        "a.jpg", "caf\xc3\xa9.png", "\xff\xfe.gif",        "back\\slash.bmp",
+        "x\xc3", ".hidden",         std::string(255, 'n'),
     };
     for (const std::string& name : names)
         WriteHostFile(root + "/" + name, "content of " + name);
@@ -199,17 +203,17 @@ TEST_F(PathTest, SearchesThatCannotStartGiveTheInvalidHandle)
     ASSERT_EQ(mkdir((root + "/empty").c_str(), 0755), 0);
     WriteHostFile(root + "/file.jpg", "x");
     FindItem item = {};
-    for (const char16_t* pattern : {u"\\empty\\*.*", u"\\missing\\*.*", u"\\file.jpg\\*.*",
-                                    u"*.*", u"", u"\\", u"\\..\\*.*", u"\\empty\\..\\*.*"})
+    for (const char16_t* pattern : {u"\\empty\\*.*", u"\\missing\\*.*", u"\\file.jpg\\*.*", u"*.*",
+                                    u"", u"\\", u"\\..\\*.*", u"\\empty\\..\\*.*"})
         EXPECT_EQ(FindFirstItem(pattern, &item), InvalidHandle);
 
     SearchHandle search = FindFirstItem(u"\\*.*", &item);
     ASSERT_NE(search, InvalidHandle);
     while (FindNextItem(search, &item)) {
     }
-    EXPECT_FALSE(FindNextItem(search, &item));   // stays at the end
+    EXPECT_FALSE(FindNextItem(search, &item));  // stays at the end
     EXPECT_TRUE(EndItemSearch(search));
-    EXPECT_FALSE(EndItemSearch(search));         // twice: refused
+    EXPECT_FALSE(EndItemSearch(search));  // twice: refused
     EXPECT_FALSE(FindNextItem(search, &item));
 }
 
@@ -217,7 +221,7 @@ TEST_F(PathTest, SizesComeAsTwoHalves)
 {
     std::string path = root + "/big.jpg";
     WriteHostFile(path, "");
-    ASSERT_EQ(truncate(path.c_str(), (int64_t(1) << 32) + 500000), 0);   // sparse
+    ASSERT_EQ(truncate(path.c_str(), (int64_t(1) << 32) + 500000), 0);  // sparse
     FindItem item = {};
     SearchHandle search = FindFirstItem(u"\\big.jpg", &item);
     ASSERT_NE(search, InvalidHandle);
@@ -238,7 +242,7 @@ TEST_F(PathTest, LinksAreFollowedOnlyWhileTheyStayInsideTheRoot)
     ASSERT_EQ(symlink(outside.c_str(), (root + "/outFolder").c_str()), 0);
     ASSERT_EQ(symlink("../outside/secret.jpg", (root + "/outFile.jpg").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (root + "/dangling.jpg").c_str()), 0);
-    ASSERT_EQ(symlink("..", (root + "/sub/up").c_str()), 0);   // back to the root: inside
+    ASSERT_EQ(symlink("..", (root + "/sub/up").c_str()), 0);  // back to the root: inside
 
     std::map<std::u16string, Listed> items = ListAll(u"\\*.*");
     EXPECT_EQ(items.size(), 3u);
@@ -268,7 +272,7 @@ TEST_F(PathTest, ASearchWithoutSizesGivesTheSameItemsWithSizeZero)
 
     std::map<std::u16string, Listed> full = ListAll(u"\\*.*");
     std::map<std::u16string, Listed> bare = ListAll(u"\\*.*", false);
-    ASSERT_EQ(full.size(), 4u);   // a.jpg, sub, folderLink, fileLink.jpg
+    ASSERT_EQ(full.size(), 4u);  // a.jpg, sub, folderLink, fileLink.jpg
     EXPECT_EQ(full[u"a.jpg"].size, 5u);
     EXPECT_EQ(full[u"fileLink.jpg"].size, 6u);
     ASSERT_EQ(bare.size(), full.size());
@@ -286,15 +290,15 @@ TEST_F(PathTest, FilesOpenOnlyForReadingAnExistingRegularFile)
     ASSERT_EQ(mkdir((root + "/folder.jpg").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((root + "/pipe.jpg").c_str(), 0644), 0);
 
-    EXPECT_EQ(ListAll(u"\\*.*").count(u"pipe.jpg"), 0u);   // special files are not listed
+    EXPECT_EQ(ListAll(u"\\*.*").count(u"pipe.jpg"), 0u);  // special files are not listed
     auto open = [](const char16_t* path, uint32_t access, uint32_t disposition) {
         return OpenFileOf(path, access, ShareRead, nullptr, disposition, AttributeNormal, NoHandle);
     };
     EXPECT_EQ(open(u"\\folder.jpg", AccessRead, OpenExisting), InvalidHandle);
-    EXPECT_EQ(open(u"\\pipe.jpg", AccessRead, OpenExisting), InvalidHandle);   // and no hang
+    EXPECT_EQ(open(u"\\pipe.jpg", AccessRead, OpenExisting), InvalidHandle);  // and no hang
     EXPECT_EQ(open(u"\\missing.jpg", AccessRead, OpenExisting), InvalidHandle);
     EXPECT_EQ(open(u"\\a.jpg", AccessRead | 0x40000000u, OpenExisting), InvalidHandle);
-    EXPECT_EQ(open(u"\\a.jpg", AccessRead, 2), InvalidHandle);   // create always
+    EXPECT_EQ(open(u"\\a.jpg", AccessRead, 2), InvalidHandle);  // create always
     EXPECT_EQ(open(nullptr, AccessRead, OpenExisting), InvalidHandle);
 
     FileHandle file = open(u"\\a.jpg", AccessRead, OpenExisting);
@@ -306,7 +310,7 @@ TEST_F(PathTest, FilesOpenOnlyForReadingAnExistingRegularFile)
     EXPECT_TRUE(ReadFromFile(file, buffer + 4, 16, &got, nullptr));
     EXPECT_EQ(got, 6u);
     EXPECT_EQ(std::string(buffer, 10), "0123456789");
-    EXPECT_TRUE(ReadFromFile(file, buffer, 16, &got, nullptr));   // at the end: nothing, true
+    EXPECT_TRUE(ReadFromFile(file, buffer, 16, &got, nullptr));  // at the end: nothing, true
     EXPECT_EQ(got, 0u);
     EXPECT_TRUE(CloseFileHandle(file));
     EXPECT_FALSE(CloseFileHandle(file));

@@ -16,20 +16,19 @@ TEST(ScriptTest, CommandsParseWithTheirValuesAndLines)
 {
     std::vector<ScriptCommand> commands;
     std::string error;
-    const char* text =
-        "# a tour\n"
-        "\n"
-        "tap 10 20   # into the first tile\r\n"
-        "  down 0 65535\n"
-        "move 3 4\n"
-        "up 5 6\n"
-        "key 27\n"
-        "key fit\n"
-        "key darker\n"
-        "wait 4000\n"
-        "idle\n"
-        "shot First-1.PNG\n"
-        "quit";
+    const char* text = "# a tour\n"
+                       "\n"
+                       "tap 10 20   # into the first tile\r\n"
+                       "  down 0 65535\n"
+                       "move 3 4\n"
+                       "up 5 6\n"
+                       "key 27\n"
+                       "key fit\n"
+                       "key darker\n"
+                       "wait 4000\n"
+                       "idle\n"
+                       "shot First-1.PNG\n"
+                       "quit";
     ASSERT_TRUE(ParseScript(text, &commands, &error)) << error;
     struct Expected {
         ScriptVerb verb;
@@ -37,12 +36,18 @@ TEST(ScriptTest, CommandsParseWithTheirValuesAndLines)
         const char* name;
     };
     const Expected expected[] = {
-        {ScriptVerb::PenDown, 3, 10, 20, 0, ""}, {ScriptVerb::PenUp, 3, 10, 20, 0, ""},
-        {ScriptVerb::PenDown, 4, 0, 65535, 0, ""}, {ScriptVerb::PenMove, 5, 3, 4, 0, ""},
-        {ScriptVerb::PenUp, 6, 5, 6, 0, ""},     {ScriptVerb::Key, 7, 0, 0, 27, ""},
-        {ScriptVerb::Key, 8, 0, 0, 197, ""},     {ScriptVerb::Key, 9, 0, 0, 193, ""},
-        {ScriptVerb::Wait, 10, 0, 0, 4000, ""},  {ScriptVerb::Idle, 11, 0, 0, 0, ""},
-        {ScriptVerb::Shot, 12, 0, 0, 0, "First-1.PNG"}, {ScriptVerb::Quit, 13, 0, 0, 0, ""},
+        {ScriptVerb::PenDown, 3, 10, 20, 0, ""},
+        {ScriptVerb::PenUp, 3, 10, 20, 0, ""},
+        {ScriptVerb::PenDown, 4, 0, 65535, 0, ""},
+        {ScriptVerb::PenMove, 5, 3, 4, 0, ""},
+        {ScriptVerb::PenUp, 6, 5, 6, 0, ""},
+        {ScriptVerb::Key, 7, 0, 0, 27, ""},
+        {ScriptVerb::Key, 8, 0, 0, 197, ""},
+        {ScriptVerb::Key, 9, 0, 0, 193, ""},
+        {ScriptVerb::Wait, 10, 0, 0, 4000, ""},
+        {ScriptVerb::Idle, 11, 0, 0, 0, ""},
+        {ScriptVerb::Shot, 12, 0, 0, 0, "First-1.PNG"},
+        {ScriptVerb::Quit, 13, 0, 0, 0, ""},
     };
     ASSERT_EQ(commands.size(), std::size(expected));
     for (size_t i = 0; i < commands.size(); i++) {
@@ -59,7 +64,7 @@ TEST(ScriptTest, CommandsParseWithTheirValuesAndLines)
 TEST(ScriptTest, KeyNamesGiveTheirCodes)
 {
     const std::pair<const char*, int> names[] = {
-        {"escape", 27}, {"space", 32},    {"up", 38},       {"down", 40},      {"plus", 43},
+        {"escape", 27}, {"space", 32},   {"up", 38},       {"down", 40},     {"plus", 43},
         {"minus", 45},  {"darker", 193}, {"lighter", 194}, {"neutral", 195}, {"fit", 197},
     };
     for (const auto& [name, code] : names) {
@@ -75,7 +80,7 @@ TEST(ScriptTest, MistakesNameTheirLineAndLeaveNoCommands)
 {
     struct Case {
         const char* text;
-        const char* message;   // the whole error
+        const char* message;  // the whole error
     };
     const Case cases[] = {
         {"jump 1 2", "line 1: unknown command \"jump\""},
@@ -89,8 +94,10 @@ TEST(ScriptTest, MistakesNameTheirLineAndLeaveNoCommands)
         {"key 256", "line 1: unknown key \"256\""},
         {"key enter", "line 1: unknown key \"enter\""},
         {"idle now", "line 1: \"idle\" takes nothing"},
-        {"quit\nshot ../out.png", "line 2: shot name \"../out.png\" must be a plain file name (no '/' or '..')"},
-        {"shot sub/out.png", "line 1: shot name \"sub/out.png\" must be a plain file name (no '/' or '..')"},
+        {"quit\nshot ../out.png",
+         "line 2: shot name \"../out.png\" must be a plain file name (no '/' or '..')"},
+        {"shot sub/out.png",
+         "line 1: shot name \"sub/out.png\" must be a plain file name (no '/' or '..')"},
         {"shot out.jpg", "line 1: shot name \"out.jpg\" must end with \".png\""},
         {"shot", "line 1: \"shot\" takes one file name ending \".png\""},
         {"TAP 1 2", "line 1: unknown command \"TAP\""},
@@ -112,11 +119,11 @@ TEST(ScriptTest, PenDownOutsideTheScreenIsRefusedWithItsLine)
                             &commands, &error));
     EXPECT_FALSE(CheckScriptPoints(commands, 240, 320, &error));
     EXPECT_EQ(error, "line 6: 240 5 is outside the 240x320 screen");
-    commands.pop_back();   // the tap's pen-up and pen-down
+    commands.pop_back();  // the tap's pen-up and pen-down
     commands.pop_back();
     // A held pen may be dragged past the edge and lifted there.
     EXPECT_TRUE(CheckScriptPoints(commands, 240, 320, &error));
-    EXPECT_FALSE(CheckScriptPoints(commands, 480, 319, &error));   // y 319 on a shorter screen
+    EXPECT_FALSE(CheckScriptPoints(commands, 480, 319, &error));  // y 319 on a shorter screen
     EXPECT_EQ(error, "line 3: 239 319 is outside the 480x319 screen");
 }
 
@@ -165,8 +172,8 @@ TEST(ScreenshotTest, FieldsWidenByRepeatingTheirTopBits)
     fclose(file);
     unlink(path.c_str());
     rmdir(folder.c_str());
-    const uint8_t expected[18] = {255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,
-                                  132, 130, 132};
+    const uint8_t expected[18] = {255, 255, 255, 0, 0, 0,   255, 0,   0,
+                                  0,   255, 0,   0, 0, 255, 132, 130, 132};
     for (int i = 0; i < 18; i++)
         EXPECT_EQ(rgb[i], expected[i]) << "byte " << i;
 }

@@ -8,18 +8,20 @@
 
 namespace {
 
-TEST(SystemParameter, ModelStringIsBoundedAndTerminated) {
+TEST(SystemParameter, ModelStringIsBoundedAndTerminated)
+{
     DeviceOptions options = {};
     options.headless = true;
     options.model = "Compaq iPAQ H3800";
     ASSERT_TRUE(OpenDevice(&options));
     WideChar buffer[256];
-    for (WideChar& c : buffer) c = u'#';
+    for (WideChar& c : buffer)
+        c = u'#';
     EXPECT_TRUE(GetSystemParameter(ParameterOemInfo, 100, buffer, 0));
     EXPECT_EQ(std::u16string(buffer), u"Compaq iPAQ H3800");
     EXPECT_TRUE(GetSystemParameter(ParameterOemInfo, 7, buffer, 0));
     EXPECT_EQ(std::u16string(buffer), u"Compaq");
-    EXPECT_EQ(buffer[7], u'i');   // untouched past the size
+    EXPECT_EQ(buffer[7], u'i');  // untouched past the size
     EXPECT_FALSE(GetSystemParameter(ParameterOemInfo, 0, buffer, 0));
     EXPECT_FALSE(GetSystemParameter(ParameterOemInfo + 1, 100, buffer, 0));
     CloseDevice();
@@ -27,7 +29,8 @@ TEST(SystemParameter, ModelStringIsBoundedAndTerminated) {
 
 // Whatever the program's table holds: every string, bitmap and icon in it loads as it is, and
 // identifiers not in it load as nothing.
-TEST(Resources, LoadWhatTheTableHolds) {
+TEST(Resources, LoadWhatTheTableHolds)
+{
     DeviceOptions options = {};
     options.headless = true;
     ASSERT_TRUE(OpenDevice(&options));
@@ -71,18 +74,21 @@ std::atomic<int> wakes{0};
 std::atomic<int> niceSeen{-100};
 std::atomic<bool> release{false};
 
-uint32_t Worker(void* argument) {
+uint32_t Worker(void* argument)
+{
     SetThreadPriorityOf(CurrentThreadPseudoHandle, ThreadPriorityLowest);
     errno = 0;
     niceSeen = getpriority(PRIO_PROCESS, id_t(gettid()));
     ranWith = *static_cast<int*>(argument);
-    while (!release) std::this_thread::yield();
+    while (!release)
+        std::this_thread::yield();
     return 0;
 }
 
 // A started thread runs at once, is counted until it ends (and then wakes the host), and can
 // lower its own priority to a positive nice value without touching the thread that started it.
-TEST(Threads, StartCountLowerPriority) {
+TEST(Threads, StartCountLowerPriority)
+{
     const HostOps* real = host;
     HostOps counting = *real;
     counting.wake = [] { wakes++; };
@@ -95,7 +101,8 @@ TEST(Threads, StartCountLowerPriority) {
     ASSERT_NE(thread, NoHandle);
     EXPECT_NE(identifier, 0u);
     EXPECT_EQ(BackgroundThreadsRunning(), running + 1);
-    while (ranWith == 0) std::this_thread::yield();
+    while (ranWith == 0)
+        std::this_thread::yield();
     EXPECT_EQ(ranWith, 42);
     EXPECT_GT(niceSeen, before);
     EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(gettid())), before);
@@ -103,7 +110,8 @@ TEST(Threads, StartCountLowerPriority) {
     EXPECT_FALSE(CloseThreadHandle(thread));
     EXPECT_EQ(wakes, 0);
     release = true;
-    while (wakes == 0) std::this_thread::yield();
+    while (wakes == 0)
+        std::this_thread::yield();
     EXPECT_EQ(BackgroundThreadsRunning(), running);
     host = real;
     EXPECT_FALSE(SetThreadPriorityOf(CurrentThreadPseudoHandle, 9));

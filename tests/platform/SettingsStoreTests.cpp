@@ -21,9 +21,9 @@ protected:
     KeyHandle Create(const char16_t* path, uint32_t* disposition = nullptr)
     {
         KeyHandle key = NoHandle;
-        EXPECT_EQ(CreateSettingsKey(LocalMachineRoot, path, 0, u"", 0, 0, nullptr, &key,
-                                    disposition),
-                  SettingsSuccess);
+        EXPECT_EQ(
+            CreateSettingsKey(LocalMachineRoot, path, 0, u"", 0, 0, nullptr, &key, disposition),
+            SettingsSuccess);
         return key;
     }
 
@@ -68,7 +68,7 @@ std::string Bytes(const void* data, size_t size)
     return std::string(static_cast<const char*>(data), size);
 }
 
-std::string WideBytes(const std::u16string& text)   // with its terminator
+std::string WideBytes(const std::u16string& text)  // with its terminator
 {
     return Bytes(text.c_str(), (text.size() + 1) * 2);
 }
@@ -79,11 +79,11 @@ TEST_F(SettingsTest, KeysValuesTypesAndBytesRoundTripExactly)
     EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, u"Software\\Varnok\\Viewer", 0, 0, &missing),
               SettingsNotFound);
     EXPECT_EQ(missing, NoHandle);
-    EXPECT_EQ(access(settings.c_str(), F_OK), -1);   // reading wrote nothing
+    EXPECT_EQ(access(settings.c_str(), F_OK), -1);  // reading wrote nothing
 
     uint32_t disposition = 0;
     KeyHandle key = Create(u"Software\\Varnok\\Viewer", &disposition);
-    EXPECT_EQ(disposition, 1u);   // new
+    EXPECT_EQ(disposition, 1u);  // new
     ASSERT_NE(key, NoHandle);
     EXPECT_EQ(access(settings.c_str(), F_OK), 0);
 
@@ -102,8 +102,9 @@ TEST_F(SettingsTest, KeysValuesTypesAndBytesRoundTripExactly)
         {u"Odd", 1, Bytes("abc", 3)},
         {u"Inner zero", 1, Bytes(u"a\0b", 8)},
         {u"Lone surrogate", 1, WideBytes(u"x\xd800y\xdc00")},
-        {u"Controls \"quoted\" \\ \n\t\u00e9\xd83d\xde00", 1, WideBytes(u"line\nnext\t\"q\"\u4e2d")},
-        {u"", 3, everyByte},   // the default value
+        {u"Controls \"quoted\" \\ \n\t\u00e9\xd83d\xde00", 1,
+         WideBytes(u"line\nnext\t\"q\"\u4e2d")},
+        {u"", 3, everyByte},  // the default value
         {u"Nothing", 3, ""},
         {u"Number", 4, Bytes("\x2a\0\0\0", 4)},
         {u"Big type", 0xFFFFFFFFu, "z"},
@@ -113,11 +114,11 @@ TEST_F(SettingsTest, KeysValuesTypesAndBytesRoundTripExactly)
                                    static_cast<uint32_t>(value.data.size())),
                   SettingsSuccess);
     EXPECT_EQ(CloseSettingsKey(key), SettingsSuccess);
-    EXPECT_NE(CloseSettingsKey(key), SettingsSuccess);   // twice: refused
+    EXPECT_NE(CloseSettingsKey(key), SettingsSuccess);  // twice: refused
 
     // Everything comes back from the file through a fresh handle.
-    key = Create(u"software\\VARNOK\\viewer", &disposition);   // letters in any case
-    EXPECT_EQ(disposition, 2u);   // existing
+    key = Create(u"software\\VARNOK\\viewer", &disposition);  // letters in any case
+    EXPECT_EQ(disposition, 2u);                               // existing
     for (const Stored& value : values) {
         uint32_t type = 0;
         EXPECT_EQ(Query(key, value.name.c_str(), &type), value.data);
@@ -132,7 +133,7 @@ TEST_F(SettingsTest, KeysValuesTypesAndBytesRoundTripExactly)
     EXPECT_NE(text.find("\"Number\" = hex(4):2a,00,00,00\n"), std::string::npos) << text;
     std::string again;
     ReformatSettingsText(text, &again);
-    EXPECT_EQ(again, text);   // writing what was read changes nothing
+    EXPECT_EQ(again, text);  // writing what was read changes nothing
 }
 
 TEST_F(SettingsTest, KeysExistAlongThePathOfEveryCreatedKey)
@@ -141,13 +142,12 @@ TEST_F(SettingsTest, KeysExistAlongThePathOfEveryCreatedKey)
     KeyHandle key = NoHandle;
     EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, u"Software\\Varnok", 0, 0, &key), SettingsSuccess);
     KeyHandle child = NoHandle;
-    EXPECT_EQ(OpenSettingsKey(key, u"Viewer", 0, 0, &child), SettingsSuccess);   // relative
+    EXPECT_EQ(OpenSettingsKey(key, u"Viewer", 0, 0, &child), SettingsSuccess);  // relative
     EXPECT_EQ(SetSettingsValue(child, u"Dir", 0, 1, u"", 2), SettingsSuccess);
     EXPECT_EQ(QueryUnder(u"Software\\Varnok\\Viewer", u"Dir"), WideBytes(u""));
     CloseSettingsKey(child);
     CloseSettingsKey(key);
-    for (const char16_t* absent : {u"Software\\Varnok\\Viewer\\Deeper", u"Software\\Var",
-                                   u"Other"})
+    for (const char16_t* absent : {u"Software\\Varnok\\Viewer\\Deeper", u"Software\\Var", u"Other"})
         EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, absent, 0, 0, &key), SettingsNotFound);
 
     // Paths that name no key are refused, by open and create alike, and write nothing.
@@ -165,7 +165,7 @@ TEST_F(SettingsTest, KeysExistAlongThePathOfEveryCreatedKey)
 TEST_F(SettingsTest, QueriesCopyOnlyWhatFits)
 {
     KeyHandle key = Create(u"Software\\Varnok\\Viewer");
-    std::string data = WideBytes(u"\\abc");   // 10 bytes
+    std::string data = WideBytes(u"\\abc");  // 10 bytes
     ASSERT_EQ(SetSettingsValue(key, u"Dir", 0, 1, data.data(), 10), SettingsSuccess);
 
     char buffer[16];
@@ -173,7 +173,7 @@ TEST_F(SettingsTest, QueriesCopyOnlyWhatFits)
     uint32_t length = 9;
     EXPECT_EQ(QuerySettingsValue(key, u"Dir", nullptr, nullptr, buffer, &length), SettingsMoreData);
     EXPECT_EQ(length, 10u);
-    EXPECT_EQ(std::string(buffer, 16), std::string(16, '#'));   // nothing copied
+    EXPECT_EQ(std::string(buffer, 16), std::string(16, '#'));  // nothing copied
 
     length = 10;
     EXPECT_EQ(QuerySettingsValue(key, u"Dir", nullptr, nullptr, buffer, &length), SettingsSuccess);
@@ -186,13 +186,14 @@ TEST_F(SettingsTest, QueriesCopyOnlyWhatFits)
     EXPECT_EQ(length, 10u);
     EXPECT_EQ(type, 1u);
     length = 16;
-    EXPECT_EQ(QuerySettingsValue(key, u"Nope", nullptr, nullptr, buffer, &length), SettingsNotFound);
+    EXPECT_EQ(QuerySettingsValue(key, u"Nope", nullptr, nullptr, buffer, &length),
+              SettingsNotFound);
     CloseSettingsKey(key);
 }
 
 struct DamagedLine {
     const char* line;
-    bool loseTheSection;   // a damaged section line takes its values with it
+    bool loseTheSection;  // a damaged section line takes its values with it
 };
 
 TEST_F(SettingsTest, DamagedLinesAreSkippedAndTheOthersKept)
@@ -242,7 +243,8 @@ TEST_F(SettingsTest, DamagedLinesAreSkippedAndTheOthersKept)
         WriteHostFile(settings, text);
         SCOPED_TRACE(d.line);
         EXPECT_EQ(QueryUnder(u"Software\\Test", u"Before"), WideBytes(u"1"));
-        EXPECT_EQ(QueryUnder(u"Software\\Test", u"After"), d.loseTheSection ? "<absent>" : WideBytes(u"2"));
+        EXPECT_EQ(QueryUnder(u"Software\\Test", u"After"),
+                  d.loseTheSection ? "<absent>" : WideBytes(u"2"));
         EXPECT_EQ(QueryUnder(u"Software\\Test", u"Bad"), "<absent>");
         EXPECT_EQ(QueryUnder(u"Software\\Test", u"Orphan"), "<absent>");
         EXPECT_EQ(QueryUnder(u"Software\\Other", u"Number"), Bytes("\1\0\0\0", 4));
@@ -263,12 +265,13 @@ TEST_F(SettingsTest, UnreadableOrForeignFilesHoldNoKeys)
     ASSERT_EQ(mkdir(settings.c_str(), 0700), 0);
     EXPECT_EQ(QueryUnder(u"Software\\Varnok\\Viewer", u"Dir"), "<no key>");
     KeyHandle key = NoHandle;
-    EXPECT_NE(CreateSettingsKey(LocalMachineRoot, u"Software", 0, u"", 0, 0, nullptr, &key, nullptr),
-              SettingsSuccess);
+    EXPECT_NE(
+        CreateSettingsKey(LocalMachineRoot, u"Software", 0, u"", 0, 0, nullptr, &key, nullptr),
+        SettingsSuccess);
     EXPECT_EQ(key, NoHandle);
     rmdir(settings.c_str());
 
-    if (geteuid() != 0) {   // permissions do not bite the superuser
+    if (geteuid() != 0) {  // permissions do not bite the superuser
         WriteHostFile(settings, "[HKLM\\Software]\n\"A\" = string:\"x\"\n");
         chmod(settings.c_str(), 0);
         EXPECT_EQ(QueryUnder(u"Software", u"A"), "<no key>");
@@ -290,8 +293,9 @@ TEST_F(SettingsTest, TheFolderIsMadeWhenMissingAndAFailureToMakeItIsReported)
     options.settingsFile = blocked.c_str();
     ASSERT_TRUE(OpenDevice(&options));
     KeyHandle key = NoHandle;
-    EXPECT_NE(CreateSettingsKey(LocalMachineRoot, u"Software", 0, u"", 0, 0, nullptr, &key, nullptr),
-              SettingsSuccess);
+    EXPECT_NE(
+        CreateSettingsKey(LocalMachineRoot, u"Software", 0, u"", 0, 0, nullptr, &key, nullptr),
+        SettingsSuccess);
     EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, u"Software", 0, 0, &key), SettingsNotFound);
 
     if (geteuid() != 0) {
@@ -300,9 +304,9 @@ TEST_F(SettingsTest, TheFolderIsMadeWhenMissingAndAFailureToMakeItIsReported)
         std::string inside = locked + "/sub/settings";
         options.settingsFile = inside.c_str();
         ASSERT_TRUE(OpenDevice(&options));
-        EXPECT_NE(CreateSettingsKey(LocalMachineRoot, u"Software", 0, u"", 0, 0, nullptr, &key,
-                                    nullptr),
-                  SettingsSuccess);
+        EXPECT_NE(
+            CreateSettingsKey(LocalMachineRoot, u"Software", 0, u"", 0, 0, nullptr, &key, nullptr),
+            SettingsSuccess);
     }
 }
 
@@ -310,7 +314,8 @@ TEST_F(SettingsTest, AWriteThatFailsPartWayKeepsTheOldFileWhole)
 {
     KeyHandle key = Create(u"Software\\Varnok\\Viewer");
     std::string old = WideBytes(u"\\Old");
-    ASSERT_EQ(SetSettingsValue(key, u"Dir", 0, 1, old.data(), uint32_t(old.size())), SettingsSuccess);
+    ASSERT_EQ(SetSettingsValue(key, u"Dir", 0, 1, old.data(), uint32_t(old.size())),
+              SettingsSuccess);
     std::string before = ReadHostFile(settings);
     std::string fresh = WideBytes(u"\\A much longer new folder name");
 
@@ -320,7 +325,7 @@ TEST_F(SettingsTest, AWriteThatFailsPartWayKeepsTheOldFileWhole)
         EXPECT_NE(SetSettingsValue(key, u"Dir", 0, 1, fresh.data(), uint32_t(fresh.size())),
                   SettingsSuccess);
         EXPECT_EQ(ReadHostFile(settings), before);
-        EXPECT_EQ(FilesBesideSettings(), std::vector<std::string>{"settings"});   // no leftovers
+        EXPECT_EQ(FilesBesideSettings(), std::vector<std::string>{"settings"});  // no leftovers
         EXPECT_EQ(Query(key, u"Dir"), old);
     }
     FailSettingsWritesAfter(-1);
@@ -336,7 +341,8 @@ TEST_F(SettingsTest, AProcessKilledWhileWritingLeavesTheOldFile)
 {
     KeyHandle key = Create(u"Software\\Varnok\\Viewer");
     std::string old = WideBytes(u"\\Old");
-    ASSERT_EQ(SetSettingsValue(key, u"Dir", 0, 1, old.data(), uint32_t(old.size())), SettingsSuccess);
+    ASSERT_EQ(SetSettingsValue(key, u"Dir", 0, 1, old.data(), uint32_t(old.size())),
+              SettingsSuccess);
     std::string before = ReadHostFile(settings);
     std::string fresh = WideBytes(u"\\New");
 
@@ -347,12 +353,12 @@ TEST_F(SettingsTest, AProcessKilledWhileWritingLeavesTheOldFile)
         if (child == 0) {
             EndProcessInSettingsWriteAfter(bytes);
             SetSettingsValue(key, u"Dir", 0, 1, fresh.data(), uint32_t(fresh.size()));
-            _exit(0);   // the write finished: the test below fails
+            _exit(0);  // the write finished: the test below fails
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 3);   // ended inside the write
+        EXPECT_EQ(WEXITSTATUS(status), 3);  // ended inside the write
         EXPECT_EQ(ReadHostFile(settings), before);
         EXPECT_EQ(Query(key, u"Dir"), old);
     }

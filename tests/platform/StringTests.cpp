@@ -8,7 +8,8 @@
 
 namespace {
 
-TEST(FormatWide, PathsAndPercentSigns) {
+TEST(FormatWide, PathsAndPercentSigns)
+{
     WideChar buffer[512];
     EXPECT_EQ(FormatWide(buffer, 512, u"%s\\%s", u"\\My Documents", u"a.jpg"), 19);
     EXPECT_EQ(std::u16string(buffer), u"\\My Documents\\a.jpg");
@@ -20,16 +21,20 @@ TEST(FormatWide, PathsAndPercentSigns) {
 
 // The result must fit with its terminator; otherwise -1 and an empty buffer, and nothing is
 // written past the capacity.
-TEST(FormatWide, OverflowGivesMinusOneAndAnEmptyBuffer) {
+TEST(FormatWide, OverflowGivesMinusOneAndAnEmptyBuffer)
+{
     std::u16string name(300, u'n');
     WideChar buffer[16];
-    for (WideChar& c : buffer) c = u'#';
+    for (WideChar& c : buffer)
+        c = u'#';
     EXPECT_EQ(FormatWide(buffer, 10, u"%s\\%s", u"abcd", u"efgh"), 9);
     EXPECT_EQ(std::u16string(buffer), u"abcd\\efgh");
-    for (WideChar& c : buffer) c = u'#';
+    for (WideChar& c : buffer)
+        c = u'#';
     EXPECT_EQ(FormatWide(buffer, 9, u"%s\\%s", u"abcd", u"efgh"), -1);
     EXPECT_EQ(buffer[0], 0);
-    for (int i = 8; i < 16; i++) EXPECT_EQ(buffer[i], u'#') << i;
+    for (int i = 8; i < 16; i++)
+        EXPECT_EQ(buffer[i], u'#') << i;
     EXPECT_EQ(FormatWide(buffer, 4, u"abcd"), -1);
     EXPECT_EQ(buffer[0], 0);
     EXPECT_EQ(FormatWide(buffer, 0, u"a"), -1);
@@ -40,7 +45,8 @@ TEST(FormatWide, OverflowGivesMinusOneAndAnEmptyBuffer) {
     EXPECT_EQ(path[0], 0);
 }
 
-TEST(WideStrings, CopyLengthCompareAndSearch) {
+TEST(WideStrings, CopyLengthCompareAndSearch)
+{
     WideChar copy[16];
     EXPECT_EQ(CopyWide(copy, u"abc"), copy);
     EXPECT_EQ(std::u16string(copy), u"abc");
@@ -51,7 +57,7 @@ TEST(WideStrings, CopyLengthCompareAndSearch) {
     EXPECT_LT(CompareWideN(u"abcx", u"abcy", 4), 0);
     EXPECT_GT(CompareWideN(u"ab", u"a", 5), 0);
     EXPECT_EQ(CompareWideN(u"ab", u"ab", 5), 0);
-    EXPECT_GT(CompareWideN(u"\xE9", u"z", 1), 0);   // by unsigned code value
+    EXPECT_GT(CompareWideN(u"\xE9", u"z", 1), 0);  // by unsigned code value
 
     const WideChar* name = u"a.b.jpeg";
     EXPECT_EQ(FindLastWide(name, u'.'), name + 3);
@@ -65,7 +71,8 @@ TEST(WideStrings, CopyLengthCompareAndSearch) {
 }
 
 // Letters fold to upper case: '_' (between 'Z' and 'a') sorts after every letter.
-TEST(WideStrings, CompareWithoutCase) {
+TEST(WideStrings, CompareWithoutCase)
+{
     struct Case {
         const char16_t* a;
         const char16_t* b;
@@ -80,7 +87,7 @@ TEST(WideStrings, CompareWithoutCase) {
         {u"_x", u"zebra", 1},
         {u"_x", u"Zebra", 1},
         {u"[", u"z", 1},
-        {u"\xC9", u"\xE9", -1},   // only ASCII letters fold
+        {u"\xC9", u"\xE9", -1},  // only ASCII letters fold
         {u"", u"", 0},
     };
     for (const Case& c : cases) {
@@ -94,7 +101,8 @@ TEST(WideStrings, CompareWithoutCase) {
     }
 }
 
-TEST(Memory, DuplicateAndTheFailureHook) {
+TEST(Memory, DuplicateAndTheFailureHook)
+{
     WideChar* copy = DuplicateWideString(u"caption");
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(std::u16string(copy), u"caption");
@@ -117,7 +125,8 @@ TEST(Memory, DuplicateAndTheFailureHook) {
     EXPECT_EQ(DuplicateWideString(nullptr), nullptr);
 }
 
-TEST(Misc, SortArrayAndRandomNumbers) {
+TEST(Misc, SortArrayAndRandomNumbers)
+{
     int values[] = {5, -2, 9, 0, 3};
     SortArray(values, 5, sizeof(int), [](const void* a, const void* b) {
         return *static_cast<const int*>(a) - *static_cast<const int*>(b);

@@ -54,8 +54,7 @@ Decoded DecodeBytes(const std::vector<uint8_t>& bytes, const DecodeCall& call)
     }
     EXPECT_EQ(result, 1);
     BitmapDescription description = {};
-    if (GetObjectDescription(bitmap, sizeof description, &description) !=
-        int(sizeof description)) {
+    if (GetObjectDescription(bitmap, sizeof description, &description) != int(sizeof description)) {
         ADD_FAILURE() << "the decoder stored a handle that is not a bitmap";
         return decoded;
     }
@@ -129,8 +128,8 @@ bool LoadPngReference(const std::string& path, Reference* out)
         out->width = int32_t(ihdr.width);
         out->height = int32_t(ihdr.height);
         out->rgba.resize(size);
-        ok = spng_decode_image(context, out->rgba.data(), size, SPNG_FMT_RGBA8,
-                               SPNG_DECODE_TRNS) == 0;
+        ok = spng_decode_image(context, out->rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) ==
+             0;
     }
     spng_ctx_free(context);
     return ok;
@@ -190,8 +189,8 @@ bool LoadPpmReference(const std::string& path, Reference* out)
     size_t at = 2;
     uint32_t fields[3] = {};
     for (uint32_t& field : fields) {
-        while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r' ||
-                                     bytes[at] == '\t')) {
+        while (at < bytes.size() &&
+               (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r' || bytes[at] == '\t')) {
             at++;
         }
         while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
@@ -213,7 +212,10 @@ bool LoadPpmReference(const std::string& path, Reference* out)
     return true;
 }
 
-static uint32_t BigEndian16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+static uint32_t BigEndian16(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 8 | p[1];
+}
 
 bool DeclaredSize(const std::vector<uint8_t>& b, int32_t* width, int32_t* height)
 {
@@ -272,8 +274,7 @@ static bool FieldMatches(uint32_t field, int bits, int expected, int tolerance)
     return int(field) >= (low >> shift) && int(field) <= (high >> shift);
 }
 
-std::string CompareWithReference(const Decoded& decoded, const Reference& reference,
-                                 int tolerance)
+std::string CompareWithReference(const Decoded& decoded, const Reference& reference, int tolerance)
 {
     if (decoded.width != reference.width || decoded.height != reference.height) {
         return "size " + std::to_string(decoded.width) + "x" + std::to_string(decoded.height) +

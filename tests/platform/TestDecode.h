@@ -16,7 +16,7 @@ struct MemoryFile {
     const std::vector<uint8_t>* bytes;
     size_t offset;
     uint32_t largestRead;
-    int64_t readsAfterEnd;   // calls made after one already returned 0
+    int64_t readsAfterEnd;  // calls made after one already returned 0
     bool ended;
 };
 
@@ -36,7 +36,7 @@ struct Decoded {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint16_t> pixels;
-    bool layoutOk = true;        // even row length and zero padding, as the header promises
+    bool layoutOk = true;  // even row length and zero padding, as the header promises
     int64_t readsAfterEnd = 0;
     uint16_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
 };
@@ -44,7 +44,7 @@ struct Decoded {
 Decoded DecodeBytes(const std::vector<uint8_t>& bytes, const DecodeCall& call = DecodeCall());
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
-std::string CorpusDir();   // empty when the corpus folder is absent
+std::string CorpusDir();  // empty when the corpus folder is absent
 
 // Opens a headless device for a test suite (the bitmap services need it).
 void OpenTestDevice();
@@ -72,12 +72,20 @@ bool DeclaredSize(const std::vector<uint8_t>& bytes, int32_t* width, int32_t* he
 // Compares a decoded picture with a reference laid over black, in 5-6-5 space: a channel
 // matches when the decoded field lies within the reference value +- tolerance, each cut to the
 // field's bits. Empty when all match, else where and how the first pixel differs.
-std::string CompareWithReference(const Decoded& decoded, const Reference& reference,
-                                 int tolerance);
+std::string CompareWithReference(const Decoded& decoded, const Reference& reference, int tolerance);
 
-inline uint32_t Red5(uint16_t p) { return p >> 11; }
-inline uint32_t Green6(uint16_t p) { return (p >> 5) & 0x3F; }
-inline uint32_t Blue5(uint16_t p) { return p & 0x1F; }
+inline uint32_t Red5(uint16_t p)
+{
+    return p >> 11;
+}
+inline uint32_t Green6(uint16_t p)
+{
+    return (p >> 5) & 0x3F;
+}
+inline uint32_t Blue5(uint16_t p)
+{
+    return p & 0x1F;
+}
 inline uint16_t Rgb565(uint32_t r, uint32_t g, uint32_t b)
 {
     return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));

@@ -8,7 +8,8 @@
 
 class DrawingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceOptions options = {};
         options.headless = true;
         ASSERT_TRUE(OpenDevice(&options));
@@ -16,29 +17,36 @@ protected:
     void TearDown() override { CloseDevice(); }
 
     // A memory context with a new width x height compatible bitmap selected.
-    ContextHandle MemoryWith(int width, int height, BitmapHandle* bitmap = nullptr) {
+    ContextHandle MemoryWith(int width, int height, BitmapHandle* bitmap = nullptr)
+    {
         ContextHandle context = CreateMemoryContext(NoHandle);
         BitmapHandle made = CreateCompatibleBitmap(context, width, height);
         EXPECT_NE(SelectIntoContext(context, made), NoHandle);
-        if (bitmap) *bitmap = made;
+        if (bitmap)
+            *bitmap = made;
         return context;
     }
 };
 
-inline uint16_t& PixelOf(ContextHandle context, int x, int y) {
+inline uint16_t& PixelOf(ContextHandle context, int x, int y)
+{
     Surface* surface = SurfaceOfContext(context);
     return surface->top[int64_t(y) * surface->rowStep + x];
 }
 
 // Every pixel of a context gets a value made from its position.
-inline void Pattern(ContextHandle context) {
+inline void Pattern(ContextHandle context)
+{
     Surface* surface = SurfaceOfContext(context);
     for (int y = 0; y < surface->height; y++)
-        for (int x = 0; x < surface->width; x++) PixelOf(context, x, y) = uint16_t(y * 256 + x + 1);
+        for (int x = 0; x < surface->width; x++)
+            PixelOf(context, x, y) = uint16_t(y * 256 + x + 1);
 }
 
-inline void Paint(ContextHandle context, uint16_t value) {
+inline void Paint(ContextHandle context, uint16_t value)
+{
     Surface* surface = SurfaceOfContext(context);
     for (int y = 0; y < surface->height; y++)
-        for (int x = 0; x < surface->width; x++) PixelOf(context, x, y) = value;
+        for (int x = 0; x < surface->width; x++)
+            PixelOf(context, x, y) = value;
 }

@@ -72,7 +72,7 @@ protected:
         RemoveTree(temporary);
     }
 
-    std::string temporary;   // holds root/ and state/
-    std::string root;        // the device root
-    std::string settings;    // the settings file
+    std::string temporary;  // holds root/ and state/
+    std::string root;       // the device root
+    std::string settings;   // the settings file
 };

@@ -103,9 +103,9 @@ std::vector<uint8_t> MakeBmp24(const TestPicture& picture, bool topDown)
         }
         pixels.resize(start + stride, 0);
     }
-    return MakeBmpFile(BmpInfoHeader(picture.width, topDown ? -picture.height : picture.height,
-                                     24, 0),
-                       {}, pixels);
+    return MakeBmpFile(
+        BmpInfoHeader(picture.width, topDown ? -picture.height : picture.height, 24, 0), {},
+        pixels);
 }
 
 std::vector<uint8_t> MakeJpeg(const TestPicture& picture, int quality)
@@ -118,8 +118,8 @@ std::vector<uint8_t> MakeJpeg(const TestPicture& picture, int quality)
 std::vector<uint8_t> MakeGif(int screenWidth, int screenHeight, const std::vector<uint8_t>& colours,
                              const std::vector<GifImage>& images)
 {
-    GifPicture gif = {.width = screenWidth, .height = screenHeight, .palette = colours,
-                      .frames = images};
+    GifPicture gif = {
+        .width = screenWidth, .height = screenHeight, .palette = colours, .frames = images};
     for (GifFrame& frame : gif.frames) {
         frame.delay = 10;
     }
@@ -159,8 +159,7 @@ bool WriteQuadrantPng(const std::string& path, int32_t width, int32_t height)
     }
     int status = 0;
     for (int32_t y = 0; ok && y < height && status == 0; y++) {
-        status = spng_encode_row(context, y < height / 2 ? top.data() : bottom.data(),
-                                 top.size());
+        status = spng_encode_row(context, y < height / 2 ? top.data() : bottom.data(), top.size());
     }
     ok = ok && status == SPNG_EOI;
     spng_ctx_free(context);

@@ -10,20 +10,23 @@ namespace {
 
 constexpr uint16_t White = 0xFFFF;
 
-FontHandle MakeFont(int height, int weight = 400) {
+FontHandle MakeFont(int height, int weight = 400)
+{
     FontDescription description = {};
     description.height = height;
     description.weight = weight;
     description.characterSet = 1;
     description.pitchAndFamily = 0x20;
     const char16_t face[] = u"Arial";
-    for (int i = 0; face[i]; i++) description.faceName[i] = face[i];
+    for (int i = 0; face[i]; i++)
+        description.faceName[i] = face[i];
     return CreateFontFrom(&description);
 }
 
 class Text : public DrawingTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         DrawingTest::SetUp();
         font = MakeFont(12);
         ASSERT_NE(font, NoHandle);
@@ -35,21 +38,24 @@ protected:
     }
 
     // Width of one line of text, measured with a box too wide to break it.
-    int Width(const std::u16string& text, uint32_t flags = TextNoPrefix) {
+    int Width(const std::u16string& text, uint32_t flags = TextNoPrefix)
+    {
         Rect rect = {10, 0, 10000, 100};
         DrawTextInRectangle(context, text.c_str(), -1, &rect, flags | TextMeasureOnly);
         return rect.right - 10;
     }
 
     // Measures in a box `width` wide; returns the height and gives the bounding rectangle.
-    int Measure(const std::u16string& text, int width, Rect* out) {
+    int Measure(const std::u16string& text, int width, Rect* out)
+    {
         *out = {0, 30, width, 130};
         return DrawTextInRectangle(context, text.c_str(), int(text.size()), out,
                                    TextMeasureOnly | TextWordBreak | TextNoPrefix);
     }
 
     // The lines the layout makes of a text, as strings.
-    std::vector<std::u16string> Lines(const std::u16string& text, int width) {
+    std::vector<std::u16string> Lines(const std::u16string& text, int width)
+    {
         DrawingContext* found = ContextOf(context);
         TextLayout layout;
         EXPECT_TRUE(LayOutText(FontOfContext(found), text.c_str(), int(text.size()), width,
@@ -66,10 +72,12 @@ protected:
     }
 
     // Inked pixels (not white) of the context's rows [top, bottom), as one string of '#' and '.'.
-    std::string Ink(int left, int top, int right, int bottom) {
+    std::string Ink(int left, int top, int right, int bottom)
+    {
         std::string ink;
         for (int y = top; y < bottom; y++)
-            for (int x = left; x < right; x++) ink += PixelOf(context, x, y) == White ? '.' : '#';
+            for (int x = left; x < right; x++)
+                ink += PixelOf(context, x, y) == White ? '.' : '#';
         return ink;
     }
 
@@ -77,12 +85,13 @@ protected:
     ContextHandle context;
 };
 
-TEST_F(Text, MeasuresOneLineAtTheCellHeight) {
+TEST_F(Text, MeasuresOneLineAtTheCellHeight)
+{
     int holiday = Width(u"Holiday"), space = Width(u"a a") - 2 * Width(u"a");
     int pictures = Width(u"pictures");
-    EXPECT_EQ(Width(u"   "), 0);   // spaces at the end of a line take no width
+    EXPECT_EQ(Width(u"   "), 0);  // spaces at the end of a line take no width
     EXPECT_EQ(Width(u"Holiday pictures"), holiday + space + pictures);
-    EXPECT_GT(holiday, 25);   // about 36 pixels in a 12-pixel sans-serif face
+    EXPECT_GT(holiday, 25);  // about 36 pixels in a 12-pixel sans-serif face
     EXPECT_LT(holiday, 50);
     Rect rect;
     EXPECT_EQ(Measure(u"Holiday pictures", 200, &rect), 12);
@@ -103,12 +112,13 @@ TEST_F(Text, MeasuresOneLineAtTheCellHeight) {
     EXPECT_GT(Width(u"Holiday pictures"), holiday + space + pictures);
     SelectIntoContext(context, font);
     EXPECT_TRUE(DeleteDrawingObject(big));
-    EXPECT_FALSE(DeleteDrawingObject(font));   // still selected
+    EXPECT_FALSE(DeleteDrawingObject(font));  // still selected
 }
 
 // The caption box is 69 pixels wide: a two-word label wider than that breaks between the words,
 // the space at the break is dropped, and a word longer than a line is broken between characters.
-TEST_F(Text, WordBreakAtTheCaptionWidth) {
+TEST_F(Text, WordBreakAtTheCaptionWidth)
+{
     std::u16string label = u"Holiday pictures";
     ASSERT_GT(Width(label), 69);
     Rect rect;
@@ -125,7 +135,7 @@ TEST_F(Text, WordBreakAtTheCaptionWidth) {
     std::u16string joined;
     for (size_t k = 1; k < pieces.size(); k++) {
         EXPECT_LE(Width(pieces[k]), 69) << k;
-        if (k + 1 < pieces.size()) {   // each full piece would overflow with one more character
+        if (k + 1 < pieces.size()) {  // each full piece would overflow with one more character
             EXPECT_GT(Width(pieces[k] + pieces[k + 1][0]), 69) << k;
         }
         joined += pieces[k];
@@ -144,7 +154,8 @@ TEST_F(Text, WordBreakAtTheCaptionWidth) {
 }
 
 // Centred text is the left-aligned text moved by half the spare width, truncated.
-TEST_F(Text, CentringMovesTheLineByHalfTheSpareWidth) {
+TEST_F(Text, CentringMovesTheLineByHalfTheSpareWidth)
+{
     std::u16string label = u"Tree";
     int width = Width(label);
     Rect left = {0, 0, 69, 40};
@@ -168,7 +179,8 @@ TEST_F(Text, CentringMovesTheLineByHalfTheSpareWidth) {
     EXPECT_EQ(Ink(0, 2, 69, 22), leftInk);
 }
 
-TEST_F(Text, DrawingIsClippedToTheRectangle) {
+TEST_F(Text, DrawingIsClippedToTheRectangle)
+{
     std::u16string text = u"Wide words WWWW gjpqy that run over";
     Paint(context, White);
     Rect rect = {20, 30, 60, 45};
@@ -180,7 +192,8 @@ TEST_F(Text, DrawingIsClippedToTheRectangle) {
             if (!inRect) {
                 ASSERT_EQ(PixelOf(context, x, y), White) << x << "," << y;
             }
-            if (inRect && PixelOf(context, x, y) != White) inside = true;
+            if (inRect && PixelOf(context, x, y) != White)
+                inside = true;
         }
     }
     EXPECT_TRUE(inside);
@@ -191,7 +204,8 @@ TEST_F(Text, DrawingIsClippedToTheRectangle) {
     DrawTextInRectangle(context, text.c_str(), -1, &before, TextNoPrefix);
 }
 
-TEST_F(Text, OpaqueBackgroundIsWhiteBehindTheTextOnly) {
+TEST_F(Text, OpaqueBackgroundIsWhiteBehindTheTextOnly)
+{
     Paint(context, 0x0000);
     SetTextColour(context, 0x0000FF);
     EXPECT_EQ(SetBackgroundMode(context, BackgroundOpaque), BackgroundTransparent);
@@ -199,10 +213,10 @@ TEST_F(Text, OpaqueBackgroundIsWhiteBehindTheTextOnly) {
     std::u16string text = u"Tree";
     DrawTextInRectangle(context, text.c_str(), -1, &rect, TextNoPrefix);
     int width = Width(text);
-    EXPECT_EQ(PixelOf(context, 0, 0), White);             // background over the box
+    EXPECT_EQ(PixelOf(context, 0, 0), White);  // background over the box
     EXPECT_EQ(PixelOf(context, width - 1, 11), White);
-    EXPECT_EQ(PixelOf(context, width + 1, 0), 0x0000);   // nothing beyond the text
-    EXPECT_EQ(PixelOf(context, 0, 12), 0x0000);          // nothing below the line
+    EXPECT_EQ(PixelOf(context, width + 1, 0), 0x0000);  // nothing beyond the text
+    EXPECT_EQ(PixelOf(context, 0, 12), 0x0000);         // nothing below the line
     // Anti-aliased red: full red, green and blue well below white.
     bool red = false;
     for (int y = 0; y < 12; y++) {
@@ -216,7 +230,8 @@ TEST_F(Text, OpaqueBackgroundIsWhiteBehindTheTextOnly) {
 
 // Escape code units of undecodable name bytes and unpaired surrogates look like U+FFFD; a
 // surrogate pair is one character.
-TEST_F(Text, UnshowableCodeUnitsAreDrawnAsReplacementCharacters) {
+TEST_F(Text, UnshowableCodeUnitsAreDrawnAsReplacementCharacters)
+{
     auto Drawn = [&](const std::u16string& text) {
         Paint(context, White);
         Rect rect = {0, 0, 100, 20};
@@ -225,7 +240,14 @@ TEST_F(Text, UnshowableCodeUnitsAreDrawnAsReplacementCharacters) {
     };
     std::string replacement = Drawn(u"a\uFFFDb");
     EXPECT_NE(replacement, Drawn(u"ab"));
-    for (std::u16string odd : {u"a\xDC80" u"b", u"a\xDCFF" u"b", u"a\xD800" u"b", u"a\xDFFF" u"b"})
+    for (std::u16string odd : {u"a\xDC80"
+                               u"b",
+                               u"a\xDCFF"
+                               u"b",
+                               u"a\xD800"
+                               u"b",
+                               u"a\xDFFF"
+                               u"b"})
         EXPECT_EQ(Drawn(odd), replacement);
     EXPECT_EQ(Width(u"\xDC80\xDC81"), 2 * Width(u"\uFFFD"));
 
@@ -240,7 +262,8 @@ TEST_F(Text, UnshowableCodeUnitsAreDrawnAsReplacementCharacters) {
 }
 
 // Without TextNoPrefix "&x" underlines x and "&&" is one '&'.
-TEST_F(Text, PrefixCharacters) {
+TEST_F(Text, PrefixCharacters)
+{
     EXPECT_EQ(Width(u"&File", 0), Width(u"File"));
     EXPECT_EQ(Width(u"A&&B", 0), Width(u"A&B"));
     EXPECT_EQ(Width(u"A&&B"), Width(u"A&&B", TextNoPrefix));
@@ -253,7 +276,8 @@ TEST_F(Text, PrefixCharacters) {
     EXPECT_NE(Ink(0, 0, 100, 20), underlined);
 }
 
-TEST_F(Text, RefusesWhatCannotBeDrawn) {
+TEST_F(Text, RefusesWhatCannotBeDrawn)
+{
     Rect rect = {0, 0, 100, 20};
     EXPECT_EQ(DrawTextInRectangle(NoHandle, u"a", -1, &rect, 0), 0);
     EXPECT_EQ(DrawTextInRectangle(context, nullptr, -1, &rect, 0), 0);
@@ -270,14 +294,16 @@ TEST_F(Text, RefusesWhatCannotBeDrawn) {
 namespace {
 
 // Extreme rectangles and long texts neither overflow nor write outside the bitmap.
-TEST_F(Text, ExtremeRectanglesAndLongTexts) {
+TEST_F(Text, ExtremeRectanglesAndLongTexts)
+{
     std::u16string longText(200000, u'W');
     Rect huge = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     EXPECT_EQ(DrawTextInRectangle(context, longText.c_str(), -1, &huge, TextCentre), 12);
     // Centred vertically, the result reaches from the box's top to the line's bottom.
     EXPECT_GT(DrawTextInRectangle(context, longText.c_str(), -1, &huge, TextCentreVertically), 12);
     Rect wrapped = {0, 0, 240, INT32_MAX};
-    EXPECT_GT(DrawTextInRectangle(context, longText.c_str(), -1, &wrapped, TextWordBreak), 12 * 100);
+    EXPECT_GT(DrawTextInRectangle(context, longText.c_str(), -1, &wrapped, TextWordBreak),
+              12 * 100);
     Rect measured = {INT32_MAX - 10, INT32_MAX - 10, INT32_MAX, INT32_MAX};
     EXPECT_EQ(DrawTextInRectangle(context, longText.c_str(), -1, &measured, TextMeasureOnly), 12);
     EXPECT_EQ(measured.right, INT32_MAX);

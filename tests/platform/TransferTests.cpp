@@ -9,7 +9,8 @@ constexpr uint16_t Untouched = 0xBEEF;
 using Transfers = DrawingTest;
 
 // A source 8x6 with a pattern; the destination 10x10 starts as Untouched everywhere.
-TEST_F(Transfers, BlockTransferCopiesAndClipsToBothSurfaces) {
+TEST_F(Transfers, BlockTransferCopiesAndClipsToBothSurfaces)
+{
     struct Case {
         const char* what;
         int x, y, width, height, sourceX, sourceY;
@@ -26,8 +27,8 @@ TEST_F(Transfers, BlockTransferCopiesAndClipsToBothSurfaces) {
         ContextHandle target = MemoryWith(10, 10);
         Pattern(source);
         Paint(target, Untouched);
-        ASSERT_TRUE(BlockTransfer(target, c.x, c.y, c.width, c.height, source, c.sourceX,
-                                  c.sourceY, SourceCopy))
+        ASSERT_TRUE(BlockTransfer(target, c.x, c.y, c.width, c.height, source, c.sourceX, c.sourceY,
+                                  SourceCopy))
             << c.what;
         for (int y = 0; y < 10; y++) {
             for (int x = 0; x < 10; x++) {
@@ -42,7 +43,8 @@ TEST_F(Transfers, BlockTransferCopiesAndClipsToBothSurfaces) {
     }
 }
 
-TEST_F(Transfers, RefusesOtherRasterOperationsNegativeSizesAndStaleContexts) {
+TEST_F(Transfers, RefusesOtherRasterOperationsNegativeSizesAndStaleContexts)
+{
     ContextHandle source = MemoryWith(4, 4);
     ContextHandle target = MemoryWith(4, 4);
     Pattern(source);
@@ -59,7 +61,8 @@ TEST_F(Transfers, RefusesOtherRasterOperationsNegativeSizesAndStaleContexts) {
 }
 
 // Within one bitmap, moving a block down or up by overlapping rows copies the original rows.
-TEST_F(Transfers, OverlappingCopyWithinOneBitmap) {
+TEST_F(Transfers, OverlappingCopyWithinOneBitmap)
+{
     for (int shift : {2, -2}) {
         ContextHandle context = MemoryWith(6, 8);
         Pattern(context);
@@ -72,33 +75,38 @@ TEST_F(Transfers, OverlappingCopyWithinOneBitmap) {
 }
 
 // A bottom-up section drawn to the screen and back: rows land the right way up.
-TEST_F(Transfers, BottomUpSectionsToAndFromTheScreen) {
+TEST_F(Transfers, BottomUpSectionsToAndFromTheScreen)
+{
     BitmapHeader16 header = {40, 5, 3, 1, 16, 3, 0, 0, 0, 0, 0, {0xF800, 0x07E0, 0x001F}};
     void* pixels = nullptr;
-    BitmapHandle section = CreateDibSection(NoHandle, &header, RgbColoursUsage, &pixels, NoHandle, 0);
+    BitmapHandle section =
+        CreateDibSection(NoHandle, &header, RgbColoursUsage, &pixels, NoHandle, 0);
     ASSERT_NE(section, NoHandle);
     uint16_t* memory = static_cast<uint16_t*>(pixels);
     for (int row = 0; row < 3; row++)
-        for (int x = 0; x < 5; x++) memory[row * 6 + x] = uint16_t((2 - row) * 16 + x);  // row 0 = top
+        for (int x = 0; x < 5; x++)
+            memory[row * 6 + x] = uint16_t((2 - row) * 16 + x);  // row 0 = top
     ContextHandle holder = CreateMemoryContext(NoHandle);
     SelectIntoContext(holder, section);
     ContextHandle screen = GetDrawingContext(NoHandle);
     ASSERT_TRUE(BlockTransfer(screen, 100, 200, 5, 3, holder, 0, 0, SourceCopy));
     for (int y = 0; y < 3; y++)
-        for (int x = 0; x < 5; x++) EXPECT_EQ(PixelOf(screen, 100 + x, 200 + y), y * 16 + x);
+        for (int x = 0; x < 5; x++)
+            EXPECT_EQ(PixelOf(screen, 100 + x, 200 + y), y * 16 + x);
 
     // Back from the screen into a second section, shifted by one row.
     void* otherPixels = nullptr;
-    BitmapHandle other = CreateDibSection(NoHandle, &header, RgbColoursUsage, &otherPixels, NoHandle, 0);
+    BitmapHandle other =
+        CreateDibSection(NoHandle, &header, RgbColoursUsage, &otherPixels, NoHandle, 0);
     ContextHandle otherHolder = CreateMemoryContext(NoHandle);
     SelectIntoContext(otherHolder, other);
     ASSERT_TRUE(BlockTransfer(otherHolder, 0, 1, 5, 3, screen, 100, 200, SourceCopy));
     uint16_t* otherMemory = static_cast<uint16_t*>(otherPixels);
     for (int x = 0; x < 5; x++) {
-        EXPECT_EQ(otherMemory[2 * 6 + x], 0);        // picture row 0 untouched
-        EXPECT_EQ(otherMemory[1 * 6 + x], x);        // picture row 1 = screen row 200
-        EXPECT_EQ(otherMemory[0 * 6 + x], 16 + x);   // picture row 2 = screen row 201
-        EXPECT_EQ(otherMemory[2 * 6 + 5], 0);        // the padding pixel is never written
+        EXPECT_EQ(otherMemory[2 * 6 + x], 0);       // picture row 0 untouched
+        EXPECT_EQ(otherMemory[1 * 6 + x], x);       // picture row 1 = screen row 200
+        EXPECT_EQ(otherMemory[0 * 6 + x], 16 + x);  // picture row 2 = screen row 201
+        EXPECT_EQ(otherMemory[2 * 6 + 5], 0);       // the padding pixel is never written
     }
     ReleaseDrawingContext(NoHandle, screen);
     DeleteMemoryContext(holder);
@@ -108,7 +116,8 @@ TEST_F(Transfers, BottomUpSectionsToAndFromTheScreen) {
 }
 
 // Each destination pixel takes the source pixel nearest its centre.
-TEST_F(Transfers, StretchSamplesNearestPixels) {
+TEST_F(Transfers, StretchSamplesNearestPixels)
+{
     ContextHandle source = MemoryWith(48, 48);
     Pattern(source);
     // Enlarging 3 columns by 4: every source pixel repeated four times.
@@ -133,7 +142,8 @@ TEST_F(Transfers, StretchSamplesNearestPixels) {
 
 // A stretch whose source runs past the picture (as when panning at a zoom) copies the part that
 // maps inside it and leaves the rest; the destination is clipped to its bitmap.
-TEST_F(Transfers, StretchWithPartialSourceAndClippedDestination) {
+TEST_F(Transfers, StretchWithPartialSourceAndClippedDestination)
+{
     ContextHandle source = MemoryWith(10, 10);
     Pattern(source);
     ContextHandle target = MemoryWith(16, 16);
@@ -152,10 +162,12 @@ TEST_F(Transfers, StretchWithPartialSourceAndClippedDestination) {
     }
 }
 
-TEST_F(Transfers, StretchFromABottomUpSection) {
+TEST_F(Transfers, StretchFromABottomUpSection)
+{
     BitmapHeader16 header = {40, 4, 4, 1, 16, 3, 0, 0, 0, 0, 0, {0xF800, 0x07E0, 0x001F}};
     void* pixels = nullptr;
-    BitmapHandle section = CreateDibSection(NoHandle, &header, RgbColoursUsage, &pixels, NoHandle, 0);
+    BitmapHandle section =
+        CreateDibSection(NoHandle, &header, RgbColoursUsage, &pixels, NoHandle, 0);
     ContextHandle holder = CreateMemoryContext(NoHandle);
     SelectIntoContext(holder, section);
     Pattern(holder);
@@ -167,7 +179,8 @@ TEST_F(Transfers, StretchFromABottomUpSection) {
     DeleteDrawingObject(section);
 }
 
-TEST_F(Transfers, FillExcludesRightAndBottomAndClips) {
+TEST_F(Transfers, FillExcludesRightAndBottomAndClips)
+{
     ContextHandle context = MemoryWith(6, 6);
     Paint(context, Untouched);
     BrushHandle white = CreateSolidBrush(0xFFFFFF);
@@ -175,7 +188,8 @@ TEST_F(Transfers, FillExcludesRightAndBottomAndClips) {
     EXPECT_NE(FillRectangle(context, &rect, white), 0);
     for (int y = 0; y < 6; y++)
         for (int x = 0; x < 6; x++)
-            ASSERT_EQ(PixelOf(context, x, y), x < 2 && y >= 3 ? 0xFFFF : Untouched) << x << "," << y;
+            ASSERT_EQ(PixelOf(context, x, y), x < 2 && y >= 3 ? 0xFFFF : Untouched)
+                << x << "," << y;
     Rect empty = {4, 4, 4, 6};
     EXPECT_NE(FillRectangle(context, &empty, white), 0);
     EXPECT_EQ(PixelOf(context, 4, 4), Untouched);

@@ -22,7 +22,7 @@ struct Seen {
 };
 
 std::vector<Seen> seen;
-constexpr Colour PaintColour = 0x00F08010;   // red 0x10, green 0x80, blue 0xF0
+constexpr Colour PaintColour = 0x00F08010;  // red 0x10, green 0x80, blue 0xF0
 constexpr uint32_t MessageFromThread = MessageUser + 1;
 
 intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t first, intptr_t second)
@@ -59,7 +59,8 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t first, intpt
 
 intptr_t Packed(int x, int y)
 {
-    return static_cast<intptr_t>((static_cast<uint32_t>(x) & 0xFFFF) | static_cast<uint32_t>(y) << 16);
+    return static_cast<intptr_t>((static_cast<uint32_t>(x) & 0xFFFF) | static_cast<uint32_t>(y)
+                                                                           << 16);
 }
 
 void Push(SDL_Event event)
@@ -145,13 +146,13 @@ TEST_F(WindowHostTest, PenKeysAndClosingArriveAsMessages)
 {
     Push(Button(SDL_MOUSEBUTTONDOWN, 10, 20));
     Push(Motion(30, 40));
-    Push(Motion(31, 41));                        // moves gather: the last one is delivered
-    Push(Button(SDL_MOUSEBUTTONUP, 300, 500));   // past the screen: held to its edge
-    Push(Motion(5, 5));                          // the pen is up: no move
+    Push(Motion(31, 41));                       // moves gather: the last one is delivered
+    Push(Button(SDL_MOUSEBUTTONUP, 300, 500));  // past the screen: held to its edge
+    Push(Motion(5, 5));                         // the pen is up: no move
     Push(Key(SDLK_ESCAPE));
     Push(Key(SDLK_KP_PLUS));
-    Push(Key(SDLK_F1));                          // the shell's while game input is closed
-    Push(Key(SDLK_a));                           // no key of the device
+    Push(Key(SDLK_F1));  // the shell's while game input is closed
+    Push(Key(SDLK_a));   // no key of the device
     Push(Quit());
     Run();
 
@@ -196,7 +197,7 @@ TEST_F(WindowHostTest, AMessagePostedFromAnotherThreadEndsTheWait)
     bool loopEnded = false;
     bool watchdogFired = false;
     std::thread poster([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));   // the loop is waiting
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop is waiting
         PostWindowMessage(window, MessageFromThread, 5, 6);
     });
     std::thread watchdog([&] {
@@ -231,7 +232,8 @@ TEST_F(WindowHostTest, APaintReachesTheWindowsPixels)
     ASSERT_NE(renderer, nullptr);
     std::vector<uint16_t> pixels(240 * 320, 0);
     SDL_Rect whole = {0, 0, 240, 320};
-    ASSERT_EQ(SDL_RenderReadPixels(renderer, &whole, SDL_PIXELFORMAT_RGB565, pixels.data(), 240 * 2), 0)
+    ASSERT_EQ(
+        SDL_RenderReadPixels(renderer, &whole, SDL_PIXELFORMAT_RGB565, pixels.data(), 240 * 2), 0)
         << SDL_GetError();
     uint16_t expected = (0x10 >> 3) << 11 | (0x80 >> 2) << 5 | 0xF0 >> 3;
     EXPECT_EQ(pixels.front(), expected);

@@ -27,7 +27,8 @@ protected:
         for (const char* name : {"f1", "f2", "f3"})
             temporary.MakeFolder(std::string("root/gone/") + name);
         for (int i = 0; i < 6; i++) {
-            pictures.push_back(gone + "/p" + std::to_string(i) + ExtensionOf(AllPictureKinds[i % 4]));
+            pictures.push_back(gone + "/p" + std::to_string(i) +
+                               ExtensionOf(AllPictureKinds[i % 4]));
             ASSERT_TRUE(WritePicture(pictures.back(), AllPictureKinds[i % 4], 200, 150,
                                      [i](int x, int y) { return Noise(x, y + i * 500); }));
         }
@@ -78,8 +79,8 @@ protected:
 };
 
 struct ListingMoment {
-    int pass;        // 0: the sub-folder pass, 1: the picture pass
-    int64_t items;   // items the search gave before the folder went
+    int pass;       // 0: the sub-folder pass, 1: the picture pass
+    int64_t items;  // items the search gave before the folder went
 };
 
 }  // namespace
@@ -90,12 +91,12 @@ TEST_F(FolderFaultTest, AFolderRemovedWhileItIsListed)
     for (const ListingMoment& moment : moments) {
         SCOPED_TRACE("pass " + std::to_string(moment.pass) + ", after " +
                      std::to_string(moment.items) + " items");
-        std::string copy = temporary / "gone-copy";   // outside the device root
+        std::string copy = temporary / "gone-copy";  // outside the device root
         ASSERT_EQ(std::system(("cp -a '" + gone + "' '" + copy + "'").c_str()), 0);
         ArmFaults({{gone, DeviceFileStep::ListNext, moment.pass, moment.items,
                     FaultKind::RemoveFolder, gone, ""}});
         SetCurrentFolder(u"\\gone");
-        ScanFolder(appState.currentFolder);   // listed in part or refused: both are sound
+        ScanFolder(appState.currentFolder);  // listed in part or refused: both are sound
         EXPECT_EQ(FaultsDone(), 1);
         DisarmFaults();
         FinishThumbnails();
@@ -104,7 +105,7 @@ TEST_F(FolderFaultTest, AFolderRemovedWhileItIsListed)
             EXPECT_EQ(appState.folderList.entries[i].thumbnail, NoHandle) << "its file is gone";
         SetCurrentFolder(u"\\gone");
         EXPECT_FALSE(ScanFolder(appState.currentFolder));
-        EXPECT_EQ(appState.folderList.entryCount, 1);   // only the way back up
+        EXPECT_EQ(appState.folderList.entryCount, 1);  // only the way back up
         ExpectTheRestWorks();
         ASSERT_EQ(rename(copy.c_str(), gone.c_str()), 0);
     }
@@ -138,7 +139,7 @@ struct ProgramFolderFault {
     DeviceFileStep step;
     int pass;
     int64_t position;
-    bool watchPicture;   // the hook watches p1's reads, else the folder's listing
+    bool watchPicture;  // the hook watches p1's reads, else the folder's listing
 };
 
 class ProgramFolderFaultTest : public FolderFaultTest,
@@ -151,11 +152,14 @@ TEST_P(ProgramFolderFaultTest, TheProgramRunsOnWhenItsFolderGoesAway)
     const ProgramFolderFault& fault = GetParam();
     std::string watched = fault.watchPicture ? pictures[1] : gone;
     std::string shots = temporary.MakeFolder("shots");
-    int exitCode = RunProgramInChild(
-        root, settings, shots,
-        "idle\n" + TapTile(0) + "idle\nshot gone.png\n" + TapTile(0) + "idle\nshot root.png\n" +
-            TapTile(0) + "idle\nshot stay.png\nquit\n",
-        [&] { ArmFaults({{watched, fault.step, fault.pass, fault.position, FaultKind::RemoveFolder, gone, ""}}); });
+    int exitCode =
+        RunProgramInChild(root, settings, shots,
+                          "idle\n" + TapTile(0) + "idle\nshot gone.png\n" + TapTile(0) +
+                              "idle\nshot root.png\n" + TapTile(0) + "idle\nshot stay.png\nquit\n",
+                          [&] {
+                              ArmFaults({{watched, fault.step, fault.pass, fault.position,
+                                          FaultKind::RemoveFolder, gone, ""}});
+                          });
     EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(FileExists(gone));
     EXPECT_TRUE(LoadShot(shots + "/gone.png").Valid());
@@ -169,5 +173,6 @@ TEST_P(ProgramFolderFaultTest, TheProgramRunsOnWhenItsFolderGoesAway)
 INSTANTIATE_TEST_SUITE_P(
     Faults, ProgramFolderFaultTest,
     ::testing::Values(ProgramFolderFault{"WhileListed", DeviceFileStep::ListNext, 1, 2, false},
-                      ProgramFolderFault{"WhileThumbnailsAreMade", DeviceFileStep::Read, 0, 1, true}),
+                      ProgramFolderFault{"WhileThumbnailsAreMade", DeviceFileStep::Read, 0, 1,
+                                         true}),
     [](const ::testing::TestParamInfo<ProgramFolderFault>& info) { return info.param.name; });

@@ -31,8 +31,8 @@ Loaded Describe(BitmapHandle bitmap)
 {
     Loaded loaded;
     BitmapDescription description = {};
-    if (bitmap == NoHandle ||
-        GetObjectDescription(bitmap, sizeof description, &description) == 0 || !description.pixels)
+    if (bitmap == NoHandle || GetObjectDescription(bitmap, sizeof description, &description) == 0 ||
+        !description.pixels)
         return loaded;
     loaded.made = true;
     loaded.width = description.width;
@@ -48,7 +48,7 @@ Loaded Load(const std::u16string& path, bool thumbnail)
     BitmapHandle bitmap = LoadImageFile(NoHandle, path.c_str(), thumbnail, 1);
     Loaded loaded = Describe(bitmap);
     if (!thumbnail)
-        ForgetPublishedPicture();   // as the viewer does before it deletes its picture
+        ForgetPublishedPicture();  // as the viewer does before it deletes its picture
     if (bitmap != NoHandle)
         DeleteDrawingObject(bitmap);
     return loaded;
@@ -75,8 +75,9 @@ std::vector<PictureFault> AllPictureFaults()
 {
     std::vector<PictureFault> all;
     for (PictureKind kind : AllPictureKinds) {
-        for (FaultKind fault : {FaultKind::Remove, FaultKind::TruncateHalf, FaultKind::TruncateEmpty,
-                                FaultKind::Scramble, FaultKind::Rewrite, FaultKind::RenameOver})
+        for (FaultKind fault :
+             {FaultKind::Remove, FaultKind::TruncateHalf, FaultKind::TruncateEmpty,
+              FaultKind::Scramble, FaultKind::Rewrite, FaultKind::RenameOver})
             all.push_back({kind, fault});
     }
     return all;
@@ -116,11 +117,11 @@ TEST_P(PictureFaultTest, APictureChangedWhileItIsReadGivesAPictureOrNone)
             DisarmFaults();
 
             if (c.fault == FaultKind::Remove || c.fault == FaultKind::RenameOver) {
-                EXPECT_TRUE(loaded == reference);   // an open file reads on unchanged
+                EXPECT_TRUE(loaded == reference);  // an open file reads on unchanged
             } else if (moment == 0 && c.fault == FaultKind::Rewrite) {
-                EXPECT_TRUE(loaded == replaced);    // rewritten before its first byte was read
+                EXPECT_TRUE(loaded == replaced);  // rewritten before its first byte was read
             } else if (moment == 0 && c.fault != FaultKind::TruncateHalf) {
-                EXPECT_FALSE(loaded.made);          // nothing of a picture was left to read
+                EXPECT_FALSE(loaded.made);  // nothing of a picture was left to read
             } else if (loaded.made) {
                 EXPECT_GT(loaded.width, 0);
                 EXPECT_LE(loaded.width, thumbnail ? ThumbBoxSize : 5120);
@@ -163,7 +164,7 @@ TEST_F(FaultDeviceTest, ThumbnailFaultsKeepTheirPlaceholdersAndSpareTheOthers)
         SetCurrentFolder(u"\\pics");
         ASSERT_TRUE(ScanFolder(appState.currentFolder));
         FinishThumbnails();
-        ASSERT_EQ(appState.folderList.entryCount, 13);   // "..", then the pictures by name
+        ASSERT_EQ(appState.folderList.entryCount, 13);  // "..", then the pictures by name
         thumbnails->clear();
         for (int i = 1; i < 13; i++) {
             const FolderEntry& entry = appState.folderList.entries[i];
@@ -187,8 +188,9 @@ TEST_F(FaultDeviceTest, ThumbnailFaultsKeepTheirPlaceholdersAndSpareTheOthers)
         {files[1], DeviceFileStep::Read, 0, half(1), FaultKind::TruncateHalf, files[1], ""},
         {files[2], DeviceFileStep::Read, 0, 0, FaultKind::TruncateEmpty, files[2], ""},
         {files[4], DeviceFileStep::Read, 0, half(4), FaultKind::Scramble, files[4], ""},
-        {files[5], DeviceFileStep::Read, 0, half(5), FaultKind::Rewrite, files[5], ReadWholeFile(other)},
-        {files[7], DeviceFileStep::Read, 0, 1, FaultKind::Remove, files[8], ""},   // before 8 opens
+        {files[5], DeviceFileStep::Read, 0, half(5), FaultKind::Rewrite, files[5],
+         ReadWholeFile(other)},
+        {files[7], DeviceFileStep::Read, 0, 1, FaultKind::Remove, files[8], ""},  // before 8 opens
         {files[10], DeviceFileStep::Read, 0, half(10), FaultKind::RenameOver, files[10], ""},
     });
     std::vector<Loaded> faulted;
@@ -199,7 +201,7 @@ TEST_F(FaultDeviceTest, ThumbnailFaultsKeepTheirPlaceholdersAndSpareTheOthers)
         EXPECT_TRUE(faulted[size_t(i)] == reference[size_t(i)]) << "untouched picture " << i;
     EXPECT_FALSE(faulted[2].made);
     EXPECT_FALSE(faulted[8].made);
-    EXPECT_TRUE(faulted[10] == reference[10]);   // its open file read on
+    EXPECT_TRUE(faulted[10] == reference[10]);  // its open file read on
     for (int i : {1, 4, 5}) {
         if (faulted[size_t(i)].made) {
             EXPECT_LE(faulted[size_t(i)].width, ThumbBoxSize);
@@ -238,11 +240,13 @@ TEST_F(FaultDeviceTest, AViewerPictureFaultNeverStopsTheViewer)
 
     int exitCode = RunProgramInChild(
         root, settings, shots,
-        "idle\n" + TapTile(0) + "shot a.png\nkey down\nshot b.png\nkey down\nshot c.png\n"
-        "key escape\nidle\nshot back.png\nquit\n",
+        "idle\n" + TapTile(0) +
+            "shot a.png\nkey down\nshot b.png\nkey down\nshot c.png\n"
+            "key escape\nidle\nshot back.png\nquit\n",
         [&] {
-            ArmFaults({{big, DeviceFileStep::Read, 0, info.st_size / 2, FaultKind::TruncateHalf, big, ""},
-                       {png, DeviceFileStep::Read, 1, 0, FaultKind::Scramble, png, ""}});
+            ArmFaults(
+                {{big, DeviceFileStep::Read, 0, info.st_size / 2, FaultKind::TruncateHalf, big, ""},
+                 {png, DeviceFileStep::Read, 1, 0, FaultKind::Scramble, png, ""}});
         });
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(LoadShot(shots + "/a.png").Valid());
@@ -254,6 +258,6 @@ TEST_F(FaultDeviceTest, AViewerPictureFaultNeverStopsTheViewer)
     EXPECT_TRUE(NearColour(c.Pixel(120, 160), Green));
     Shot back = LoadShot(shots + "/back.png");
     ASSERT_TRUE(back.Valid());
-    EXPECT_TRUE(NearColour(TileMiddle(back, 1), Blue));    // b's thumbnail, made before its fault
+    EXPECT_TRUE(NearColour(TileMiddle(back, 1), Blue));  // b's thumbnail, made before its fault
     EXPECT_TRUE(NearColour(TileMiddle(back, 2), Green));
 }

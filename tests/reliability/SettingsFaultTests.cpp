@@ -61,7 +61,7 @@ TEST_F(SettingsFaultTest, ADiskFullAtAnyByteOfTheWriteKeepsTheOldFolder)
         EXPECT_EQ(LeftOvers(), 0);
         if (after != before) {
             EXPECT_TRUE(IsWholeFile(after));
-            EXPECT_EQ(bytes, int(after.size()));   // the first room that holds the whole file
+            EXPECT_EQ(bytes, int(after.size()));  // the first room that holds the whole file
             EXPECT_EQ(Load(), fresh);
             break;
         }
@@ -105,7 +105,7 @@ TEST_F(SettingsFaultTest, AProcessKilledAtRandomWhileSavingLeavesAWholeFile)
         long stored = std::stol(std::string(folder.begin() + 8, folder.end()));
         EXPECT_GE(stored, lastStored);
         lastStored = stored;
-        next = static_cast<int>(stored) + 1000;   // the next child's folders are all new
+        next = static_cast<int>(stored) + 1000;  // the next child's folders are all new
         int left = LeftOvers();
         killedInsideAWrite += left > 0;
         for (const std::string& name : NamesIn(state)) {
@@ -137,32 +137,38 @@ Shown WhereShown(const Shot& shot)
     if (NearColour(TileMiddle(shot, 1), NewColour))
         return Shown::New;
     if (NearColour(TileMiddle(shot, 2), RootColour))
-        return Shown::Root;   // tiles: new, old, the root's picture
+        return Shown::Root;  // tiles: new, old, the root's picture
     return Shown::Unknown;
 }
 
 struct SettingsFault {
     const char* name;
-    Shown start;        // where the program starts: the stored folder, or the root when there is none
+    Shown start;  // where the program starts: the stored folder, or the root when there is none
     // In the test process; false when this machine cannot make the fault.
     bool (*setUp)(SettingsFaultTest* test, std::string* settingsFile);
-    void (*inChild)();                                                   // in the program's process
+    void (*inChild)();  // in the program's process
     int exitCode;
-    Shown stored;       // where the next run starts
+    Shown stored;  // where the next run starts
 };
 
-bool NoSetUp(SettingsFaultTest*, std::string*) { return true; }
+bool NoSetUp(SettingsFaultTest*, std::string*)
+{
+    return true;
+}
 void NothingInChild() {}
 
 const SettingsFault settingsFaults[] = {
-    {"the disk full at once", Shown::Old, NoSetUp, [] { FailSettingsWritesAfter(0); }, 0, Shown::Old},
-    {"the disk full part-way", Shown::Old, NoSetUp, [] { FailSettingsWritesAfter(40); }, 0, Shown::Old},
+    {"the disk full at once", Shown::Old, NoSetUp, [] { FailSettingsWritesAfter(0); }, 0,
+     Shown::Old},
+    {"the disk full part-way", Shown::Old, NoSetUp, [] { FailSettingsWritesAfter(40); }, 0,
+     Shown::Old},
     {"the folder unwritable", Shown::Old,
      [](SettingsFaultTest* test, std::string*) { return LockPath(test->StateFolder()); },
      NothingInChild, 0, Shown::Old},
     {"the file unwritable", Shown::Old,
      [](SettingsFaultTest* test, std::string*) { return LockPath(test->SettingsFile()); },
-     NothingInChild, 0, geteuid() == 0 ? Shown::Old : Shown::New},   // a rename replaces a read-only file
+     NothingInChild, 0,
+     geteuid() == 0 ? Shown::Old : Shown::New},  // a rename replaces a read-only file
     {"the folder missing", Shown::Root,
      [](SettingsFaultTest* test, std::string*) {
          RemoveTree(test->StateFolder());
@@ -175,8 +181,8 @@ const SettingsFault settingsFaults[] = {
          return WriteWholeFile(test->StateFolder() + "-blocker", "a file, not a folder");
      },
      NothingInChild, 0, Shown::Root},
-    {"the process killed while writing", Shown::Old, NoSetUp, [] { EndProcessInSettingsWriteAfter(25); }, 3,
-     Shown::Old},
+    {"the process killed while writing", Shown::Old, NoSetUp,
+     [] { EndProcessInSettingsWriteAfter(25); }, 3, Shown::Old},
 };
 
 }  // namespace
@@ -210,7 +216,7 @@ TEST_P(SettingsFaultRun, TheProgramRunsOnAndTheStoredFolderIsTheOldOrTheNew)
     UnlockPath(SettingsFile());
     EXPECT_EQ(exitCode, fault.exitCode);
     EXPECT_EQ(WhereShown(LoadShot(shots + "/start.png")), fault.start);
-    if (fault.exitCode == 0) {   // it ran on to the end
+    if (fault.exitCode == 0) {  // it ran on to the end
         EXPECT_EQ(WhereShown(LoadShot(shots + "/entered.png")), Shown::New);
     }
     if (FileExists(settingsFile)) {
@@ -218,7 +224,8 @@ TEST_P(SettingsFaultRun, TheProgramRunsOnAndTheStoredFolderIsTheOldOrTheNew)
     }
 
     std::string again = temporary.MakeFolder("again");
-    EXPECT_EQ(RunProgramInChild(root, settingsFile, again, "idle\nshot next.png\n", NothingInChild), 0);
+    EXPECT_EQ(RunProgramInChild(root, settingsFile, again, "idle\nshot next.png\n", NothingInChild),
+              0);
     EXPECT_EQ(WhereShown(LoadShot(again + "/next.png")), fault.stored);
 }
 

@@ -28,10 +28,14 @@
 const char* ExtensionOf(PictureKind kind)
 {
     switch (kind) {
-    case PictureKind::Jpeg: return ".jpg";
-    case PictureKind::Png: return ".png";
-    case PictureKind::Gif: return ".gif";
-    case PictureKind::Bmp: return ".bmp";
+    case PictureKind::Jpeg:
+        return ".jpg";
+    case PictureKind::Png:
+        return ".png";
+    case PictureKind::Gif:
+        return ".gif";
+    case PictureKind::Bmp:
+        return ".bmp";
     }
     return "";
 }
@@ -39,10 +43,14 @@ const char* ExtensionOf(PictureKind kind)
 const char* NameOf(PictureKind kind)
 {
     switch (kind) {
-    case PictureKind::Jpeg: return "JPEG";
-    case PictureKind::Png: return "PNG";
-    case PictureKind::Gif: return "GIF";
-    case PictureKind::Bmp: return "BMP";
+    case PictureKind::Jpeg:
+        return "JPEG";
+    case PictureKind::Png:
+        return "PNG";
+    case PictureKind::Gif:
+        return "GIF";
+    case PictureKind::Bmp:
+        return "BMP";
     }
     return "";
 }
@@ -125,16 +133,19 @@ bool WritePicture(const std::string& path, PictureKind kind, int width, int heig
                   const PixelPattern& pattern)
 {
     switch (kind) {
-    case PictureKind::Jpeg: return WriteJpeg(path, width, height, pattern);
-    case PictureKind::Png: return WritePng(path, width, height, pattern);
-    case PictureKind::Gif: return WriteGif(path, width, height, pattern);
-    case PictureKind::Bmp: return WriteBmp(path, width, height, pattern);
+    case PictureKind::Jpeg:
+        return WriteJpeg(path, width, height, pattern);
+    case PictureKind::Png:
+        return WritePng(path, width, height, pattern);
+    case PictureKind::Gif:
+        return WriteGif(path, width, height, pattern);
+    case PictureKind::Bmp:
+        return WriteBmp(path, width, height, pattern);
     }
     return false;
 }
 
-bool WritePicture(const std::string& path, PictureKind kind, int width, int height,
-                  uint32_t colour)
+bool WritePicture(const std::string& path, PictureKind kind, int width, int height, uint32_t colour)
 {
     return WritePicture(path, kind, width, height, [colour](int, int) { return colour; });
 }
@@ -144,13 +155,20 @@ bool WritePicture(const std::string& path, PictureKind kind, int width, int heig
 const char* NameOf(FaultKind kind)
 {
     switch (kind) {
-    case FaultKind::Remove: return "removed";
-    case FaultKind::TruncateHalf: return "cut to half";
-    case FaultKind::TruncateEmpty: return "cut to nothing";
-    case FaultKind::Scramble: return "scrambled";
-    case FaultKind::Rewrite: return "rewritten as another picture";
-    case FaultKind::RenameOver: return "replaced by a rename";
-    case FaultKind::RemoveFolder: return "folder removed";
+    case FaultKind::Remove:
+        return "removed";
+    case FaultKind::TruncateHalf:
+        return "cut to half";
+    case FaultKind::TruncateEmpty:
+        return "cut to nothing";
+    case FaultKind::Scramble:
+        return "scrambled";
+    case FaultKind::Rewrite:
+        return "rewritten as another picture";
+    case FaultKind::RenameOver:
+        return "replaced by a rename";
+    case FaultKind::RemoveFolder:
+        return "folder removed";
     }
     return "";
 }
@@ -164,7 +182,7 @@ struct ArmedPlan {
 };
 
 std::mutex faultLock;
-std::vector<ArmedPlan> armed;   // under faultLock
+std::vector<ArmedPlan> armed;  // under faultLock
 
 void FaultHook(DeviceFileStep step, const char* hostPath, int64_t position)
 {
@@ -230,8 +248,8 @@ void DoFault(FaultKind kind, const std::string& victim, const std::string& repla
         for (off_t i = 0; i < info.st_size; i++)
             noise.push_back(static_cast<char>(Noise(static_cast<int>(i), 7)));
         int descriptor = open(victim.c_str(), O_WRONLY);
-        if (descriptor < 0 || pwrite(descriptor, noise.data(), noise.size(), 0) !=
-                                  static_cast<ssize_t>(noise.size()))
+        if (descriptor < 0 ||
+            pwrite(descriptor, noise.data(), noise.size(), 0) != static_cast<ssize_t>(noise.size()))
             ADD_FAILURE() << "cannot scramble " << victim;
         if (descriptor >= 0)
             close(descriptor);
@@ -386,18 +404,18 @@ int RunProgramInChild(const std::string& deviceRoot, const std::string& settings
     if (child < 0)
         return -1;
     if (child == 0) {
-        alarm(120);   // a hang ends the child, and the test sees a signal
+        alarm(120);  // a hang ends the child, and the test sees a signal
         prepare();
         ResetAppState();
-        std::vector<std::string> arguments = {"varnok-viewer", "--headless", "--script", scriptFile,
-                                              "--shots", shotsFolder, "--settings", settingsFile,
-                                              deviceRoot};
+        std::vector<std::string> arguments = {"varnok-viewer", "--headless", "--script",
+                                              scriptFile,      "--shots",    shotsFolder,
+                                              "--settings",    settingsFile, deviceRoot};
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         int result = RunDevice(static_cast<int>(arguments.size()), argv.data(), AppMain);
-        std::exit(result);   // exit, not _exit: the leak checker looks at the child too
+        std::exit(result);  // exit, not _exit: the leak checker looks at the child too
     }
     int status = 0;
     waitpid(child, &status, 0);

@@ -18,8 +18,8 @@
 enum class PictureKind { Jpeg, Png, Gif, Bmp };
 constexpr PictureKind AllPictureKinds[] = {PictureKind::Jpeg, PictureKind::Png, PictureKind::Gif,
                                            PictureKind::Bmp};
-const char* ExtensionOf(PictureKind kind);   // ".jpg", ".png", ".gif", ".bmp"
-const char* NameOf(PictureKind kind);        // "JPEG"...
+const char* ExtensionOf(PictureKind kind);  // ".jpg", ".png", ".gif", ".bmp"
+const char* NameOf(PictureKind kind);       // "JPEG"...
 
 // Pictures whose every pixel differs from its neighbours, so no format packs them small.
 uint32_t Noise(int x, int y);
@@ -31,38 +31,38 @@ bool WritePicture(const std::string& path, PictureKind kind, int width, int heig
 // [SECTION] Faults
 
 enum class FaultKind {
-    Remove,          // the file is unlinked (an open file reads on; a later open fails)
-    TruncateHalf,    // cut to half its size
-    TruncateEmpty,   // cut to nothing
-    Scramble,        // its bytes overwritten in place with noise, same size
-    Rewrite,         // rewritten in place (truncated, then new bytes) with another picture
-    RenameOver,      // another picture renamed onto its name (an open file reads the old one)
-    RemoveFolder,    // the victim, a folder, removed with all it holds
+    Remove,         // the file is unlinked (an open file reads on; a later open fails)
+    TruncateHalf,   // cut to half its size
+    TruncateEmpty,  // cut to nothing
+    Scramble,       // its bytes overwritten in place with noise, same size
+    Rewrite,        // rewritten in place (truncated, then new bytes) with another picture
+    RenameOver,     // another picture renamed onto its name (an open file reads the old one)
+    RemoveFolder,   // the victim, a folder, removed with all it holds
 };
 const char* NameOf(FaultKind kind);
 
 struct FaultPlan {
-    std::string watched;     // resolved host path of the file read or the folder searched
-    DeviceFileStep step;     // Read or ListNext
-    int pass;                // the watched file read from its start this many times first
-    int64_t atPosition;      // then the first call at or past this offset (or item count)
+    std::string watched;  // resolved host path of the file read or the folder searched
+    DeviceFileStep step;  // Read or ListNext
+    int pass;             // the watched file read from its start this many times first
+    int64_t atPosition;   // then the first call at or past this offset (or item count)
     FaultKind kind;
-    std::string victim;      // the file or folder the fault is done to
-    std::string replacement; // Rewrite and RenameOver: the new bytes
+    std::string victim;       // the file or folder the fault is done to
+    std::string replacement;  // Rewrite and RenameOver: the new bytes
 };
 
 // Sets the device's file hook to do each plan once. Replaces what was armed before.
 void ArmFaults(const std::vector<FaultPlan>& plans);
 void DisarmFaults();
-int FaultsDone();            // how many of the armed plans were done
+int FaultsDone();  // how many of the armed plans were done
 
 void DoFault(FaultKind kind, const std::string& victim, const std::string& replacement);
 
 // [SECTION] Host files
 
-std::string RealPath(const std::string& path);   // links resolved
+std::string RealPath(const std::string& path);  // links resolved
 void RemoveTree(const std::string& path);
-std::vector<std::string> NamesIn(const std::string& folder);   // without "." and ".."
+std::vector<std::string> NamesIn(const std::string& folder);  // without "." and ".."
 
 // Makes a folder unwritable even for the superuser (immutable) or, failing that, by its
 // permissions. False when neither holds on this machine; UnlockPath undoes it.
@@ -86,9 +86,9 @@ protected:
     void FinishThumbnails();
 
     TempFolder temporary;
-    std::string root;       // the device root, links resolved
-    std::string state;      // the settings folder
-    std::string settings;   // the settings file
+    std::string root;      // the device root, links resolved
+    std::string state;     // the settings folder
+    std::string settings;  // the settings file
 };
 
 // Runs the real program (its entry, through the device's command line) in a child process:

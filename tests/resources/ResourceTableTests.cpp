@@ -35,7 +35,8 @@ long FaceDifference(const ResourceEntry* strip, int first, int second)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) {
             uint16_t a = Pixel(strip, x, 20 * first + y), b = Pixel(strip, x, 20 * second + y);
-            total += std::abs((a >> 11) - (b >> 11)) + std::abs(((a >> 5) & 63) - ((b >> 5) & 63)) / 2 +
+            total += std::abs((a >> 11) - (b >> 11)) +
+                     std::abs(((a >> 5) & 63) - ((b >> 5) & 63)) / 2 +
                      std::abs((a & 31) - (b & 31));
         }
     return total;
@@ -50,14 +51,15 @@ TEST(ResourceTable, EveryPictureIsThereAtItsSize)
         int width, height;
     };
     const Expected pictures[] = {{104, 64, 64}, {105, 64, 64}, {106, 20, 200}, {107, 20, 20},
-                                 {109, 64, 64}, {110, 20, 20}, {111, 64, 64}, {112, 240, 320}};
+                                 {109, 64, 64}, {110, 20, 20}, {111, 64, 64},  {112, 240, 320}};
     for (const Expected& expected : pictures) {
         const ResourceEntry* picture = Find(ResourceBitmap, expected.identifier);
         ASSERT_NE(picture, nullptr) << "picture " << expected.identifier;
         EXPECT_EQ(picture->width, expected.width) << "picture " << expected.identifier;
         EXPECT_EQ(picture->height, expected.height) << "picture " << expected.identifier;
         ASSERT_NE(picture->pixels, nullptr);
-        std::set<uint16_t> colours(picture->pixels, picture->pixels + picture->width * picture->height);
+        std::set<uint16_t> colours(picture->pixels,
+                                   picture->pixels + picture->width * picture->height);
         EXPECT_GT(colours.size(), 8u) << "picture " << expected.identifier << " is nearly flat";
     }
     EXPECT_EQ(Find(ResourceBitmap, 108), nullptr);

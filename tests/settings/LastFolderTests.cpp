@@ -35,8 +35,8 @@ protected:
 
     void StoreFolder(const std::u16string& folder)
     {
-        Store(SettingsTypeString, std::string(reinterpret_cast<const char*>(folder.c_str()),
-                                              (folder.size() + 1) * 2));
+        Store(SettingsTypeString,
+              std::string(reinterpret_cast<const char*>(folder.c_str()), (folder.size() + 1) * 2));
     }
 
     std::u16string LoadedFolder()
@@ -69,7 +69,7 @@ TEST_F(LastFolderTest, TheFirstRunCreatesTheKeyAndOpensTheRoot)
 {
     EXPECT_EQ(StoredValue(), "<no key>");
     EXPECT_EQ(LoadedFolder(), u"");
-    EXPECT_EQ(StoredValue(), "<absent>");   // the key exists now, with no value
+    EXPECT_EQ(StoredValue(), "<absent>");  // the key exists now, with no value
 }
 
 TEST_F(LastFolderTest, TheFolderIsStoredWithItsTerminator)
@@ -85,7 +85,7 @@ TEST_F(LastFolderTest, TheFolderIsStoredWithItsTerminator)
 
     SetCurrentFolder(u"");
     SaveLastFolder();
-    EXPECT_EQ(StoredValue(), Wide(u""));   // the terminator alone, 2 bytes
+    EXPECT_EQ(StoredValue(), Wide(u""));  // the terminator alone, 2 bytes
     EXPECT_EQ(LoadedFolder(), u"");
 }
 
@@ -94,7 +94,7 @@ TEST_F(LastFolderTest, PathsUpTo255CharactersComeBack)
     std::u16string longest = u"\\" + std::u16string(254, u'x');
     StoreFolder(longest);
     EXPECT_EQ(LoadedFolder(), longest);
-    StoreFolder(longest + u"y");   // 256 characters and the terminator: 514 bytes do not fit
+    StoreFolder(longest + u"y");  // 256 characters and the terminator: 514 bytes do not fit
     EXPECT_EQ(LoadedFolder(), u"");
 }
 
@@ -107,10 +107,10 @@ TEST_F(LastFolderTest, OtherTypesAndOddLengthsAreReadAsCharactersUpToTheFirstZer
     };
     const Case cases[] = {
         {3, std::string("\\\0a\0\0\0j\0u\0", 10), u"\\a"},
-        {1, std::string("\\\0b\0c", 5), u"\\b"},   // the odd last byte is no character
-        {1, std::string(reinterpret_cast<const char*>(u"\\abc"), 8), u"\\abc"},   // no zero
+        {1, std::string("\\\0b\0c", 5), u"\\b"},  // the odd last byte is no character
+        {1, std::string(reinterpret_cast<const char*>(u"\\abc"), 8), u"\\abc"},  // no zero
         {4, std::string("\0\0\0\0", 4), u""},
-        {3, std::string(512, 'A'), std::u16string(256, u'\x4141')},               // fills the buffer
+        {3, std::string(512, 'A'), std::u16string(256, u'\x4141')},  // fills the buffer
     };
     for (const Case& c : cases) {
         Store(c.type, c.bytes);
@@ -125,17 +125,17 @@ TEST_F(LastFolderTest, AStoredFolderThatCannotBeListedStartsAtTheRootAndStaysSto
     MakeFolder(temporary + "/outside");
     MakeFolder(temporary + "/outside/secret");
     const std::u16string refused[] = {
-        u"\\Gone",                     // deleted since
-        u"\\..",                       // outside the root, by every spelling
+        u"\\Gone",  // deleted since
+        u"\\..",    // outside the root, by every spelling
         u"\\..\\outside",
         u"\\Pictures\\..\\..\\outside",
         u"..\\outside",
         u"/outside",
         u"\\Pictures/../../outside",
-        u"Pictures",                   // no leading backslash
+        u"Pictures",  // no leading backslash
         u"\\Pictures\\",
         u"\\\\Pictures",
-        u"\\Pictures\\a.txt",          // a file
+        u"\\Pictures\\a.txt",  // a file
         std::u16string(u"\\Pic\xd800tures"),
     };
     for (const std::u16string& folder : refused) {
@@ -145,7 +145,7 @@ TEST_F(LastFolderTest, AStoredFolderThatCannotBeListedStartsAtTheRootAndStaysSto
         // The root is listed: its one sub-folder and no parent entry.
         ASSERT_EQ(appState.folderList.entryCount, 1);
         EXPECT_EQ(std::u16string(appState.folderList.entries[0].fileName), u"Pictures");
-        EXPECT_EQ(StoredValue(), Wide(folder));   // the fallback stores nothing
+        EXPECT_EQ(StoredValue(), Wide(folder));  // the fallback stores nothing
     }
     StoreFolder(u"\\Pictures");
     EXPECT_TRUE(StartUp());

@@ -28,16 +28,17 @@ struct Decoded {
     bool ok = false;
     int width = 0, height = 0;
     int frames = 0;
-    bool interlaced = false;  // GIF
-    bool alpha = false;       // PNG
-    bool progressive = false; // JPEG
+    bool interlaced = false;     // GIF
+    bool alpha = false;          // PNG
+    bool progressive = false;    // JPEG
     std::set<uint32_t> colours;  // of the first frame, 0xRRGGBB
 };
 
 std::string Extension(const fs::path& path)
 {
     std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
@@ -50,7 +51,8 @@ bool IsPicture(const fs::path& path)
 std::vector<uint8_t> ReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 struct JpegTrap {
@@ -87,7 +89,8 @@ Decoded DecodeJpeg(const fs::path& path)
         jpeg_read_scanlines(&info, rows, 1);
         if (info.output_scanline % 7 == 0)
             for (size_t x = 0; x < info.output_width; x += 5)
-                out.colours.insert(uint32_t(row[x * 3]) << 16 | row[x * 3 + 1] << 8 | row[x * 3 + 2]);
+                out.colours.insert(uint32_t(row[x * 3]) << 16 | row[x * 3 + 1] << 8 |
+                                   row[x * 3 + 2]);
     }
     out.width = int(info.output_width);
     out.height = int(info.output_height);
@@ -105,7 +108,8 @@ Decoded DecodePng(const fs::path& path)
     spng_ctx* ctx = spng_ctx_new(0);
     spng_ihdr header;
     size_t size = 0;
-    if (spng_set_png_buffer(ctx, bytes.data(), bytes.size()) == 0 && spng_get_ihdr(ctx, &header) == 0 &&
+    if (spng_set_png_buffer(ctx, bytes.data(), bytes.size()) == 0 &&
+        spng_get_ihdr(ctx, &header) == 0 &&
         spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
         std::vector<uint8_t> pixels(size);
         if (spng_decode_image(ctx, pixels.data(), size, SPNG_FMT_RGBA8, 0) == 0) {
@@ -131,7 +135,8 @@ Decoded DecodeGif(const fs::path& path)
         return out;
     if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
         const SavedImage& first = gif->SavedImages[0];
-        const ColorMapObject* map = first.ImageDesc.ColorMap ? first.ImageDesc.ColorMap : gif->SColorMap;
+        const ColorMapObject* map =
+            first.ImageDesc.ColorMap ? first.ImageDesc.ColorMap : gif->SColorMap;
         out.ok = map != nullptr;
         out.width = gif->SWidth;
         out.height = gif->SHeight;
@@ -159,7 +164,8 @@ Decoded DecodeBmp(const fs::path& path)
 {
     Decoded out;
     std::vector<uint8_t> b = ReadAll(path);
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || Little(b, 28, 2) != 24 || Little(b, 30, 4) != 0)
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || Little(b, 28, 2) != 24 ||
+        Little(b, 30, 4) != 0)
         return out;
     int width = int(Little(b, 18, 4)), height = int(Little(b, 22, 4));
     size_t offset = Little(b, 10, 4), rowBytes = (size_t(width) * 3 + 3) & ~size_t(3);
@@ -196,7 +202,8 @@ protected:
     void SetUp() override
     {
         if (!fs::is_directory(root))
-            GTEST_SKIP() << "no sample device folder at " << root << ": build the sampleDevice target";
+            GTEST_SKIP() << "no sample device folder at " << root
+                         << ": build the sampleDevice target";
     }
 
     // The entries the browser would list in `folder`: sub-folders and pictures.
@@ -288,7 +295,8 @@ TEST_F(SampleDevice, SecondRunMakesTheSameBytes)
 {
     fs::path again = fs::temp_directory_path() / ("varnok-sample-" + std::to_string(::getpid()));
     fs::remove_all(again);
-    std::string command = std::string("\"") + VARNOK_SAMPLE_TOOL + "\" \"" + again.string() + "\" > /dev/null";
+    std::string command =
+        std::string("\"") + VARNOK_SAMPLE_TOOL + "\" \"" + again.string() + "\" > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::vector<fs::path> ours = Pictures();
     int compared = 0;

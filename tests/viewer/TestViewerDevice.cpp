@@ -18,8 +18,14 @@ namespace {
 std::string deviceRoot;
 std::string testFolder;
 
-uint8_t Widen5(int v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-uint8_t Widen6(int v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+uint8_t Widen5(int v)
+{
+    return static_cast<uint8_t>((v << 3) | (v >> 2));
+}
+uint8_t Widen6(int v)
+{
+    return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
 
 void ToRgb(uint16_t p, uint8_t* rgb)
 {
@@ -33,7 +39,8 @@ class ViewerDevice : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "viewerTests.XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "viewerTests.XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         testFolder = pattern;
         deviceRoot = testFolder + "/root";
@@ -60,7 +67,7 @@ BitmapHandle MakeSection(int width, int height, void** pixels)
     BitmapHeader16 header = {};
     header.headerSize = 40;
     header.width = width;
-    header.height = height;   // bottom-up
+    header.height = height;  // bottom-up
     header.planes = 1;
     header.bitsPerPixel = 16;
     header.compression = 3;
@@ -70,7 +77,10 @@ BitmapHandle MakeSection(int width, int height, void** pixels)
     return CreateDibSection(NoHandle, &header, RgbColoursUsage, pixels, NoHandle, 0);
 }
 
-int RowPixels(int width) { return (width + 1) & ~1; }
+int RowPixels(int width)
+{
+    return (width + 1) & ~1;
+}
 
 }  // namespace
 
@@ -125,8 +135,8 @@ int Mismatches(const std::vector<uint16_t>& screen, Rect area, const PixelSource
     int count = 0;
     for (int y = area.top; y < area.bottom; y++)
         for (int x = area.left; x < area.right; x++) {
-            bool excepted = x >= except.left && x < except.right && y >= except.top &&
-                            y < except.bottom;
+            bool excepted =
+                x >= except.left && x < except.right && y >= except.top && y < except.bottom;
             if (!excepted && At(screen, x, y) != expected(x, y))
                 count++;
         }
@@ -173,10 +183,13 @@ bool WriteSolidJpeg(const std::string& relative, int width, int height, uint16_t
 
 bool WriteSolidGif(const std::string& relative, int width, int height, uint16_t colour)
 {
-    std::vector<uint8_t> palette(6, 0);   // black, then the colour
+    std::vector<uint8_t> palette(6, 0);  // black, then the colour
     ToRgb(colour, &palette[3]);
     std::vector<uint8_t> indices(static_cast<size_t>(width) * height, 1);
-    GifPicture gif = {.width = width, .height = height, .palette = palette, .colourResolution = 1,
+    GifPicture gif = {.width = width,
+                      .height = height,
+                      .palette = palette,
+                      .colourResolution = 1,
                       .version89 = false,
                       .frames = {{.width = width, .height = height, .indices = indices}}};
     return WriteEncodedFile(HostPath(relative), EncodeGif(gif));
@@ -266,12 +279,24 @@ std::vector<uint16_t> Block(const std::vector<uint16_t>& screen, int x, int y)
     return block;
 }
 
-void PenDown(int x, int y) { SendWindowMessage(appState.mainWindow, MessagePenDown, 0, x | (y << 16)); }
-void PenMove(int x, int y) { SendWindowMessage(appState.mainWindow, MessagePenMove, 0, x | (y << 16)); }
-void PenUp(int x, int y) { SendWindowMessage(appState.mainWindow, MessagePenUp, 0, x | (y << 16)); }
+void PenDown(int x, int y)
+{
+    SendWindowMessage(appState.mainWindow, MessagePenDown, 0, x | (y << 16));
+}
+void PenMove(int x, int y)
+{
+    SendWindowMessage(appState.mainWindow, MessagePenMove, 0, x | (y << 16));
+}
+void PenUp(int x, int y)
+{
+    SendWindowMessage(appState.mainWindow, MessagePenUp, 0, x | (y << 16));
+}
 void Tap(int x, int y)
 {
     PenDown(x, y);
     PenUp(x, y);
 }
-void Key(int code) { SendWindowMessage(appState.mainWindow, MessageKeyDown, code, 0); }
+void Key(int code)
+{
+    SendWindowMessage(appState.mainWindow, MessageKeyDown, code, 0);
+}

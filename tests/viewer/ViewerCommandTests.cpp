@@ -29,7 +29,7 @@ char Shown()
     uint16_t p = At(ReadScreen(), 120, 150);
     int red = p >> 11, green = (p >> 5) & 63, blue = p & 31;
     if (red >= 28 && green <= 6 && blue <= 3)
-        return 'r';   // the JPEG's red is close, not exact
+        return 'r';  // the JPEG's red is close, not exact
     if (p == Green565)
         return 'g';
     if (p == Blue565)
@@ -56,7 +56,7 @@ TEST_F(ViewerCommands, UpAndDownStepThroughThePicturesAndStopAtTheEnds)
     EXPECT_EQ(Shown(), 'r');
 
     MarkScreen();
-    Key(KeyUp);   // entry 1 is a folder
+    Key(KeyUp);  // entry 1 is a folder
     EXPECT_EQ(appState.viewIndex, 2);
     EXPECT_FALSE(Repainted());
 
@@ -68,7 +68,7 @@ TEST_F(ViewerCommands, UpAndDownStepThroughThePicturesAndStopAtTheEnds)
     EXPECT_EQ(Shown(), 'b');
 
     MarkScreen();
-    Key(KeyDown);   // the last entry: no wrap
+    Key(KeyDown);  // the last entry: no wrap
     EXPECT_EQ(appState.viewIndex, 4);
     EXPECT_FALSE(Repainted());
 
@@ -131,7 +131,7 @@ TEST_F(ViewerCommands, ZoomKeysStopAtBothEndsOfTheTable)
 TEST_F(ViewerCommands, BrightnessRunsFromZeroToTwoHundredAndRepaintsAtTheBounds)
 {
     MakeStepFolder();
-    OpenPicture(2);   // a JPEG, so the pixels change
+    OpenPicture(2);  // a JPEG, so the pixels change
     std::vector<uint16_t> original = ReadScreen();
     for (int press = 0; press < 20; press++)
         Key(KeyLighter);
@@ -179,7 +179,10 @@ TEST_F(ViewerCommands, OnTheBrowserPageOnlySpaceAndZoomKeysAct)
         int key;
         int slideshow;
         int zoomIndex;
-    } presses[] = {{KeySpace, 1, 2}, {KeyZoomIn, 1, 1}, {KeyZoomOut, 1, 2}, {KeyZoomOut, 1, 3},
+    } presses[] = {{KeySpace, 1, 2},
+                   {KeyZoomIn, 1, 1},
+                   {KeyZoomOut, 1, 2},
+                   {KeyZoomOut, 1, 3},
                    {KeyZoomOut, 1, 4}};
     for (const Press& press : presses) {
         MarkScreen();
@@ -246,7 +249,7 @@ TEST_F(ViewerCommands, FitModeKeyOnTheBrowserPageReopensTheLastPicture)
     OpenPicture(3);
     Key(KeyZoomIn);
     Key(KeySpace);
-    Key(KeyEscape);   // ends the slideshow only
+    Key(KeyEscape);  // ends the slideshow only
     EXPECT_FALSE(appState.browsing);
     EXPECT_FALSE(appState.slideshow);
     Key(KeyEscape);
@@ -284,8 +287,11 @@ TEST_F(ViewerCommands, ToolButtonTapsAreOnePixelOffTheFaces)
         int x;
         int y;
         Outcome outcome;
-    } cases[] = {{230, 310, Escape}, {210, 310, Space}, {220, 310, Space},
-                 {200, 310, Nothing}, {230, 300, Nothing}};
+    } cases[] = {{230, 310, Escape},
+                 {210, 310, Space},
+                 {220, 310, Space},
+                 {200, 310, Nothing},
+                 {230, 300, Nothing}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "tap at " << c.x << ", " << c.y);
         ResetViewer();
@@ -331,7 +337,7 @@ TEST_F(ViewerDrag, PenMovesThePanByPicturePixelsAndRepaintsOnlyOnChange)
     EXPECT_EQ(appState.dragAnchorY, 100);
 
     MarkScreen();
-    PenMove(300, 100);   // to the right of the start: the pan stays 0
+    PenMove(300, 100);  // to the right of the start: the pan stays 0
     EXPECT_EQ(appState.panX, 0);
     EXPECT_EQ(appState.panY, 0);
     EXPECT_FALSE(Repainted());
@@ -416,7 +422,7 @@ TEST_F(ViewerCommands, DragRepaintsLeaveTheBordersAlone)
               0);
     EXPECT_EQ(Mismatches(screen, {0, 0, 240, 50}, Solid(Marker)), 0);
     EXPECT_EQ(Mismatches(screen, {0, 250, 240, 300}, Solid(Marker)), 0);
-    EXPECT_EQ(Mismatches(screen, {0, 300, 240, 320}, Solid(0)), 0);   // the row, no buttons
+    EXPECT_EQ(Mismatches(screen, {0, 300, 240, 320}, Solid(0)), 0);  // the row, no buttons
     PenUp(90, 100);
     EXPECT_EQ(Mismatches(ReadScreen(), {0, 0, 240, 50}, Solid(0)), 0);
 }
@@ -438,8 +444,8 @@ TEST_F(ViewerCommands, UndecodablePictureShowsBlackAndEveryCommandStillWorks)
     EXPECT_EQ(Mismatches(screen, {0, 0, 240, 320}, Solid(0), {200, 300, 240, 320}), 0);
     EXPECT_EQ(Block(screen, 220, 300), ButtonFace(CloseFace));
 
-    for (int key : {KeyZoomIn, KeyZoomOut, KeyDarker, KeyLighter, KeyNeutral, KeyFitMode,
-                    KeySpace, KeySpace, KeyUp})
+    for (int key : {KeyZoomIn, KeyZoomOut, KeyDarker, KeyLighter, KeyNeutral, KeyFitMode, KeySpace,
+                    KeySpace, KeyUp})
         Key(key);
     PenDown(100, 100);
     PenMove(10, 10);

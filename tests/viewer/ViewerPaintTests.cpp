@@ -75,10 +75,10 @@ TEST_F(ViewerPaint, SmallPictureIsCopiedCentredAboveTheButtonRow)
     Show(100, 80, 2);
     std::vector<uint16_t> screen = Paint(true);
     EXPECT_EQ(Mismatches(screen, {70, 110, 170, 190}, Copied(70, 110, 0, 0)), 0);
-    EXPECT_EQ(Mismatches(screen, {0, 0, 240, 110}, Solid(0)), 0);                // top band
+    EXPECT_EQ(Mismatches(screen, {0, 0, 240, 110}, Solid(0)), 0);                  // top band
     EXPECT_EQ(Mismatches(screen, {0, 190, 240, 320}, Solid(0), ButtonCorner), 0);  // bottom band
-    EXPECT_EQ(Mismatches(screen, {0, 110, 70, 190}, Solid(0)), 0);               // left band
-    EXPECT_EQ(Mismatches(screen, {170, 110, 240, 190}, Solid(0)), 0);            // right band
+    EXPECT_EQ(Mismatches(screen, {0, 110, 70, 190}, Solid(0)), 0);                 // left band
+    EXPECT_EQ(Mismatches(screen, {170, 110, 240, 190}, Solid(0)), 0);              // right band
     ExpectBothButtons(screen);
 
     // Without erase the borders are left as they were; picture and buttons are drawn.
@@ -171,7 +171,7 @@ TEST_F(ViewerPaint, PictureTallerThanTheRowAboveButtonsCountsAsLarger)
 
 TEST_F(ViewerPaint, PanIsTruncatedToTheDenominatorOnlyBelowOneToOne)
 {
-    Show(1000, 1000, 3, 7, 7);   // 1/2: maxX = 1000 - 240 * 2 = 520
+    Show(1000, 1000, 3, 7, 7);  // 1/2: maxX = 1000 - 240 * 2 = 520
     Paint(false);
     EXPECT_EQ(appState.panX, 6);
     EXPECT_EQ(appState.panY, 6);
@@ -193,8 +193,8 @@ TEST_F(ViewerPaint, BottomRowFillReachesTheButtonsOfEachState)
         int rightEdge;
     } cases[] = {{false, false, 120}, {true, false, 240}, {false, true, 220}, {true, true, 220}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "dragging " << c.dragging << " slideshow "
-                                          << c.slideshow);
+        SCOPED_TRACE(::testing::Message()
+                     << "dragging " << c.dragging << " slideshow " << c.slideshow);
         ResetViewer();
         appState.browsing = false;
         // panY at maxY (400 - 300): the last row ends 20 pixels above the bottom.

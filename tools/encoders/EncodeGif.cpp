@@ -67,8 +67,8 @@ std::vector<uint8_t> EncodeGif(const GifPicture& picture)
     if (picture.version89)
         EGifSetGifVersion(gif, true);
     ColorMapObject* map = GifMakeMapObject(colours, entries.data());
-    bool ok = map && EGifPutScreenDesc(gif, picture.width, picture.height,
-                                       picture.colourResolution, 0, map) == GIF_OK;
+    bool ok = map && EGifPutScreenDesc(gif, picture.width, picture.height, picture.colourResolution,
+                                       0, map) == GIF_OK;
     if (ok && picture.loop) {
         const unsigned char loop[3] = {1, 0, 0};  // loop for ever
         ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&

@@ -48,7 +48,7 @@ struct GifFrame {
     bool control = false;          // preceded by a graphic control block with these:
     int delay = 0;                 // hundredths of a second
     int disposal = DisposalUnspecified;
-    int transparent = -1;          // an index, or none
+    int transparent = -1;  // an index, or none
     bool interlaced = false;
 };
 struct GifPicture {
