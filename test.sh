@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
+#   0. the style check (clang-format);
 #   1. the normal build and the whole suite;
 #   2. the suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   3. the tests that involve the thumbnail worker and the message queue under ThreadSanitizer;
@@ -16,6 +17,14 @@ fuzzSeconds=${VARNOK_FUZZ_SECONDS:-60}
 scripts/setup
 
 step() { printf '\n=== %s\n' "$*"; }
+
+step "Style: clang-format on every C++ file"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
+else
+    find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        xargs -0 -r clang-format --dry-run --Werror
+fi
 
 step "Build and test"
 cmake -S . -B build -G Ninja >/dev/null
