@@ -72,6 +72,7 @@ struct DeviceOptions {
     int screenWidth;           // default 240
     int screenHeight;          // default 320
     int scale;                 // window pixels per device pixel; 0 = largest that fits
+    int rotation;              // degrees the screen is turned on the display: 0, 90, 180, 270
     bool headless;
 };
 
