@@ -92,14 +92,15 @@ std::string OptionAsWritten(const char* argument)
     return equals ? std::string(argument, equals) : std::string(argument);
 }
 
-// How many long options begin with the name written (getopt accepts a unique beginning).
-int OptionsBeginningWith(const std::string& written)
+// The long options that begin with the name written (getopt accepts a unique beginning).
+std::vector<std::string> OptionsBeginningWith(const std::string& written)
 {
     std::string name = written.substr(2);
-    int count = 0;
-    for (const struct option* o = longOptions; o->name; o++)
-        count += std::strncmp(o->name, name.c_str(), name.size()) == 0;
-    return count;
+    std::vector<std::string> names;
+    for (const struct option* o = longOptions; o->name && !name.empty(); o++)
+        if (std::strncmp(o->name, name.c_str(), name.size()) == 0)
+            names.push_back(std::string("--") + o->name);
+    return names;
 }
 
 // The problem getopt_long reported for argv[index] (the argument it stopped on).
@@ -111,9 +112,15 @@ std::string GetoptProblem(int result, const char* argument)
         return written + " needs a value";
     if (isLong && optopt != 0)
         return written + " takes no value";
-    if (isLong && OptionsBeginningWith(written) > 1)
-        return "option " + written + " is ambiguous";
-    return "unknown option " + written;
+    std::vector<std::string> candidates =
+        isLong ? OptionsBeginningWith(written) : std::vector<std::string>{};
+    if (candidates.size() > 1) {
+        std::string list;
+        for (const std::string& candidate : candidates)
+            list += (list.empty() ? "" : ", ") + candidate;
+        return "option " + written + " is ambiguous (" + list + ")";
+    }
+    return "unknown option " + (written == "--" ? std::string(argument) : written);
 }
 
 std::string Quoted(const char* value)
