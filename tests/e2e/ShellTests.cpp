@@ -35,7 +35,10 @@ TEST_F(ShellTest, ShotIsTheScreenAtItsSize)
         std::vector<std::string> options;
         int width, height;
     };
-    const Case cases[] = {{{}, 240, 320}, {{"--screen", "480x640"}, 480, 640}};
+    // The headless host ignores --rotate: its shots are the device's screen, never turned.
+    const Case cases[] = {{{}, 240, 320},
+                          {{"--screen", "480x640"}, 480, 640},
+                          {{"--rotate=90", "--screen=480x640"}, 480, 640}};
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.options;
         arguments.push_back(root);
