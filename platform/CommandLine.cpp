@@ -103,11 +103,13 @@ std::vector<std::string> OptionsBeginningWith(const std::string& written)
     return names;
 }
 
-// The problem getopt_long reported for argv[index] (the argument it stopped on).
+// The problem getopt_long reported for the argument it stopped on, the option's name cut for
+// the echo like any value.
 std::string GetoptProblem(int result, const char* argument)
 {
     bool isLong = std::strncmp(argument, "--", 2) == 0;
-    std::string written = isLong ? OptionAsWritten(argument) : std::string("-") + char(optopt);
+    std::string written =
+        isLong ? CutForEcho(OptionAsWritten(argument)) : std::string("-") + char(optopt);
     if (result == ':')
         return written + " needs a value";
     if (isLong && optopt != 0)
@@ -120,7 +122,7 @@ std::string GetoptProblem(int result, const char* argument)
             list += (list.empty() ? "" : ", ") + candidate;
         return "option " + written + " is ambiguous (" + list + ")";
     }
-    return "unknown option " + (written == "--" ? std::string(argument) : written);
+    return "unknown option " + (written == "--" ? CutForEcho(argument) : written);
 }
 
 std::string Quoted(const char* value)

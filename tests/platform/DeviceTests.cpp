@@ -312,6 +312,9 @@ TEST(CommandLineTest, LongValuesAreEchoedCutToFortyCharacters)
     EXPECT_FALSE(parsed.ok);
     EXPECT_EQ(parsed.problem,
               "--scale wants a whole number from 1 to 16, not \"" + std::string(37, '9') + "...\"");
+    Parsed unknown = Parse({"--" + std::string(10000000, 'q') + "=1"});
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.problem, "unknown option --" + std::string(35, 'q') + "...");
 }
 
 }  // namespace
