@@ -15,6 +15,7 @@
 //   Cursor                                              [X]     [X]  (traced only)
 //   Shell full screen, z-order, game input              traced  traced
 //   File system, settings store, threads, strings       [X]     [X]
+//   Start file (a device root given as a file)          [X]     [X]
 //   Image decompression library (GIF, BMP, PNG, JPEG)   [X]     [X]
 #pragma once
 
