@@ -1,6 +1,7 @@
 // The entry function: the splash picture, the main window and the message loop.
 #include "app/AppState.h"
 #include "app/Shell.h"
+#include "app/StartPicture.h"
 
 int AppMain(InstanceHandle instance, int showCommand)
 {
@@ -16,6 +17,7 @@ int AppMain(InstanceHandle instance, int showCommand)
     ReleaseDrawingContext(NoHandle, screen);
     DeleteMemoryContext(memory);
     DeleteDrawingObject(splash);
+    ReadStartPicture();
 
     if (!CreateMainWindow(instance, showCommand))
         return 0;

@@ -2,6 +2,7 @@
 // to the page shown.
 #include "app/AppState.h"
 #include "app/Shell.h"
+#include "app/StartPicture.h"
 #include "browser/BrowserPage.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
@@ -41,6 +42,7 @@ void OnCreate(WindowHandle window)
     SetWindowOrder(window, ZOrderTopmost, 0, 0, 0, 0, KeepPositionAndSize);
     LoadPictures();
     LoadLastFolder();
+    ListStartPictureFolder();
     if (!ScanFolder(appState.currentFolder)) {
         // The remembered folder cannot be listed: show the root, store nothing.
         appState.currentFolder[0] = 0;
@@ -52,6 +54,7 @@ void OnCreate(WindowHandle window)
     PostWindowMessage(window, MessageTimer, 0, 0);
     ReassertFullScreen();
     GXOpenInput();
+    OpenStartPicture();  // before the first paint: the page shown after the splash is the picture
 }
 
 void OnPaint(WindowHandle window)

@@ -1,83 +1,51 @@
-// The run-time start-up: the device's command line, the host, and the program's entry function.
+// The device's command line into an options record: GNU options through getopt_long, each value
+// checked against its bounds, and one line naming the first problem.
 #include "platform/DeviceInternal.h"
 
-#include <SDL.h>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <gif_lib.h>
-#include <jconfig.h>
-#include <spng.h>
-#include <string>
+#include <getopt.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-const char usage[] =
-    "Usage: varnok-viewer [options] [DEVICE_ROOT]\n"
-    "  DEVICE_ROOT         host folder shown as the device's root (default: the current folder;\n"
-    "                      a file stands for the folder that holds it)\n"
-    "  --scale N           window pixels per device pixel (default: the largest whole factor\n"
-    "                      that fits the desktop, at least 1)\n"
-    "  --screen WxH        device screen size (default 240x320)\n"
-    "  --model TEXT        the device's OEM information string (default \"Linux host\")\n"
-    "  --settings FILE     settings store file\n"
-    "                      (default $XDG_STATE_HOME/varnok-viewer/settings)\n"
-    "  --headless          no window: run --script and exit\n"
-    "  --script FILE       headless input script (\"-\" = standard input)\n"
-    "  --shots DIR         where the script's screenshots go (default: the current folder)\n"
-    "  --trace FILE        write one line per device call that draws nothing\n"
-    "  --help, --version\n"
-    "\n"
-    "Script commands, one a line (# starts a comment):\n"
-    "  down X Y | move X Y | up X Y | tap X Y   the pen, in device pixels\n"
-    "  key K          a code (27, 197...) or escape, space, up, down, plus, minus,\n"
-    "                 darker, lighter, neutral, fit\n"
-    "  wait MS        let MS milliseconds of virtual time pass\n"
-    "  idle           wait until background work has ended and its messages are handled\n"
-    "  shot NAME.png  write the screen as a PNG into --shots\n"
-    "  quit           close the window\n";
+// Values getopt_long returns for the options that have no short form.
+enum : int {
+    OptionScale = 256,
+    OptionScreen,
+    OptionRotate,
+    OptionModel,
+    OptionSettings,
+    OptionHeadless,
+    OptionScript,
+    OptionShots,
+    OptionTrace,
+};
 
-constexpr int MinimumSide = 64;
-constexpr int MaximumSide = 4096;
-constexpr int MaximumScale = 16;
+const struct option longOptions[] = {
+    {"scale", required_argument, nullptr, OptionScale},
+    {"screen", required_argument, nullptr, OptionScreen},
+    {"rotate", required_argument, nullptr, OptionRotate},
+    {"model", required_argument, nullptr, OptionModel},
+    {"settings", required_argument, nullptr, OptionSettings},
+    {"headless", no_argument, nullptr, OptionHeadless},
+    {"script", required_argument, nullptr, OptionScript},
+    {"shots", required_argument, nullptr, OptionShots},
+    {"trace", required_argument, nullptr, OptionTrace},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
 
-#define VARNOK_TEXT(value) #value
-#define VARNOK_STRING(value) VARNOK_TEXT(value)
+// ':' first: a missing value comes back as ':' rather than '?', and getopt prints nothing.
+const char shortOptions[] = ":hV";
 
-void PrintVersion()
-{
-    SDL_version sdl;
-    SDL_GetVersion(&sdl);
-    FT_Library freetype = nullptr;
-    FT_Int major = FREETYPE_MAJOR, minor = FREETYPE_MINOR, patch = FREETYPE_PATCH;
-    if (FT_Init_FreeType(&freetype) == 0) {
-        FT_Library_Version(freetype, &major, &minor, &patch);
-        FT_Done_FreeType(freetype);
-    }
-    int fontconfig = FcGetVersion();
-    printf("Varnok Viewer 3.0\n");
-    printf("libjpeg-turbo %s\n", VARNOK_STRING(LIBJPEG_TURBO_VERSION));
-    printf("libspng %s\n", spng_version_string());
-    printf("giflib %d.%d.%d\n", GIFLIB_MAJOR, GIFLIB_MINOR, GIFLIB_RELEASE);
-    printf("SDL2 %d.%d.%d\n", sdl.major, sdl.minor, sdl.patch);
-    printf("FreeType %d.%d.%d\n", major, minor, patch);
-    printf("fontconfig %d.%d.%d\n", fontconfig / 10000, fontconfig / 100 % 100, fontconfig % 100);
-}
-
-int UsageError(const std::string& problem)
-{
-    fprintf(stderr, "varnok-viewer: %s\n%s", problem.c_str(), usage);
-    return 2;
-}
+constexpr size_t LongestNumber = 6;  // digits read; more is out of every bound anyway
+constexpr size_t EchoLimit = 40;     // characters of a bad value said back
 
 bool ReadWhole(const char* text, int low, int high, int* value)
 {
-    if (!text[0] || std::strlen(text) > 6)
+    size_t length = std::strlen(text);
+    if (length == 0 || length > LongestNumber)
         return false;
     int result = 0;
     for (const char* c = text; *c; c++) {
@@ -97,8 +65,18 @@ bool ReadScreenSize(const char* text, int* width, int* height)
     if (!cross)
         return false;
     std::string left(text, cross);
-    return ReadWhole(left.c_str(), MinimumSide, MaximumSide, width) &&
-           ReadWhole(cross + 1, MinimumSide, MaximumSide, height);
+    return ReadWhole(left.c_str(), MinimumScreenWidth, MaximumScreenSide, width) &&
+           ReadWhole(cross + 1, MinimumScreenHeight, MaximumScreenSide, height);
+}
+
+bool ReadRotation(const char* text, int* degrees)
+{
+    for (int turn : {0, 90, 180, 270})
+        if (std::strcmp(text, std::to_string(turn).c_str()) == 0) {
+            *degrees = turn;
+            return true;
+        }
+    return false;
 }
 
 bool IsFolder(const char* path)
@@ -107,120 +85,152 @@ bool IsFolder(const char* path)
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The option as it was written, without any "=value".
+std::string OptionAsWritten(const char* argument)
+{
+    const char* equals = std::strchr(argument, '=');
+    return equals ? std::string(argument, equals) : std::string(argument);
+}
+
+// The long options that begin with the name written (getopt accepts a unique beginning).
+std::vector<std::string> OptionsBeginningWith(const std::string& written)
+{
+    std::string name = written.substr(2);
+    std::vector<std::string> names;
+    for (const struct option* o = longOptions; o->name && !name.empty(); o++)
+        if (std::strncmp(o->name, name.c_str(), name.size()) == 0)
+            names.push_back(std::string("--") + o->name);
+    return names;
+}
+
+// The problem getopt_long reported for the argument it stopped on, the option's name cut for
+// the echo like any value.
+std::string GetoptProblem(int result, const char* argument)
+{
+    bool isLong = std::strncmp(argument, "--", 2) == 0;
+    std::string written =
+        isLong ? CutForEcho(OptionAsWritten(argument)) : std::string("-") + char(optopt);
+    if (result == ':')
+        return written + " needs a value";
+    if (isLong && optopt != 0)
+        return written + " takes no value";
+    std::vector<std::string> candidates =
+        isLong ? OptionsBeginningWith(written) : std::vector<std::string>{};
+    if (candidates.size() > 1) {
+        std::string list;
+        for (const std::string& candidate : candidates)
+            list += (list.empty() ? "" : ", ") + candidate;
+        return "option " + written + " is ambiguous (" + list + ")";
+    }
+    return "unknown option " + (written == "--" ? CutForEcho(argument) : written);
+}
+
+std::string Quoted(const char* value)
+{
+    return "\"" + CutForEcho(value) + "\"";
+}
+
 }  // namespace
 
-int RunDevice(int argc, char** argv, ProgramEntry entry)
+std::string CutForEcho(const std::string& text)
 {
-    DeviceOptions options = {};
-    bool scriptGiven = false;
-    const char* root = nullptr;
-    for (int i = 1; i < argc; i++) {
-        std::string argument = argv[i];
-        if (argument == "--help") {
-            fputs(usage, stdout);
-            return 0;
-        }
-        if (argument == "--version") {
-            PrintVersion();
-            return 0;
-        }
-        if (argument == "--headless") {
-            options.headless = true;
-            continue;
-        }
-        if (argument.size() > 2 && argument.compare(0, 2, "--") == 0) {
-            static const char* const withValue[] = {"--scale",  "--screen", "--model", "--settings",
-                                                    "--script", "--shots",  "--trace"};
-            bool known = false;
-            for (const char* name : withValue)
-                known = known || argument == name;
-            if (!known)
-                return UsageError("unknown option " + argument);
-            if (i + 1 >= argc)
-                return UsageError(argument + " needs a value");
-            const char* value = argv[++i];
-            if (argument == "--scale") {
-                if (!ReadWhole(value, 1, MaximumScale, &options.scale))
-                    return UsageError(std::string("--scale wants a whole number from 1 to ") +
-                                      std::to_string(MaximumScale) + ", not \"" + value + "\"");
-            } else if (argument == "--screen") {
-                if (!ReadScreenSize(value, &options.screenWidth, &options.screenHeight))
-                    return UsageError(std::string("--screen wants WxH, each side ") +
-                                      std::to_string(MinimumSide) + " to " +
-                                      std::to_string(MaximumSide) + ", not \"" + value + "\"");
-            } else if (argument == "--model") {
-                options.model = value;
-            } else if (argument == "--settings") {
-                options.settingsFile = value;
-            } else if (argument == "--script") {
-                options.scriptFile = value;
-                scriptGiven = true;
-            } else if (argument == "--shots") {
-                options.shotsFolder = value;
-            } else {
-                options.traceFile = value;
+    constexpr const char* Ellipsis = "...";
+    constexpr size_t Kept = EchoLimit - 3;  // characters before the ellipsis
+    size_t characters = 0, cut = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;  // a UTF-8 continuation byte belongs to the character before it
+        if (characters == Kept)
+            cut = i;
+        characters++;
+    }
+    if (characters <= EchoLimit)
+        return text;
+    return text.substr(0, cut) + Ellipsis;
+}
+
+bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* problem)
+{
+    *line = CommandLine{};
+    DeviceOptions& options = line->device;
+    optind = 0;  // 0, not 1: glibc starts over completely, so a second parse sees a fresh line
+    opterr = 0;
+    int result;
+    while ((result = getopt_long(argc, argv, shortOptions, longOptions, nullptr)) != -1) {
+        const char* value = optarg;
+        switch (result) {
+        case 'h':
+            line->action = CommandAction::ShowHelp;
+            return true;
+        case 'V':
+            line->action = CommandAction::ShowVersion;
+            return true;
+        case OptionScale:
+            if (!ReadWhole(value, MinimumScale, MaximumScale, &options.scale)) {
+                *problem = "--scale wants a whole number from " + std::to_string(MinimumScale) +
+                           " to " + std::to_string(MaximumScale) + ", not " + Quoted(value);
+                return false;
             }
-            continue;
+            break;
+        case OptionScreen:
+            if (!ReadScreenSize(value, &options.screenWidth, &options.screenHeight)) {
+                *problem = "--screen wants WxH, W from " + std::to_string(MinimumScreenWidth) +
+                           " to " + std::to_string(MaximumScreenSide) + " and H from " +
+                           std::to_string(MinimumScreenHeight) + " to " +
+                           std::to_string(MaximumScreenSide) + ", not " + Quoted(value);
+                return false;
+            }
+            break;
+        case OptionRotate:
+            if (!ReadRotation(value, &options.rotation)) {
+                *problem = "--rotate wants 0, 90, 180 or 270, not " + Quoted(value);
+                return false;
+            }
+            break;
+        case OptionModel:
+            options.model = value;
+            break;
+        case OptionSettings:
+            options.settingsFile = value;
+            break;
+        case OptionHeadless:
+            options.headless = true;
+            break;
+        case OptionScript:
+            options.scriptFile = value;
+            break;
+        case OptionShots:
+            options.shotsFolder = value;
+            break;
+        case OptionTrace:
+            options.traceFile = value;
+            break;
+        default:
+            *problem = GetoptProblem(result, argv[optind - 1]);
+            return false;
         }
-        if (argument.size() > 1 && argument[0] == '-' && argument != "-")
-            return UsageError("unknown option " + argument);
-        // A desktop passes every selected picture: files after the first, which names the
-        // folder shown, are accepted and left alone. Two folders are a mistake.
-        if (root && (IsFolder(root) || IsFolder(argv[i])))
-            return UsageError("only one DEVICE_ROOT, not \"" + std::string(root) + "\" and \"" +
-                              argument + "\"");
+    }
+
+    // The operands: one folder, or files (a desktop passes every selected picture) of which
+    // the first is the one opened. Two folders are a mistake.
+    for (int i = optind; i < argc; i++) {
+        const char* root = options.deviceRoot;
+        if (root && (IsFolder(root) || IsFolder(argv[i]))) {
+            *problem =
+                "only one DEVICE_ROOT, not \"" + std::string(root) + "\" and \"" + argv[i] + "\"";
+            return false;
+        }
         if (!root)
-            root = argv[i];
+            options.deviceRoot = argv[i];
     }
-    if (scriptGiven && !options.headless)
-        return UsageError("--script needs --headless");
-    if (options.shotsFolder && !options.headless)
-        return UsageError("--shots needs --headless");
-    if (root && access(root, F_OK) != 0)
-        return UsageError(std::string("DEVICE_ROOT ") + root + ": " + std::strerror(errno));
-    options.deviceRoot = root;
-    if (options.shotsFolder && !IsFolder(options.shotsFolder))
-        return UsageError(std::string("--shots ") + options.shotsFolder + " is not a folder");
-
-    // The whole script is checked before anything runs or is drawn.
-    if (options.headless) {
-        std::vector<ScriptCommand> commands;
-        std::string error;
-        std::string scriptName = options.scriptFile && std::strcmp(options.scriptFile, "-") != 0
-                                     ? std::string("script ") + options.scriptFile
-                                     : std::string("script on standard input");
-        if (options.scriptFile && !LoadScriptFile(options.scriptFile, &commands, &error)) {
-            if (error.compare(0, 6, "cannot") == 0)
-                return UsageError(error);
-            return UsageError(scriptName + ", " + error);
-        }
-        int width = options.screenWidth ? options.screenWidth : 240;
-        int height = options.screenHeight ? options.screenHeight : 320;
-        if (!CheckScriptPoints(commands, width, height, &error))
-            return UsageError(scriptName + ", " + error);
-        SetHeadlessScript(std::move(commands));
+    if (options.scriptFile && !options.headless) {
+        *problem = "--script needs --headless";
+        return false;
     }
-
-    if (options.traceFile && !OpenTrace(options.traceFile)) {
-        fprintf(stderr, "varnok-viewer: cannot write the trace file %s: %s\n", options.traceFile,
-                std::strerror(errno));
-        return 1;
+    if (options.shotsFolder && !options.headless) {
+        *problem = "--shots needs --headless";
+        return false;
     }
-    if (!OpenDevice(&options)) {
-        if (options.headless)  // the window host says why itself
-            fprintf(stderr, "varnok-viewer: cannot open the device\n");
-        return 1;
-    }
-    int result = entry(ProgramInstance(), 1);
-    if (options.headless && HeadlessRunFailed() && result == 0)
-        result = 1;
-    fflush(stdout);
-    if (BackgroundThreadsRunning() > 0) {
-        // A worker may still be decoding: end the process without tearing down what it uses.
-        CloseTrace();
-        fflush(stderr);
-        _exit(result);
-    }
-    CloseDevice();
-    return result;
+    line->action = CommandAction::Run;
+    return true;
 }

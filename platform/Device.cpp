@@ -106,6 +106,7 @@ bool OpenDevice(const DeviceOptions* options)
 
     if (!ResolveDeviceRoot(chosen.deviceRoot, &device.deviceRoot))
         return false;
+    device.startFile = StartFileOf(chosen.deviceRoot);
     device.settingsFile = chosen.settingsFile ? chosen.settingsFile : DefaultSettingsFile();
     device.model = Utf8ToUtf16(chosen.model);
     device.gameInputOpen = false;

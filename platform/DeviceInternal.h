@@ -8,6 +8,48 @@
 #include <string>
 #include <vector>
 
+// [SECTION] The command line
+
+// Bounds of the options. Below 90 pixels the browser page has no column of tiles, below 120 no
+// whole row (its thumbnails would never be drawn, and below 80 the scroll knob covers the up
+// button).
+constexpr int MinimumScale = 1;
+constexpr int MaximumScale = 16;
+constexpr int MinimumScreenWidth = 90;
+constexpr int MinimumScreenHeight = 120;
+constexpr int MaximumScreenSide = 4096;
+constexpr int DefaultScreenWidth = 240;
+constexpr int DefaultScreenHeight = 320;
+
+enum class CommandAction { Run, ShowHelp, ShowVersion };
+
+// What the command line asks for. The strings in `device` point into argv.
+struct CommandLine {
+    CommandAction action;
+    DeviceOptions device;
+};
+
+// Parses the arguments with getopt_long (which may reorder argv, as it does for every GNU
+// program). False with *problem naming the first fault, for a usage error.
+bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* problem);
+// What must hold before the device opens: the device root exists, --shots is a folder, the
+// script reads and parses (it is handed to the headless host). False with *problem.
+bool CheckStartUp(const DeviceOptions& options, std::string* problem);
+// Opens the device, calls the entry and returns the exit code (1 when the device cannot open).
+int RunProgramOnDevice(const DeviceOptions& options, ProgramEntry entry);
+
+// A value said back in a message: at most 40 characters, the end of a longer one cut to "...".
+std::string CutForEcho(const std::string& text);
+void PrintHelp();
+void PrintVersion();
+// Prints the problem and where to find help on standard error; returns the exit code 2.
+int UsageError(const std::string& problem);
+
+// The device path ("\NAME") of the file a device root names, or empty for a folder.
+std::u16string StartFileOf(const char* deviceRoot);
+
+// [SECTION] Resets
+
 // Windows, classes, the queue and timers back to nothing (CloseDevice; tests reopen the device).
 void ResetWindows();
 void ResetMessages();

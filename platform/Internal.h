@@ -91,7 +91,8 @@ struct DeviceState {
     std::string deviceRoot;  // absolute host folder, no trailing '/'
     std::string settingsFile;
     std::u16string model;
-    BitmapHandle screen;  // the framebuffer bitmap
+    std::u16string startFile;  // device path of the file the root was given as, or empty
+    BitmapHandle screen;       // the framebuffer bitmap
     bool gameInputOpen;
     bool open;
 };

@@ -15,6 +15,7 @@
 //   Cursor                                              [X]     [X]  (traced only)
 //   Shell full screen, z-order, game input              traced  traced
 //   File system, settings store, threads, strings       [X]     [X]
+//   Start file (a device root given as a file)          [X]     [X]
 //   Image decompression library (GIF, BMP, PNG, JPEG)   [X]     [X]
 #pragma once
 
@@ -56,14 +57,15 @@ struct Rect {
 // The program's entry function: given its instance and the show command, returns the exit code.
 typedef int (*ProgramEntry)(InstanceHandle instance, int showCommand);
 
-// The run-time start-up: parses the device's command line, opens the chosen host, calls the
+// The run-time start-up: parses the device's command line into options (GNU style: --opt=value,
+// -h, -V, --), checks what must hold before anything is drawn, opens the chosen host, calls the
 // program's entry and returns its result as the exit code (2 for a usage error, 1 when the host
 // cannot open, for example a window host without a display).
 int RunDevice(int argc, char** argv, ProgramEntry entry);
 
 // What the command line sets. Zeroed fields take their defaults in OpenDevice.
 struct DeviceOptions {
-    const char* deviceRoot;    // host folder shown as "\" (default ".")
+    const char* deviceRoot;    // host folder shown as "\" (default "."); a file: its folder
     const char* settingsFile;  // default $XDG_STATE_HOME/varnok-viewer/settings
     const char* model;         // OEM information string (default "Linux host")
     const char* scriptFile;    // headless script ("-" = standard input); null = no script
@@ -81,6 +83,12 @@ struct DeviceOptions {
 bool OpenDevice(const DeviceOptions* options);
 void CloseDevice();
 InstanceHandle ProgramInstance();
+
+// The file the device was started on: when the device root given names a file (a desktop's
+// "Open with"), the root is that file's folder and this is the file's device path ("\NAME").
+// Copies the path and a terminator into `buffer`; returns the characters copied, 0 when the
+// device was started on a folder or the path does not fit. Any thread.
+int GetStartFile(WideChar* buffer, int bufferLength);
 
 // [SECTION] Windows and messages (user-interface thread, except posting)
 

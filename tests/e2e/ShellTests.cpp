@@ -35,7 +35,10 @@ TEST_F(ShellTest, ShotIsTheScreenAtItsSize)
         std::vector<std::string> options;
         int width, height;
     };
-    const Case cases[] = {{{}, 240, 320}, {{"--screen", "480x640"}, 480, 640}};
+    // The headless host ignores --rotate: its shots are the device's screen, never turned.
+    const Case cases[] = {{{}, 240, 320},
+                          {{"--screen", "480x640"}, 480, 640},
+                          {{"--rotate=90", "--screen=480x640"}, 480, 640}};
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.options;
         arguments.push_back(root);
@@ -135,44 +138,71 @@ TEST_F(ShellTest, FullScreenIsAssertedAtStartAndEveryFiveSeconds)
 
 TEST_F(ShellTest, HelpAndVersionPrintOnStandardOutput)
 {
-    RunResult help = RunPlain({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.output.find("Usage: varnok-viewer [options] [DEVICE_ROOT]"), std::string::npos);
-    EXPECT_NE(help.output.find("--headless"), std::string::npos);
-    EXPECT_EQ(help.errors, "");
+    for (const char* option : {"--help", "-h"}) {
+        RunResult help = RunPlain({option});
+        EXPECT_EQ(help.exitCode, 0) << option;
+        EXPECT_EQ(
+            help.output.rfind("Usage: varnok-viewer [options] [DEVICE_ROOT | PICTURE...]\n", 0), 0u)
+            << help.output;
+        EXPECT_EQ(help.errors, "") << option;
+        // Every option with its bounds, and where the settings store is.
+        for (const char* text :
+             {"--headless", "--scale=N", "1 to 16", "--screen=WxH",
+              "W 90 to 4096 and H 120 to 4096", "--rotate=DEGREES", "0, 90, 180 or 270",
+              "$XDG_STATE_HOME/varnok-viewer/", "~/.local/state/varnok-viewer/", "-V, --version"})
+            EXPECT_NE(help.output.find(text), std::string::npos) << text;
+    }
 
-    RunResult version = RunPlain({"--version"});
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output.rfind("Varnok Viewer 3.0\n", 0), 0u) << version.output;
-    for (const char* library :
-         {"libjpeg-turbo ", "libspng ", "giflib ", "SDL2 ", "FreeType ", "fontconfig "})
-        EXPECT_NE(version.output.find(std::string("\n") + library), std::string::npos) << library;
+    for (const char* option : {"--version", "-V"}) {
+        RunResult version = RunPlain({option});
+        EXPECT_EQ(version.exitCode, 0) << option;
+        EXPECT_EQ(version.output.rfind("Varnok Viewer 3.0\n", 0), 0u) << version.output;
+        for (const char* library :
+             {"libjpeg-turbo ", "libspng ", "giflib ", "SDL2 ", "FreeType ", "fontconfig "})
+            EXPECT_NE(version.output.find(std::string("\n") + library), std::string::npos)
+                << library;
+    }
+}
+
+// A usage error is two lines on standard error: the problem, and where to find help.
+void ExpectUsageError(const RunResult& run, const std::string& problem)
+{
+    const std::string hint = "Try 'varnok-viewer --help' for more information.\n";
+    EXPECT_EQ(run.exitCode, 2) << problem;
+    EXPECT_EQ(run.output, "") << problem;
+    ASSERT_GT(run.errors.size(), hint.size()) << problem;
+    std::string first = run.errors.substr(0, run.errors.size() - hint.size());
+    EXPECT_EQ(run.errors.substr(first.size()), hint) << run.errors;
+    EXPECT_EQ(first.rfind("varnok-viewer: ", 0), 0u) << run.errors;
+    EXPECT_EQ(first.find('\n'), first.size() - 1) << "not one line: " << run.errors;
+    EXPECT_NE(first.find(problem), std::string::npos) << run.errors;
 }
 
 TEST_F(ShellTest, UsageErrorsNameTheProblemAndExitTwo)
 {
     struct Case {
         std::vector<std::string> arguments;
-        const char* problem;
+        std::string problem;
     };
     const Case cases[] = {
         {{"--bogus"}, "unknown option --bogus"},
-        {{"--scale", "0"}, "--scale"},
+        {{"--scale", "0"}, "--scale wants a whole number from 1 to 16, not \"0\""},
+        {{"--scale=17"}, "not \"17\""},
         {{"--scale"}, "--scale needs a value"},
-        {{"--screen", "240"}, "--screen wants WxH"},
-        {{"--screen", "10x10"}, "--screen wants WxH"},
+        {{"--screen", "240"}, "--screen wants WxH, W from 90 to 4096 and H from 120 to 4096"},
+        {{"--screen", "89x320"}, "not \"89x320\""},
+        {{"--screen=240x119"}, "not \"240x119\""},
+        {{"--rotate", "45"}, "--rotate wants 0, 90, 180 or 270, not \"45\""},
+        {{"--screen", std::string(100000, '1') + "x320"},
+         "not \"" + std::string(37, '1') + "...\""},
         {{"--headless", "--shots", "no-such-folder-here"}, "no-such-folder-here is not a folder"},
         {{"--script", "x.script"}, "--script needs --headless"},
         {{"no-such-device-root"}, "no-such-device-root"},
+        {{"--", "-no-such-root"}, "DEVICE_ROOT -no-such-root: No such file or directory"},
         {{".", ".."}, "only one DEVICE_ROOT"},
     };
-    for (const Case& c : cases) {
-        RunResult run = RunPlain(c.arguments);
-        EXPECT_EQ(run.exitCode, 2) << c.problem;
-        EXPECT_NE(run.errors.find(c.problem), std::string::npos) << run.errors;
-        EXPECT_NE(run.errors.find("Usage: varnok-viewer"), std::string::npos) << c.problem;
-        EXPECT_EQ(run.output, "") << c.problem;
-    }
+    for (const Case& c : cases)
+        ExpectUsageError(RunPlain(c.arguments), c.problem);
 }
 
 TEST_F(ShellTest, BadScriptLineStopsTheRunBeforeAnythingIsDrawn)
@@ -180,8 +210,7 @@ TEST_F(ShellTest, BadScriptLineStopsTheRunBeforeAnythingIsDrawn)
     std::string trace = folder / "trace";
     RunResult run = RunProgram({"--trace", trace, root}, "shot a.png\nwait 100\n\njump 3\n");
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.errors.find("line 4: unknown command \"jump\""), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("Usage: varnok-viewer"), std::string::npos);
+    ExpectUsageError(run, "line 4: unknown command \"jump\"");
     EXPECT_FALSE(FileExists(run.Shot("a.png")));
     EXPECT_EQ(ReadWholeFile(trace), "");  // the device never started
 

@@ -1,12 +1,15 @@
-// Opening the device: the defaults it fills in and the device root it resolves.
+// Opening the device: the defaults it fills in, the device root it resolves and the file it was
+// started on; and the command line that makes its options.
 #include "platform/DeviceInternal.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,7 @@ protected:
     {
         CloseDevice();
         unlink((folder + "/file.txt").c_str());
+        unlink((folder + "/sub/photo.jpg").c_str());
         rmdir((folder + "/sub").c_str());
         rmdir(folder.c_str());
     }
@@ -99,6 +103,218 @@ TEST_F(DeviceTest, SettingsFileFollowsTheStateHome)
     else
         setenv("XDG_STATE_HOME", savedState.c_str(), 1);
     setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(DeviceTest, StartFileIsTheFileTheRootWasGivenAs)
+{
+    ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
+    FILE* file = fopen((folder + "/sub/photo.jpg").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    WideChar path[16];
+    struct Case {
+        std::string root;
+        const char16_t* expected;  // empty: no start file
+    };
+    const Case cases[] = {
+        {folder + "/sub/photo.jpg", u"\\photo.jpg"},
+        {folder + "/sub/../sub/photo.jpg", u"\\photo.jpg"},
+        {folder + "/sub", u""},
+        {folder, u""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Open(c.root.c_str())) << c.root;
+        path[0] = u'?';
+        int length = GetStartFile(path, 16);
+        EXPECT_EQ(length, static_cast<int>(std::u16string(c.expected).size())) << c.root;
+        if (length > 0) {
+            EXPECT_EQ(std::u16string(path), c.expected) << c.root;
+        }
+        CloseDevice();
+    }
+    // A buffer too short for the path and its terminator gets nothing.
+    ASSERT_TRUE(Open((folder + "/sub/photo.jpg").c_str()));
+    EXPECT_EQ(device.deviceRoot, folder + "/sub");
+    EXPECT_EQ(GetStartFile(path, 10), 0);
+    EXPECT_EQ(GetStartFile(path, 11), 10);
+}
+
+// Parses a command line given as words (the program's name is added).
+struct Parsed {
+    bool ok = false;
+    CommandLine line = {};
+    std::string problem;
+    std::vector<std::string> words;  // the strings `line` points into
+};
+Parsed Parse(std::vector<std::string> words)
+{
+    Parsed parsed;
+    parsed.words = std::move(words);
+    parsed.words.insert(parsed.words.begin(), "varnok-viewer");
+    std::vector<char*> argv;
+    for (std::string& word : parsed.words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    parsed.ok = ParseCommandLine(static_cast<int>(argv.size()) - 1, argv.data(), &parsed.line,
+                                 &parsed.problem);
+    return parsed;
+}
+
+TEST(CommandLineTest, OptionsTakeTheirValuesBothWays)
+{
+    Parsed joined = Parse({"--scale=3", "--screen=90x120", "--rotate=270", "--model=M"});
+    Parsed apart = Parse({"--scale", "3", "--screen", "90x120", "--rotate", "270", "--model", "M"});
+    for (const Parsed* parsed : {&joined, &apart}) {
+        ASSERT_TRUE(parsed->ok) << parsed->problem;
+        const DeviceOptions& options = parsed->line.device;
+        EXPECT_EQ(parsed->line.action, CommandAction::Run);
+        EXPECT_EQ(options.scale, 3);
+        EXPECT_EQ(options.screenWidth, 90);
+        EXPECT_EQ(options.screenHeight, 120);
+        EXPECT_EQ(options.rotation, 270);
+        EXPECT_STREQ(options.model, "M");
+        EXPECT_EQ(options.deviceRoot, nullptr);
+        EXPECT_FALSE(options.headless);
+    }
+}
+
+TEST(CommandLineTest, BoundsAreAcceptedAtTheirCorners)
+{
+    struct Case {
+        std::vector<std::string> words;
+        int scale, width, height, rotation;
+    };
+    const Case cases[] = {
+        {{"--scale", "1"}, 1, 0, 0, 0},
+        {{"--scale", "16"}, 16, 0, 0, 0},
+        {{"--screen", "90x120"}, 0, 90, 120, 0},
+        {{"--screen", "4096x4096"}, 0, 4096, 4096, 0},
+        {{"--screen", "90x4096"}, 0, 90, 4096, 0},
+        {{"--screen", "4096x120"}, 0, 4096, 120, 0},
+        {{"--rotate", "0"}, 0, 0, 0, 0},
+        {{"--rotate", "90"}, 0, 0, 0, 90},
+        {{"--rotate", "180"}, 0, 0, 0, 180},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed = Parse(c.words);
+        ASSERT_TRUE(parsed.ok) << c.words[1] << ": " << parsed.problem;
+        EXPECT_EQ(parsed.line.device.scale, c.scale) << c.words[1];
+        EXPECT_EQ(parsed.line.device.screenWidth, c.width) << c.words[1];
+        EXPECT_EQ(parsed.line.device.screenHeight, c.height) << c.words[1];
+        EXPECT_EQ(parsed.line.device.rotation, c.rotation) << c.words[1];
+    }
+}
+
+TEST(CommandLineTest, OperandsAndTheEndOfOptions)
+{
+    // Options after the root count (GNU order), and "--" lets a root begin with '-'.
+    Parsed after = Parse({"some-root", "--headless", "--script", "s"});
+    ASSERT_TRUE(after.ok) << after.problem;
+    EXPECT_STREQ(after.line.device.deviceRoot, "some-root");
+    EXPECT_TRUE(after.line.device.headless);
+    EXPECT_STREQ(after.line.device.scriptFile, "s");
+
+    Parsed dashed = Parse({"--headless", "--", "-root", "--scale"});
+    ASSERT_TRUE(dashed.ok) << dashed.problem;
+    EXPECT_STREQ(dashed.line.device.deviceRoot, "-root");  // the first of several files
+    EXPECT_EQ(dashed.line.device.scale, 0);
+
+    // "-" alone is an operand, as in every GNU program.
+    Parsed lone = Parse({"-"});
+    ASSERT_TRUE(lone.ok) << lone.problem;
+    EXPECT_STREQ(lone.line.device.deviceRoot, "-");
+}
+
+TEST(CommandLineTest, HelpAndVersionInEitherForm)
+{
+    struct Case {
+        std::vector<std::string> words;
+        CommandAction action;
+    };
+    const Case cases[] = {
+        {{"-h"}, CommandAction::ShowHelp},
+        {{"--help"}, CommandAction::ShowHelp},
+        {{"--scale", "2", "--help"}, CommandAction::ShowHelp},
+        {{"-V"}, CommandAction::ShowVersion},
+        {{"--version"}, CommandAction::ShowVersion},
+        {{"--vers"}, CommandAction::ShowVersion},  // a unique beginning names the option
+    };
+    for (const Case& c : cases) {
+        Parsed parsed = Parse(c.words);
+        ASSERT_TRUE(parsed.ok) << c.words.back() << ": " << parsed.problem;
+        EXPECT_EQ(parsed.line.action, c.action) << c.words.back();
+    }
+}
+
+TEST(CommandLineTest, EachMistakeIsNamed)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--bogus=1"}, "unknown option --bogus"},
+        {{"-x"}, "unknown option -x"},
+        {{"--sc", "1"}, "option --sc is ambiguous (--scale, --screen, --script)"},
+        {{"--h"}, "option --h is ambiguous (--headless, --help)"},
+        {{"--="}, "unknown option --="},
+        {{"--scale"}, "--scale needs a value"},
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--scale", "0"}, "--scale wants a whole number from 1 to 16, not \"0\""},
+        {{"--scale=17"}, "--scale wants a whole number from 1 to 16, not \"17\""},
+        {{"--scale", "-1"}, "--scale wants a whole number from 1 to 16, not \"-1\""},
+        {{"--scale", ""}, "--scale wants a whole number from 1 to 16, not \"\""},
+        {{"--screen", "89x320"}, "not \"89x320\""},
+        {{"--screen", "240x119"}, "not \"240x119\""},
+        {{"--screen", "4097x320"}, "not \"4097x320\""},
+        {{"--screen", "240x4097"}, "not \"240x4097\""},
+        {{"--screen", "240"}, "--screen wants WxH, W from 90 to 4096 and H from 120 to 4096"},
+        {{"--screen", "x320"}, "not \"x320\""},
+        {{"--rotate", "45"}, "--rotate wants 0, 90, 180 or 270, not \"45\""},
+        {{"--rotate", "-90"}, "not \"-90\""},
+        {{"--rotate", "090"}, "not \"090\""},
+        {{"--script", "s"}, "--script needs --headless"},
+        {{"--shots", "d"}, "--shots needs --headless"},
+        {{".", ".."}, "only one DEVICE_ROOT, not \".\" and \"..\""},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed = Parse(c.words);
+        EXPECT_FALSE(parsed.ok) << c.problem;
+        EXPECT_NE(parsed.problem.find(c.problem), std::string::npos)
+            << "expected: " << c.problem << "\n     got: " << parsed.problem;
+    }
+}
+
+TEST(CommandLineTest, LongValuesAreEchoedCutToFortyCharacters)
+{
+    struct Case {
+        std::string text;
+        std::string echoed;
+    };
+    const std::string forty(40, '7');
+    const std::string cut = std::string(37, '7') + "...";
+    std::string wide;  // 41 two-byte characters
+    for (int i = 0; i < 41; i++)
+        wide += "\xC3\xA9";
+    const Case cases[] = {
+        {"", ""},
+        {forty, forty},
+        {forty + "7", cut},
+        {std::string(10000000, '7'), cut},
+        {wide.substr(0, 80), wide.substr(0, 80)},  // 40 characters in 80 bytes stay whole
+        {wide, wide.substr(0, 74) + "..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CutForEcho(c.text), c.echoed) << c.text.size() << " bytes";
+
+    Parsed parsed = Parse({"--scale", std::string(10000000, '9')});
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.problem,
+              "--scale wants a whole number from 1 to 16, not \"" + std::string(37, '9') + "...\"");
+    Parsed unknown = Parse({"--" + std::string(10000000, 'q') + "=1"});
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.problem, "unknown option --" + std::string(35, 'q') + "...");
 }
 
 }  // namespace

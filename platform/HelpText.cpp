@@ -1,0 +1,93 @@
+// What the command line prints by itself: --help, --version and the two lines of a usage error.
+#include "platform/DeviceInternal.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gif_lib.h>
+#include <jconfig.h>
+#include <spng.h>
+
+#define VARNOK_TEXT(value) #value
+#define VARNOK_STRING(value) VARNOK_TEXT(value)
+
+namespace {
+
+// A printf format: the bounds come from the constants the parser checks against.
+const char helpText[] =
+    "Usage: varnok-viewer [options] [DEVICE_ROOT | PICTURE...]\n"
+    "A picture viewer for a 240x320 pen-screen pocket computer, windowed or headless.\n"
+    "\n"
+    "  DEVICE_ROOT       host folder shown as the device's root (default: the current\n"
+    "                    folder)\n"
+    "  PICTURE...        a file: its folder is the root, and the picture is shown\n"
+    "                    once the splash is over; of several files, the first\n"
+    "  --scale=N         window pixels per device pixel, %d to %d (default: the\n"
+    "                    largest whole factor that fits the desktop)\n"
+    "  --screen=WxH      device screen size, W %d to %d and H %d to %d\n"
+    "                    (default 240x320)\n"
+    "  --rotate=DEGREES  the screen turned on the display by 0, 90, 180 or 270\n"
+    "                    degrees (default 0; the headless host ignores it)\n"
+    "  --model=TEXT      the device's OEM information string (default \"Linux host\")\n"
+    "  --settings=FILE   settings store file (default: one file per device root in\n"
+    "                    $XDG_STATE_HOME/varnok-viewer/, without XDG_STATE_HOME in\n"
+    "                    ~/.local/state/varnok-viewer/)\n"
+    "  --headless        no window: run --script and exit\n"
+    "  --script=FILE     headless input script (\"-\" = standard input)\n"
+    "  --shots=DIR       where the script's screenshots go (default: the current\n"
+    "                    folder)\n"
+    "  --trace=FILE      write one line per device call that draws nothing\n"
+    "  -h, --help        print this help and exit\n"
+    "  -V, --version     print the version and the libraries' versions and exit\n"
+    "  --                the end of the options: a DEVICE_ROOT beginning with '-'\n"
+    "                    comes after it\n"
+    "\n"
+    "Script commands, one a line (# starts a comment):\n"
+    "  down X Y | move X Y | up X Y | tap X Y   the pen, in device pixels\n"
+    "  key K          a code (27, 197...) or escape, space, up, down, plus, minus,\n"
+    "                 darker, lighter, neutral, fit\n"
+    "  wait MS        let MS milliseconds of virtual time pass\n"
+    "  idle           wait until background work has ended and its messages are\n"
+    "                 handled\n"
+    "  shot NAME.png  write the screen as a PNG into --shots\n"
+    "  quit           close the window\n"
+    "\n"
+    "Exit status: 0 a normal end, 1 the device cannot open (no display), 2 a usage\n"
+    "error or a bad script line (nothing is drawn).\n";
+
+}  // namespace
+
+void PrintHelp()
+{
+    printf(helpText, MinimumScale, MaximumScale, MinimumScreenWidth, MaximumScreenSide,
+           MinimumScreenHeight, MaximumScreenSide);
+}
+
+void PrintVersion()
+{
+    SDL_version sdl;
+    SDL_GetVersion(&sdl);
+    FT_Library freetype = nullptr;
+    FT_Int major = FREETYPE_MAJOR, minor = FREETYPE_MINOR, patch = FREETYPE_PATCH;
+    if (FT_Init_FreeType(&freetype) == 0) {
+        FT_Library_Version(freetype, &major, &minor, &patch);
+        FT_Done_FreeType(freetype);
+    }
+    int fontconfig = FcGetVersion();
+    printf("Varnok Viewer 3.0\n");
+    printf("libjpeg-turbo %s\n", VARNOK_STRING(LIBJPEG_TURBO_VERSION));
+    printf("libspng %s\n", spng_version_string());
+    printf("giflib %d.%d.%d\n", GIFLIB_MAJOR, GIFLIB_MINOR, GIFLIB_RELEASE);
+    printf("SDL2 %d.%d.%d\n", sdl.major, sdl.minor, sdl.patch);
+    printf("FreeType %d.%d.%d\n", major, minor, patch);
+    printf("fontconfig %d.%d.%d\n", fontconfig / 10000, fontconfig / 100 % 100, fontconfig % 100);
+}
+
+int UsageError(const std::string& problem)
+{
+    fprintf(stderr, "varnok-viewer: %s\nTry 'varnok-viewer --help' for more information.\n",
+            problem.c_str());
+    return 2;
+}
