@@ -522,6 +522,7 @@ void Handle(const SDL_Event& event)
         }
         break;
     case SDL_MOUSEWHEEL:
+        MouseSeen();
         WheelTurned(event.wheel);
         break;
     case SDL_FINGERDOWN:
