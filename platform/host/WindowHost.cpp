@@ -163,8 +163,11 @@ void WindowClose();
 // gives) SDL may pick a console driver by itself.
 bool OnTextConsole()
 {
+    static const char consolePrefix[] = "/dev/tty";
+    constexpr size_t prefixLength = sizeof consolePrefix - 1;
     const char* name = ttyname(STDIN_FILENO);
-    return name && std::strncmp(name, "/dev/tty", 8) == 0 && name[8] >= '0' && name[8] <= '9';
+    return name && std::strncmp(name, consolePrefix, prefixLength) == 0 &&
+           name[prefixLength] >= '0' && name[prefixLength] <= '9';
 }
 
 // A display to open: X11 or Wayland, a console's, or a driver the user names in
