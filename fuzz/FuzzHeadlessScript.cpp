@@ -44,6 +44,9 @@ std::string WriteBack(const std::vector<ScriptCommand>& commands)
         case ScriptVerb::Key:
             text += "key " + std::to_string(command.code);
             break;
+        case ScriptVerb::Wheel:
+            text += command.code == WheelUpKey ? "wheel up" : "wheel down";
+            break;
         case ScriptVerb::Wait:
             text += "wait " + std::to_string(command.code);
             break;
@@ -70,7 +73,7 @@ bool SameCommand(const ScriptCommand& a, const ScriptCommand& b)
         return false;
     if (IsPen(a.verb))
         return a.x == b.x && a.y == b.y;
-    if (a.verb == ScriptVerb::Key || a.verb == ScriptVerb::Wait)
+    if (a.verb == ScriptVerb::Key || a.verb == ScriptVerb::Wheel || a.verb == ScriptVerb::Wait)
         return a.code == b.code;
     if (a.verb == ScriptVerb::Shot)
         return a.name == b.name;
@@ -110,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     "a pen position out of range");
         if (command.verb == ScriptVerb::Key)
             Require(command.code >= 0 && command.code <= 255, "a key code out of range");
+        if (command.verb == ScriptVerb::Wheel)
+            Require(command.code == WheelUpKey || command.code == WheelDownKey,
+                    "a wheel notch that is neither up nor down");
         if (command.verb == ScriptVerb::Wait)
             Require(command.code >= 0 && command.code <= 86400000, "a wait out of range");
         if (command.verb == ScriptVerb::Shot) {

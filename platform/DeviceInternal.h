@@ -80,14 +80,18 @@ void ApplyPendingCursor();
 bool OpenTrace(const char* path);
 void CloseTrace();
 
+// A notch of the mouse wheel is the page's Up or Down key, in both hosts.
+constexpr int WheelUpKey = 38;
+constexpr int WheelDownKey = 40;
+
 // One script command. Pen and key commands carry their values in x, y or code.
-enum class ScriptVerb { PenDown, PenMove, PenUp, Key, Wait, Idle, Shot, Quit };
+enum class ScriptVerb { PenDown, PenMove, PenUp, Key, Wheel, Wait, Idle, Shot, Quit };
 struct ScriptCommand {
     ScriptVerb verb;
     int line;
     int x;
     int y;
-    int code;          // key code, or milliseconds for Wait
+    int code;          // key code (for Wheel, WheelUpKey or WheelDownKey), or milliseconds for Wait
     std::string name;  // Shot
 };
 // Parses a whole script. On an error, *error names the line and the problem and the commands

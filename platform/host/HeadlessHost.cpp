@@ -18,30 +18,35 @@ namespace {
 
 enum class Activity { None, Waiting, Idling };
 
-std::vector<ScriptCommand> preparedScript;
-bool scriptPrepared = false;
+// Everything the headless host keeps between calls. The clock and the wake signal are touched by
+// other threads; the rest only by the user-interface thread.
+struct HeadlessState {
+    std::vector<ScriptCommand> preparedScript;  // SetHeadlessScript's, for the next opening
+    bool scriptPrepared = false;
 
-std::vector<ScriptCommand> script;
-size_t nextCommand = 0;
-Activity activity = Activity::None;
-uint32_t waitUntil = 0;
-std::chrono::steady_clock::time_point idleSince;
-bool closeDelivered = false;
-bool runFailed = false;
-std::string shotsFolder;
+    std::vector<ScriptCommand> script;
+    size_t nextCommand = 0;
+    Activity activity = Activity::None;
+    uint32_t waitUntil = 0;
+    std::chrono::steady_clock::time_point idleSince;
+    bool closeDelivered = false;
+    bool runFailed = false;
+    std::string shotsFolder;
 
-std::atomic<uint32_t> virtualNow{0};
+    std::atomic<uint32_t> virtualNow{0};
+    std::mutex wakeLock;
+    std::condition_variable wakeSignal;
+    bool woken = false;
+};
 // Never destroyed: a background thread may still wake us while the process ends.
-std::mutex& wakeLock = *new std::mutex;
-std::condition_variable& wakeSignal = *new std::condition_variable;
-bool woken = false;
+HeadlessState& headless = *new HeadlessState;
 
 constexpr auto IdleLimit = std::chrono::seconds(120);
 
 void Report(const ScriptCommand& command, const std::string& problem)
 {
     fprintf(stderr, "varnok-viewer: script line %d: %s\n", command.line, problem.c_str());
-    runFailed = true;
+    headless.runFailed = true;
 }
 
 // Waits in real time for a message or a thread's end; false when "idle" is over.
@@ -51,83 +56,84 @@ bool StillIdle(const ScriptCommand& command)
         return true;  // let the loop handle it, then come back
     if (BackgroundThreadsRunning() == 0)
         return false;
-    if (std::chrono::steady_clock::now() - idleSince > IdleLimit) {
+    if (std::chrono::steady_clock::now() - headless.idleSince > IdleLimit) {
         Report(command, "idle: background threads still running after 120 s");
         return false;
     }
-    std::unique_lock<std::mutex> lock(wakeLock);
+    std::unique_lock<std::mutex> lock(headless.wakeLock);
     // A thread's end does not wake us: look again every few milliseconds.
-    wakeSignal.wait_for(lock, std::chrono::milliseconds(2), [] { return woken; });
-    woken = false;
+    headless.wakeSignal.wait_for(lock, std::chrono::milliseconds(2), [] { return headless.woken; });
+    headless.woken = false;
     return true;
 }
 
 bool HeadlessOpen(const DeviceOptions* options)
 {
-    if (scriptPrepared) {
-        script = std::move(preparedScript);
-        preparedScript.clear();
-        scriptPrepared = false;
+    if (headless.scriptPrepared) {
+        headless.script = std::move(headless.preparedScript);
+        headless.preparedScript.clear();
+        headless.scriptPrepared = false;
     } else if (options->scriptFile) {
         std::string error;
-        if (!LoadScriptFile(options->scriptFile, &script, &error)) {
+        if (!LoadScriptFile(options->scriptFile, &headless.script, &error)) {
             fprintf(stderr, "varnok-viewer: %s\n", error.c_str());
             return false;
         }
     } else {
-        script.clear();
+        headless.script.clear();
     }
-    nextCommand = 0;
-    activity = Activity::None;
-    closeDelivered = false;
-    runFailed = false;
-    shotsFolder = options->shotsFolder ? options->shotsFolder : ".";
-    virtualNow = 0;
+    headless.nextCommand = 0;
+    headless.activity = Activity::None;
+    headless.closeDelivered = false;
+    headless.runFailed = false;
+    headless.shotsFolder = options->shotsFolder ? options->shotsFolder : ".";
+    headless.virtualNow = 0;
     {
-        std::lock_guard<std::mutex> guard(wakeLock);  // a thread of the last opening may wake us
-        woken = false;
+        std::lock_guard<std::mutex> guard(
+            headless.wakeLock);  // a thread of the last opening may wake us
+        headless.woken = false;
     }
     return true;
 }
 
 void HeadlessClose()
 {
-    script.clear();
-    nextCommand = 0;
-    activity = Activity::None;
+    headless.script.clear();
+    headless.nextCommand = 0;
+    headless.activity = Activity::None;
 }
 
 void HeadlessWaitForEvents(bool hasDeadline, uint32_t deadlineMs)
 {
     for (;;) {
-        if (activity == Activity::Idling) {
-            if (StillIdle(script[nextCommand - 1]))
+        if (headless.activity == Activity::Idling) {
+            if (StillIdle(headless.script[headless.nextCommand - 1]))
                 return;
-            activity = Activity::None;
+            headless.activity = Activity::None;
         }
-        if (activity == Activity::Waiting) {
-            uint32_t now = virtualNow;
-            if (hasDeadline && static_cast<int32_t>(waitUntil - deadlineMs) >= 0) {
+        if (headless.activity == Activity::Waiting) {
+            uint32_t now = headless.virtualNow;
+            if (hasDeadline && static_cast<int32_t>(headless.waitUntil - deadlineMs) >= 0) {
                 if (static_cast<int32_t>(deadlineMs - now) > 0)
-                    virtualNow = deadlineMs;
+                    headless.virtualNow = deadlineMs;
                 return;  // a timer is due within the wait
             }
-            virtualNow = waitUntil;
-            activity = Activity::None;
+            headless.virtualNow = headless.waitUntil;
+            headless.activity = Activity::None;
         }
-        if (closeDelivered) {
+        if (headless.closeDelivered) {
             // The window was closed and the program still waits for input: end it.
             fprintf(stderr, "varnok-viewer: the program went on after its window was closed\n");
-            runFailed = true;
+            headless.runFailed = true;
             PostQuitRequest(1);
             return;
         }
-        if (nextCommand >= script.size()) {
-            closeDelivered = true;
+        if (headless.nextCommand >= headless.script.size()) {
+            headless.closeDelivered = true;
             DeliverClose();
             return;
         }
-        const ScriptCommand& command = script[nextCommand++];
+        const ScriptCommand& command = headless.script[headless.nextCommand++];
         switch (command.verb) {
         case ScriptVerb::PenDown:
             DeliverPen(MessagePenDown, command.x, command.y);
@@ -144,22 +150,26 @@ void HeadlessWaitForEvents(bool hasDeadline, uint32_t deadlineMs)
             else
                 DeliverKey(command.code);
             return;
+        case ScriptVerb::Wheel:
+            DeliverKey(command.code);
+            return;
         case ScriptVerb::Wait:
-            activity = Activity::Waiting;
-            waitUntil = virtualNow + static_cast<uint32_t>(command.code);
+            headless.activity = Activity::Waiting;
+            headless.waitUntil = headless.virtualNow + static_cast<uint32_t>(command.code);
             break;
         case ScriptVerb::Idle:
-            activity = Activity::Idling;
-            idleSince = std::chrono::steady_clock::now();
+            headless.activity = Activity::Idling;
+            headless.idleSince = std::chrono::steady_clock::now();
             break;
         case ScriptVerb::Shot: {
             std::string error;
-            if (!WriteScreenshot(shotsFolder + "/" + command.name, ScreenSurface(), &error))
+            if (!WriteScreenshot(headless.shotsFolder + "/" + command.name, ScreenSurface(),
+                                 &error))
                 Report(command, error);
             break;
         }
         case ScriptVerb::Quit:
-            closeDelivered = true;
+            headless.closeDelivered = true;
             DeliverClose();
             return;
         }
@@ -170,7 +180,7 @@ void HeadlessPresent(const Surface* screen) {}
 
 uint32_t HeadlessNow()
 {
-    return virtualNow;
+    return headless.virtualNow;
 }
 
 void HeadlessSleep(uint32_t milliseconds)
@@ -178,7 +188,7 @@ void HeadlessSleep(uint32_t milliseconds)
     // The user-interface thread's sleep is virtual; another thread's must not move the clock,
     // or its timing would change the screens.
     if (OnUserInterfaceThread())
-        virtualNow += milliseconds;
+        headless.virtualNow += milliseconds;
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -188,23 +198,23 @@ void HeadlessSetCursor(int identifier) {}
 void HeadlessWake()
 {
     {
-        std::lock_guard<std::mutex> guard(wakeLock);
-        woken = true;
+        std::lock_guard<std::mutex> guard(headless.wakeLock);
+        headless.woken = true;
     }
-    wakeSignal.notify_one();
+    headless.wakeSignal.notify_one();
 }
 
 }  // namespace
 
 void SetHeadlessScript(std::vector<ScriptCommand> commands)
 {
-    preparedScript = std::move(commands);
-    scriptPrepared = true;
+    headless.preparedScript = std::move(commands);
+    headless.scriptPrepared = true;
 }
 
 bool HeadlessRunFailed()
 {
-    return runFailed;
+    return headless.runFailed;
 }
 
 const HostOps headlessHost = {

@@ -3,6 +3,7 @@
 //
 //   down X Y | move X Y | up X Y | tap X Y    pen, device pixels (tap = down then up)
 //   key K                                     a code 0..255 or a key name
+//   wheel up | wheel down                     one notch of the mouse wheel
 //   wait MS                                   virtual milliseconds
 //   idle                                      until background threads end and their messages are handled
 //   shot NAME.png                             the screen as a PNG, NAME a plain file name
@@ -41,6 +42,21 @@ bool ReadNumber(const std::string& word, long limit, int* value)
     return true;
 }
 
+// A word of the script as a message shows it: cut to EchoLimit characters, so a huge token
+// gives a line, not megabytes. The cut never splits a UTF-8 sequence.
+constexpr size_t EchoLimit = 40;
+const char EchoCutMark[] = "...";
+
+std::string Echo(const std::string& word)
+{
+    if (word.size() <= EchoLimit)
+        return "\"" + word + "\"";
+    size_t keep = EchoLimit - (sizeof EchoCutMark - 1);
+    while (keep > 0 && (static_cast<unsigned char>(word[keep]) & 0xC0) == 0x80)
+        keep--;
+    return "\"" + word.substr(0, keep) + EchoCutMark + "\"";
+}
+
 bool EndsWithPng(const std::string& name)
 {
     if (name.size() < 5)
@@ -50,6 +66,135 @@ bool EndsWithPng(const std::string& name)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return tail == ".png";
 }
+
+// One verb's rule: how many words follow it, what they are (for the message when the count is
+// wrong), and the reader of those words. A reader appends its commands to *out, or returns false
+// with *problem.
+struct VerbRule;
+typedef bool (*ReadArguments)(const VerbRule& rule, const std::vector<std::string>& words,
+                              ScriptCommand command, std::vector<ScriptCommand>* out,
+                              std::string* problem);
+struct VerbRule {
+    const char* name;
+    ScriptVerb verb;
+    size_t arguments;
+    const char* form;
+    ReadArguments read;
+};
+
+constexpr long PointLimit = 65535;
+constexpr long KeyCodeLimit = 255;
+constexpr long WaitLimitMs = 86400000;  // a day
+
+bool ReadPoint(const VerbRule& rule, const std::vector<std::string>& words, ScriptCommand command,
+               std::vector<ScriptCommand>* out, std::string* problem)
+{
+    for (int i = 1; i <= 2; i++) {
+        if (!ReadNumber(words[i], PointLimit, i == 1 ? &command.x : &command.y)) {
+            *problem = "bad number " + Echo(words[i]) + " (0 to 65535)";
+            return false;
+        }
+    }
+    command.verb = rule.verb;
+    out->push_back(command);
+    return true;
+}
+
+bool ReadTap(const VerbRule& rule, const std::vector<std::string>& words, ScriptCommand command,
+             std::vector<ScriptCommand>* out, std::string* problem)
+{
+    if (!ReadPoint(rule, words, command, out, problem))
+        return false;
+    command = out->back();
+    command.verb = ScriptVerb::PenUp;
+    out->push_back(command);
+    return true;
+}
+
+bool ReadKey(const VerbRule& rule, const std::vector<std::string>& words, ScriptCommand command,
+             std::vector<ScriptCommand>* out, std::string* problem)
+{
+    command.verb = rule.verb;
+    for (const KeyName& key : keyNames)
+        if (words[1] == key.name) {
+            command.code = key.code;
+            out->push_back(command);
+            return true;
+        }
+    if (!ReadNumber(words[1], KeyCodeLimit, &command.code)) {
+        *problem = "unknown key " + Echo(words[1]);
+        return false;
+    }
+    out->push_back(command);
+    return true;
+}
+
+bool ReadWheel(const VerbRule& rule, const std::vector<std::string>& words, ScriptCommand command,
+               std::vector<ScriptCommand>* out, std::string* problem)
+{
+    command.verb = rule.verb;
+    if (words[1] == "up")
+        command.code = WheelUpKey;
+    else if (words[1] == "down")
+        command.code = WheelDownKey;
+    else {
+        *problem = "unknown wheel direction " + Echo(words[1]) + " (up or down)";
+        return false;
+    }
+    out->push_back(command);
+    return true;
+}
+
+bool ReadWait(const VerbRule& rule, const std::vector<std::string>& words, ScriptCommand command,
+              std::vector<ScriptCommand>* out, std::string* problem)
+{
+    command.verb = rule.verb;
+    if (!ReadNumber(words[1], WaitLimitMs, &command.code)) {
+        *problem = "bad number " + Echo(words[1]);
+        return false;
+    }
+    out->push_back(command);
+    return true;
+}
+
+bool ReadShot(const VerbRule& rule, const std::vector<std::string>& words, ScriptCommand command,
+              std::vector<ScriptCommand>* out, std::string* problem)
+{
+    const std::string& name = words[1];
+    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+        *problem = "shot name " + Echo(name) + " must be a plain file name (no '/' or '..')";
+        return false;
+    }
+    if (!EndsWithPng(name)) {
+        *problem = "shot name " + Echo(name) + " must end with \".png\"";
+        return false;
+    }
+    command.verb = rule.verb;
+    command.name = name;
+    out->push_back(command);
+    return true;
+}
+
+bool ReadNothing(const VerbRule& rule, const std::vector<std::string>& words, ScriptCommand command,
+                 std::vector<ScriptCommand>* out, std::string* problem)
+{
+    command.verb = rule.verb;
+    out->push_back(command);
+    return true;
+}
+
+const VerbRule verbRules[] = {
+    {"down", ScriptVerb::PenDown, 2, "two numbers, X Y", ReadPoint},
+    {"move", ScriptVerb::PenMove, 2, "two numbers, X Y", ReadPoint},
+    {"up", ScriptVerb::PenUp, 2, "two numbers, X Y", ReadPoint},
+    {"tap", ScriptVerb::PenDown, 2, "two numbers, X Y", ReadTap},
+    {"key", ScriptVerb::Key, 1, "one key, a code or a name", ReadKey},
+    {"wheel", ScriptVerb::Wheel, 1, "one direction, up or down", ReadWheel},
+    {"wait", ScriptVerb::Wait, 1, "one number of milliseconds", ReadWait},
+    {"shot", ScriptVerb::Shot, 1, "one file name ending \".png\"", ReadShot},
+    {"idle", ScriptVerb::Idle, 0, "nothing", ReadNothing},
+    {"quit", ScriptVerb::Quit, 0, "nothing", ReadNothing},
+};
 
 // One line into zero, one or two commands; false with *problem on a mistake.
 bool ParseLine(const std::string& line, int number, std::vector<ScriptCommand>* out,
@@ -64,90 +209,18 @@ bool ParseLine(const std::string& line, int number, std::vector<ScriptCommand>* 
     }
     if (words.empty())
         return true;
-    const std::string& verb = words[0];
-    size_t given = words.size() - 1;
-    auto expect = [&](size_t count, const char* form) {
-        if (given == count)
-            return true;
-        *problem = "\"" + verb + "\" takes " + form;
-        return false;
-    };
-    ScriptCommand command = {};
-    command.line = number;
-
-    if (verb == "down" || verb == "move" || verb == "up" || verb == "tap") {
-        if (!expect(2, "two numbers, X Y"))
+    for (const VerbRule& rule : verbRules) {
+        if (words[0] != rule.name)
+            continue;
+        if (words.size() - 1 != rule.arguments) {
+            *problem = "\"" + words[0] + "\" takes " + rule.form;
             return false;
-        for (int i = 1; i <= 2; i++) {
-            if (!ReadNumber(words[i], 65535, i == 1 ? &command.x : &command.y)) {
-                *problem = "bad number \"" + words[i] + "\" (0 to 65535)";
-                return false;
-            }
         }
-        command.verb = verb == "down"   ? ScriptVerb::PenDown
-                       : verb == "move" ? ScriptVerb::PenMove
-                       : verb == "up"   ? ScriptVerb::PenUp
-                                        : ScriptVerb::PenDown;
-        out->push_back(command);
-        if (verb == "tap") {
-            command.verb = ScriptVerb::PenUp;
-            out->push_back(command);
-        }
-        return true;
+        ScriptCommand command = {};
+        command.line = number;
+        return rule.read(rule, words, command, out, problem);
     }
-    if (verb == "key") {
-        if (!expect(1, "one key, a code or a name"))
-            return false;
-        command.verb = ScriptVerb::Key;
-        for (const KeyName& key : keyNames)
-            if (words[1] == key.name) {
-                command.code = key.code;
-                out->push_back(command);
-                return true;
-            }
-        if (!ReadNumber(words[1], 255, &command.code)) {
-            *problem = "unknown key \"" + words[1] + "\"";
-            return false;
-        }
-        out->push_back(command);
-        return true;
-    }
-    if (verb == "wait") {
-        if (!expect(1, "one number of milliseconds"))
-            return false;
-        command.verb = ScriptVerb::Wait;
-        if (!ReadNumber(words[1], 86400000, &command.code)) {
-            *problem = "bad number \"" + words[1] + "\"";
-            return false;
-        }
-        out->push_back(command);
-        return true;
-    }
-    if (verb == "shot") {
-        if (!expect(1, "one file name ending \".png\""))
-            return false;
-        const std::string& name = words[1];
-        if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
-            *problem = "shot name \"" + name + "\" must be a plain file name (no '/' or '..')";
-            return false;
-        }
-        if (!EndsWithPng(name)) {
-            *problem = "shot name \"" + name + "\" must end with \".png\"";
-            return false;
-        }
-        command.verb = ScriptVerb::Shot;
-        command.name = name;
-        out->push_back(command);
-        return true;
-    }
-    if (verb == "idle" || verb == "quit") {
-        if (!expect(0, "nothing"))
-            return false;
-        command.verb = verb == "idle" ? ScriptVerb::Idle : ScriptVerb::Quit;
-        out->push_back(command);
-        return true;
-    }
-    *problem = "unknown command \"" + verb + "\"";
+    *problem = "unknown command " + Echo(words[0]);
     return false;
 }
 

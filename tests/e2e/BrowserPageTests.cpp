@@ -152,6 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
                       KnobCase{30, {40, 74, 108, 142, 177, 211, 245, 280, 280}}),
     [](const auto& info) { return std::to_string(info.param.entries) + "Entries"; });
 
+// A wheel notch is the Down or Up key: a row a notch, the same screens as the arrow keys give.
+TEST_F(BrowserPageE2e, WheelNotchesScrollRowsAsTheArrowKeysDo)
+{
+    MakePictures(30);
+    RunResult run = Run("idle\nshot start.png\n"
+                        "wheel down\nwheel down\nidle\nshot wheel2.png\n"
+                        "wheel up\nidle\nshot wheel1.png\n"
+                        "key up\nidle\nshot key0.png\nkey down\nkey down\nidle\nshot key2.png\n");
+    Shot start = LoadShot(run.Shot("start.png"));
+    Shot wheel2 = LoadShot(run.Shot("wheel2.png"));
+    Shot wheel1 = LoadShot(run.Shot("wheel1.png"));
+    Shot key0 = LoadShot(run.Shot("key0.png"));
+    Shot key2 = LoadShot(run.Shot("key2.png"));
+    ASSERT_TRUE(start.Valid() && wheel2.Valid() && wheel1.Valid() && key0.Valid() && key2.Valid())
+        << run.errors;
+    EXPECT_TRUE(Near(TileMiddle(start, 0), EntryColour(0)));
+    EXPECT_TRUE(Near(TileMiddle(wheel2, 0), EntryColour(6)));
+    EXPECT_TRUE(Near(TileMiddle(wheel1, 0), EntryColour(3)));
+    EXPECT_TRUE(SameScreen(key0, start));
+    EXPECT_TRUE(SameScreen(key2, wheel2));
+}
+
 TEST_F(BrowserPageE2e, PenHeldOnTheTrackChasesToTheRowUnderIt)
 {
     MakePictures(30);

@@ -62,7 +62,7 @@ class MessageTest : public ::testing::Test {
 protected:
     WindowHandle window = NoHandle;
 
-    void Open(const std::string& script, const char* traceFile = nullptr)
+    void Open(const std::string& script, const char* traceFile = nullptr, int rotation = 0)
     {
         seen.clear();
         invalidateOnPenDown = false;
@@ -71,6 +71,7 @@ protected:
         options.deviceRoot = ".";
         options.headless = true;
         options.traceFile = traceFile;
+        options.rotation = rotation;
         ASSERT_TRUE(OpenDevice(&options));
         WindowClass windowClass = {};
         windowClass.procedure = RecordingProcedure;
@@ -242,6 +243,26 @@ TEST_F(MessageTest, HardwareButtonsArriveOnlyWhileGameInputIsOpen)
             keys.push_back(entry.first);
     // Only the button pressed while open; the script's two buttons come after the close.
     EXPECT_EQ(keys, (std::vector<uintptr_t>{193, 27}));
+}
+
+// The script's wheel gives the Down and Up keys; a turned panel means nothing to the headless
+// host: the screen keeps its size and the pen its place.
+TEST_F(MessageTest, WheelNotchesAreKeysAndATurnIsIgnoredHeadless)
+{
+    Open("wheel down\nwheel up\ntap 10 20", nullptr, 90);
+    Run();
+    EXPECT_EQ(GetSystemMetric(MetricScreenWidth), 240);
+    EXPECT_EQ(GetSystemMetric(MetricScreenHeight), 320);
+    std::vector<uintptr_t> keys;
+    std::vector<intptr_t> pens;
+    for (const Seen& entry : seen) {
+        if (entry.message == MessageKeyDown)
+            keys.push_back(entry.first);
+        if (entry.message == MessagePenDown)
+            pens.push_back(entry.second);
+    }
+    EXPECT_EQ(keys, (std::vector<uintptr_t>{40, 38}));
+    EXPECT_EQ(pens, (std::vector<intptr_t>{(20 << 16) | 10}));
 }
 
 uint32_t PostFromThread(void* argument)

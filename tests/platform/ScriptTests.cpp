@@ -25,6 +25,8 @@ TEST(ScriptTest, CommandsParseWithTheirValuesAndLines)
                        "key 27\n"
                        "key fit\n"
                        "key darker\n"
+                       "wheel down\n"
+                       "wheel up\n"
                        "wait 4000\n"
                        "idle\n"
                        "shot First-1.PNG\n"
@@ -44,10 +46,12 @@ TEST(ScriptTest, CommandsParseWithTheirValuesAndLines)
         {ScriptVerb::Key, 7, 0, 0, 27, ""},
         {ScriptVerb::Key, 8, 0, 0, 197, ""},
         {ScriptVerb::Key, 9, 0, 0, 193, ""},
-        {ScriptVerb::Wait, 10, 0, 0, 4000, ""},
-        {ScriptVerb::Idle, 11, 0, 0, 0, ""},
-        {ScriptVerb::Shot, 12, 0, 0, 0, "First-1.PNG"},
-        {ScriptVerb::Quit, 13, 0, 0, 0, ""},
+        {ScriptVerb::Wheel, 10, 0, 0, 40, ""},
+        {ScriptVerb::Wheel, 11, 0, 0, 38, ""},
+        {ScriptVerb::Wait, 12, 0, 0, 4000, ""},
+        {ScriptVerb::Idle, 13, 0, 0, 0, ""},
+        {ScriptVerb::Shot, 14, 0, 0, 0, "First-1.PNG"},
+        {ScriptVerb::Quit, 15, 0, 0, 0, ""},
     };
     ASSERT_EQ(commands.size(), std::size(expected));
     for (size_t i = 0; i < commands.size(); i++) {
@@ -101,6 +105,9 @@ TEST(ScriptTest, MistakesNameTheirLineAndLeaveNoCommands)
         {"shot out.jpg", "line 1: shot name \"out.jpg\" must end with \".png\""},
         {"shot", "line 1: \"shot\" takes one file name ending \".png\""},
         {"TAP 1 2", "line 1: unknown command \"TAP\""},
+        {"wheel", "line 1: \"wheel\" takes one direction, up or down"},
+        {"wheel left", "line 1: unknown wheel direction \"left\" (up or down)"},
+        {"wheel up 2", "line 1: \"wheel\" takes one direction, up or down"},
     };
     for (const Case& c : cases) {
         std::vector<ScriptCommand> commands;
@@ -108,6 +115,35 @@ TEST(ScriptTest, MistakesNameTheirLineAndLeaveNoCommands)
         EXPECT_FALSE(ParseScript(c.text, &commands, &error)) << c.text;
         EXPECT_EQ(error, c.message) << c.text;
         EXPECT_TRUE(commands.empty()) << c.text;
+    }
+}
+
+TEST(ScriptTest, LongWordsAreEchoedCutToFortyCharacters)
+{
+    // Forty characters are echoed whole; past that, 37 of them and "...". A cut never splits
+    // a UTF-8 sequence ("\xC3\xA9" is one letter).
+    const std::string forty(40, '7');
+    const std::string huge(10 * 1000 * 1000, '9');
+    const std::string accents = std::string(36, 'a') + "\xC3\xA9\xC3\xA9x";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"wait " + forty + "x", "line 1: bad number \"" + std::string(37, '7') + "...\""},
+        {"wait 1" + forty.substr(1) + "\n", "line 1: bad number \"1" + forty.substr(1) + "\""},
+        {"tap 1 " + huge, "line 1: bad number \"" + std::string(37, '9') + "...\" (0 to 65535)"},
+        {"key " + huge, "line 1: unknown key \"" + std::string(37, '9') + "...\""},
+        {huge + " 1", "line 1: unknown command \"" + std::string(37, '9') + "...\""},
+        {"wait " + accents, "line 1: bad number \"" + std::string(36, 'a') + "...\""},
+        {"shot " + huge + "/a.png", "line 1: shot name \"" + std::string(37, '9') +
+                                        "...\" must be a plain file name (no '/' or '..')"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScriptCommand> commands;
+        std::string error;
+        EXPECT_FALSE(ParseScript(c.text, &commands, &error)) << c.message;
+        EXPECT_EQ(error, c.message);
     }
 }
 

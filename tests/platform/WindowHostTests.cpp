@@ -1,14 +1,17 @@
-// The window host, on SDL's dummy video driver: what the user does in the window (the pen,
-// the keys, the hardware buttons, closing it) arrives as the device's messages, a message
-// posted from another thread ends the wait for events, and a paint reaches the window's pixels.
+// The window host, on SDL's dummy video driver: what the user does in the window (the mouse and
+// touch pen, the keys, the wheel, a game controller, the hardware buttons, closing it) arrives
+// as the device's messages, a message posted from another thread ends the wait for events, and
+// a paint reaches the window's pixels, turned as the panel is.
 #include "platform/DeviceInternal.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +27,28 @@ struct Seen {
 std::vector<Seen> seen;
 constexpr Colour PaintColour = 0x00F08010;  // red 0x10, green 0x80, blue 0xF0
 constexpr uint32_t MessageFromThread = MessageUser + 1;
+constexpr int ScreenWidth = 240;
+constexpr int ScreenHeight = 320;
+
+// The paint marks each corner of the screen with a colour of its own, so a turned or mirrored
+// picture shows.
+enum Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+constexpr int MarkSize = 8;
+constexpr Colour MarkColours[4] = {0x000000F8, 0x0000F800, 0x00F80000, 0x00F8F8F8};
+
+uint16_t Rgb565(Colour colour)
+{
+    uint32_t red = colour & 0xFF, green = colour >> 8 & 0xFF, blue = colour >> 16 & 0xFF;
+    return static_cast<uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
+}
+
+void Fill(ContextHandle context, int left, int top, int right, int bottom, Colour colour)
+{
+    BrushHandle brush = CreateSolidBrush(colour);
+    Rect area = {left, top, right, bottom};
+    FillRectangle(context, &area, brush);
+    DeleteDrawingObject(brush);
+}
 
 intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t first, intptr_t second)
 {
@@ -31,9 +56,12 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t first, intpt
     case MessagePaint: {
         PaintRecord paint = {};
         ContextHandle context = BeginPaint(window, &paint);
-        BrushHandle brush = CreateSolidBrush(PaintColour);
-        FillRectangle(context, &paint.area, brush);
-        DeleteDrawingObject(brush);
+        Fill(context, 0, 0, ScreenWidth, ScreenHeight, PaintColour);
+        Fill(context, 0, 0, MarkSize, MarkSize, MarkColours[TopLeft]);
+        Fill(context, ScreenWidth - MarkSize, 0, ScreenWidth, MarkSize, MarkColours[TopRight]);
+        Fill(context, 0, ScreenHeight - MarkSize, MarkSize, ScreenHeight, MarkColours[BottomLeft]);
+        Fill(context, ScreenWidth - MarkSize, ScreenHeight - MarkSize, ScreenWidth, ScreenHeight,
+             MarkColours[BottomRight]);
         EndPaint(window, &paint);
         return 0;
     }
@@ -102,33 +130,134 @@ SDL_Event Quit()
     return event;
 }
 
+// A finger of touch screen 1 at (x, y), from 0 to 1 over the window.
+SDL_Event Finger(Uint32 type, SDL_FingerID finger, float x, float y)
+{
+    SDL_Event event = {};
+    event.type = type;
+    event.tfinger.touchId = 1;
+    event.tfinger.fingerId = finger;
+    event.tfinger.x = x;
+    event.tfinger.y = y;
+    return event;
+}
+
+// The mouse event SDL makes from a touch as well.
+SDL_Event FromTouch(SDL_Event event)
+{
+    if (event.type == SDL_MOUSEMOTION)
+        event.motion.which = SDL_TOUCH_MOUSEID;
+    else if (event.type == SDL_MOUSEWHEEL)
+        event.wheel.which = SDL_TOUCH_MOUSEID;
+    else
+        event.button.which = SDL_TOUCH_MOUSEID;
+    return event;
+}
+
+SDL_Event Wheel(int x, int y, Uint32 direction = SDL_MOUSEWHEEL_NORMAL)
+{
+    SDL_Event event = {};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.x = x;
+    event.wheel.y = y;
+    event.wheel.direction = direction;
+    return event;
+}
+
+SDL_Event Pad(SDL_GameControllerButton button)
+{
+    SDL_Event event = {};
+    event.type = SDL_CONTROLLERBUTTONDOWN;
+    event.cbutton.button = static_cast<Uint8>(button);
+    event.cbutton.state = SDL_PRESSED;
+    return event;
+}
+
+SDL_Window* HostWindow()
+{
+    SDL_Window* found = nullptr;
+    for (Uint32 id = 1; id < 64 && !found; id++)
+        found = SDL_GetWindowFromID(id);
+    return found;
+}
+
+// What the window shows: its pixels as RGB565, and the box of pixels that are not black.
+struct Shown {
+    int width = 0;
+    int height = 0;
+    std::vector<uint16_t> pixels;
+    int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
+
+    uint16_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Shown ReadWindow()
+{
+    Shown shown;
+    SDL_Surface* surface = SDL_GetWindowSurface(HostWindow());
+    EXPECT_NE(surface, nullptr) << SDL_GetError();
+    if (!surface)
+        return shown;
+    shown.width = surface->w;
+    shown.height = surface->h;
+    shown.pixels.assign(static_cast<size_t>(shown.width) * shown.height, 0);
+    EXPECT_EQ(SDL_ConvertPixels(shown.width, shown.height, surface->format->format, surface->pixels,
+                                surface->pitch, SDL_PIXELFORMAT_RGB565, shown.pixels.data(),
+                                shown.width * 2),
+              0)
+        << SDL_GetError();
+    shown.left = shown.width;
+    shown.top = shown.height;
+    for (int y = 0; y < shown.height; y++)
+        for (int x = 0; x < shown.width; x++)
+            if (shown.At(x, y) != 0) {
+                shown.left = std::min(shown.left, x);
+                shown.right = std::max(shown.right, x);
+                shown.top = std::min(shown.top, y);
+                shown.bottom = std::max(shown.bottom, y);
+            }
+    return shown;
+}
+
 class WindowHostTest : public ::testing::Test {
 protected:
     WindowHandle window = NoHandle;
 
     void SetUp() override
     {
-        seen.clear();
         setenv("SDL_VIDEODRIVER", "dummy", 1);
-        DeviceOptions options = {};
-        options.deviceRoot = ".";
-        options.headless = false;
-        options.scale = 1;
-        ASSERT_TRUE(OpenDevice(&options));
-        WindowClass windowClass = {};
-        windowClass.procedure = Procedure;
-        windowClass.className = u"HostTest";
-        ASSERT_TRUE(RegisterWindowClass(&windowClass));
-        window = CreateWindowOfClass(0, u"HostTest", u"HostTest", 0, 0, 0, 240, 320, NoHandle,
-                                     NoHandle, ProgramInstance(), nullptr);
-        ASSERT_NE(window, NoHandle);
-        ShowWindowNow(window, 1);
-        UpdateWindowNow(window);
+        Open(0);
     }
     void TearDown() override
     {
         CloseDevice();
         unsetenv("SDL_VIDEODRIVER");
+    }
+
+    void Open(int rotation)
+    {
+        seen.clear();
+        DeviceOptions options = {};
+        options.deviceRoot = ".";
+        options.headless = false;
+        options.scale = 1;
+        options.rotation = rotation;
+        ASSERT_TRUE(OpenDevice(&options));
+        WindowClass windowClass = {};
+        windowClass.procedure = Procedure;
+        windowClass.className = u"HostTest";
+        ASSERT_TRUE(RegisterWindowClass(&windowClass));
+        window = CreateWindowOfClass(0, u"HostTest", u"HostTest", 0, 0, 0, ScreenWidth,
+                                     ScreenHeight, NoHandle, NoHandle, ProgramInstance(), nullptr);
+        ASSERT_NE(window, NoHandle);
+        ShowWindowNow(window, 1);
+        UpdateWindowNow(window);
+    }
+
+    void Reopen(int rotation)
+    {
+        CloseDevice();
+        Open(rotation);
     }
 
     // The message loop, to the quit request.
@@ -140,6 +269,9 @@ protected:
             DispatchToWindow(&message);
         EXPECT_LT(guard, 10000) << "the loop did not end";
     }
+
+    // The host handles every event queued so far; the program's messages stay queued.
+    void Drain() { host->waitForEvents(true, host->nowMs() + 1000); }
 };
 
 TEST_F(WindowHostTest, PenKeysAndClosingArriveAsMessages)
@@ -222,23 +354,272 @@ TEST_F(WindowHostTest, AMessagePostedFromAnotherThreadEndsTheWait)
     EXPECT_EQ(seen[1].message, MessageClose);
 }
 
-TEST_F(WindowHostTest, APaintReachesTheWindowsPixels)
+// The dummy driver has no desktop, so the window is the whole display, as on a console: the
+// largest whole scale that fits, the picture in the middle, the rest black. For each turn the
+// paint's corners show where the turn puts them, and a pen or a touch on each shown corner
+// arrives at the device's corner.
+TEST_F(WindowHostTest, EachTurnShowsTheScreenTurnedAndMapsThePenBack)
 {
-    SDL_Window* hostWindow = nullptr;
-    for (Uint32 id = 1; id < 16 && !hostWindow; id++)
-        hostWindow = SDL_GetWindowFromID(id);
-    ASSERT_NE(hostWindow, nullptr);
-    SDL_Renderer* renderer = SDL_GetRenderer(hostWindow);
-    ASSERT_NE(renderer, nullptr);
-    std::vector<uint16_t> pixels(240 * 320, 0);
-    SDL_Rect whole = {0, 0, 240, 320};
-    ASSERT_EQ(
-        SDL_RenderReadPixels(renderer, &whole, SDL_PIXELFORMAT_RGB565, pixels.data(), 240 * 2), 0)
-        << SDL_GetError();
-    uint16_t expected = (0x10 >> 3) << 11 | (0x80 >> 2) << 5 | 0xF0 >> 3;
-    EXPECT_EQ(pixels.front(), expected);
-    EXPECT_EQ(pixels[160 * 240 + 120], expected);
-    EXPECT_EQ(pixels.back(), expected);
+    struct Turn {
+        int rotation;
+        Corner
+            shownAt[4];  // where the device's top left, top right, bottom left, bottom right show
+    };
+    const Turn turns[] = {
+        {0, {TopLeft, TopRight, BottomLeft, BottomRight}},
+        {90, {TopRight, BottomRight, TopLeft, BottomLeft}},
+        {180, {BottomRight, BottomLeft, TopRight, TopLeft}},
+        {270, {BottomLeft, TopLeft, BottomRight, TopRight}},
+    };
+    const int deviceX[4] = {0, ScreenWidth - 1, 0, ScreenWidth - 1};
+    const int deviceY[4] = {0, 0, ScreenHeight - 1, ScreenHeight - 1};
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.rotation);
+        Reopen(turn.rotation);
+        ASSERT_NE(HostWindow(), nullptr);
+        EXPECT_TRUE(SDL_GetWindowFlags(HostWindow()) & SDL_WINDOW_FULLSCREEN);
+        SDL_DisplayMode mode = {};
+        ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &mode), 0);
+
+        Shown shown = ReadWindow();
+        ASSERT_EQ(shown.width, mode.w);
+        ASSERT_EQ(shown.height, mode.h);
+        bool quarter = turn.rotation == 90 || turn.rotation == 270;
+        int shownWidth = quarter ? ScreenHeight : ScreenWidth;
+        int shownHeight = quarter ? ScreenWidth : ScreenHeight;
+        int scale = std::min(mode.w / shownWidth, mode.h / shownHeight);
+        ASSERT_GE(scale, 1);
+        ASSERT_EQ(shown.right - shown.left + 1, shownWidth * scale);
+        ASSERT_EQ(shown.bottom - shown.top + 1, shownHeight * scale);
+        EXPECT_LE(std::abs(shown.left - (mode.w - shownWidth * scale) / 2), scale);
+        EXPECT_LE(std::abs(shown.top - (mode.h - shownHeight * scale) / 2), scale);
+        EXPECT_EQ(
+            shown.At(shown.left + shownWidth * scale / 2, shown.top + shownHeight * scale / 2),
+            Rgb565(PaintColour));
+
+        Uint32 windowId = SDL_GetWindowID(HostWindow());
+        for (int corner = 0; corner < 4; corner++) {
+            Corner at = turn.shownAt[corner];
+            int shownX = at == TopRight || at == BottomRight ? shownWidth - 1 : 0;
+            int shownY = at == BottomLeft || at == BottomRight ? shownHeight - 1 : 0;
+            int windowX = shown.left + shownX * scale + scale / 2;
+            int windowY = shown.top + shownY * scale + scale / 2;
+            EXPECT_EQ(shown.At(windowX, windowY), Rgb565(MarkColours[corner]))
+                << "corner " << corner;
+
+            SDL_Event down = Button(SDL_MOUSEBUTTONDOWN, windowX, windowY);
+            SDL_Event up = Button(SDL_MOUSEBUTTONUP, windowX, windowY);
+            down.button.windowID = up.button.windowID = windowId;
+            Push(down);
+            Push(up);
+            float touchX = (windowX + 0.5f) / mode.w;
+            float touchY = (windowY + 0.5f) / mode.h;
+            Push(Finger(SDL_FINGERDOWN, 7, touchX, touchY));
+            Push(Finger(SDL_FINGERUP, 7, touchX, touchY));
+        }
+        Push(Quit());
+        Run();
+        ASSERT_EQ(seen.size(), 17u);
+        for (int i = 0; i < 16; i++) {
+            int corner = i / 4;
+            SCOPED_TRACE(i);
+            EXPECT_EQ(seen[i].message, i % 2 == 0 ? MessagePenDown : MessagePenUp);
+            EXPECT_EQ(seen[i].second, Packed(deviceX[corner], deviceY[corner]));
+        }
+        EXPECT_EQ(seen[16].message, MessageClose);
+    }
+}
+
+TEST_F(WindowHostTest, TheFirstFingerIsThePenAndOtherFingersAreIgnored)
+{
+    Shown shown = ReadWindow();
+    ASSERT_GT(shown.right, shown.left);
+    int scale = (shown.right - shown.left + 1) / ScreenWidth;
+    // Window coordinates, from 0 to 1, of the middle of device pixel (x, y).
+    auto touchX = [&](int x) { return (shown.left + x * scale + scale / 2.0f) / shown.width; };
+    auto touchY = [&](int y) { return (shown.top + y * scale + scale / 2.0f) / shown.height; };
+    SDL_Event fromMouse = Finger(SDL_FINGERDOWN, 1, touchX(1), touchY(1));
+    fromMouse.tfinger.touchId = SDL_MOUSE_TOUCHID;  // a touch SDL makes from the mouse
+
+    Push(fromMouse);
+    Push(Finger(SDL_FINGERDOWN, 1, touchX(10), touchY(20)));
+    Push(Finger(SDL_FINGERDOWN, 2, touchX(50), touchY(60)));    // a second finger
+    Push(Finger(SDL_FINGERMOTION, 2, touchX(70), touchY(80)));  // moves nothing
+    Push(Finger(SDL_FINGERMOTION, 1, touchX(30), touchY(40)));
+    Push(Finger(SDL_FINGERMOTION, 1, touchX(31), touchY(41)));  // moves gather, as the mouse's
+    Push(Button(SDL_MOUSEBUTTONDOWN, 100, 100));                // the pen is the finger's
+    Push(Finger(SDL_FINGERUP, 2, touchX(70), touchY(80)));
+    Push(Finger(SDL_FINGERUP, 1, 1.0f, 1.0f));    // lifted in the letterbox: held to the edge
+    Push(Finger(SDL_FINGERDOWN, 3, 0.0f, 0.0f));  // the next touch is the pen again
+    Push(Finger(SDL_FINGERUP, 3, touchX(2), touchY(3)));
+    Push(Quit());
+    Run();
+
+    const Seen expected[] = {
+        {MessagePenDown, 1, Packed(10, 20)},
+        {MessagePenMove, 1, Packed(31, 41)},
+        {MessagePenUp, 0, Packed(ScreenWidth - 1, ScreenHeight - 1)},
+        {MessagePenDown, 1, Packed(0, 0)},
+        {MessagePenUp, 0, Packed(2, 3)},
+        {MessageClose, 0, 0},
+    };
+    ASSERT_EQ(seen.size(), std::size(expected));
+    for (size_t i = 0; i < seen.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].message, expected[i].message);
+        if (expected[i].message != MessageClose) {
+            EXPECT_EQ(seen[i].first, expected[i].first);
+            EXPECT_EQ(seen[i].second, expected[i].second);
+        }
+    }
+}
+
+TEST_F(WindowHostTest, ATouchThatSdlAlsoReportsAsAClickIsOnePen)
+{
+    Shown shown = ReadWindow();
+    int scale = (shown.right - shown.left + 1) / ScreenWidth;
+    float x = (shown.left + 40 * scale + scale / 2.0f) / shown.width;
+    float y = (shown.top + 50 * scale + scale / 2.0f) / shown.height;
+    // In SDL's order: the mouse events it makes from a touch come before the touch's own.
+    Push(FromTouch(Motion(40, 50)));
+    Push(FromTouch(Button(SDL_MOUSEBUTTONDOWN, 40, 50)));
+    Push(Finger(SDL_FINGERDOWN, 4, x, y));
+    Push(FromTouch(Motion(41, 51)));
+    Push(FromTouch(Button(SDL_MOUSEBUTTONUP, 41, 51)));
+    Push(Finger(SDL_FINGERUP, 4, x, y));
+    Push(Button(SDL_MOUSEBUTTONDOWN, 7, 8));  // a real mouse works as before
+    Push(Button(SDL_MOUSEBUTTONUP, 7, 8));
+    Push(Quit());
+    Run();
+
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].message, MessagePenDown);
+    EXPECT_EQ(seen[0].second, Packed(40, 50));
+    EXPECT_EQ(seen[1].message, MessagePenUp);
+    EXPECT_EQ(seen[1].second, Packed(40, 50));
+    EXPECT_EQ(seen[2].message, MessagePenDown);
+    EXPECT_EQ(seen[2].second, Packed(7, 8));
+    EXPECT_EQ(seen[3].message, MessagePenUp);
+    EXPECT_EQ(seen[4].message, MessageClose);
+}
+
+TEST_F(WindowHostTest, TheCursorIsHiddenOnTheWholeDisplayUntilAMouseMoves)
+{
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    Push(FromTouch(Motion(10, 10)));
+    Push(FromTouch(Button(SDL_MOUSEBUTTONDOWN, 10, 10)));
+    Drain();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "a touch is no mouse";
+    Push(Motion(12, 12));
+    Drain();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+TEST_F(WindowHostTest, WheelNotchesAreTheUpAndDownKeys)
+{
+    Push(Wheel(0, -1));  // toward the user: down
+    Push(Wheel(0, 2));   // two notches away: up, up
+    Push(Wheel(3, 0));   // sideways: nothing
+    Push(Wheel(0, 1, SDL_MOUSEWHEEL_FLIPPED));
+    Push(FromTouch(Wheel(0, 1)));
+    Push(Quit());
+    Run();
+
+    const uintptr_t keys[] = {40, 38, 38, 40};
+    ASSERT_EQ(seen.size(), std::size(keys) + 1);
+    for (size_t i = 0; i < std::size(keys); i++) {
+        EXPECT_EQ(seen[i].message, MessageKeyDown) << i;
+        EXPECT_EQ(seen[i].first, keys[i]) << i;
+    }
+    EXPECT_EQ(seen.back().message, MessageClose);
+}
+
+// The controller table: keys at any time, hardware buttons only while game input is open.
+TEST_F(WindowHostTest, ControllerButtonsGiveKeysAndHardwareButtons)
+{
+    struct Case {
+        SDL_GameControllerButton button;
+        uintptr_t key;  // 0: nothing reaches the program
+        bool hardware;
+    };
+    const Case cases[] = {
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, 38, false},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 40, false},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 38, false},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 40, false},
+        {SDL_CONTROLLER_BUTTON_B, 27, false},
+        {SDL_CONTROLLER_BUTTON_START, 32, false},
+        {SDL_CONTROLLER_BUTTON_X, 43, false},
+        {SDL_CONTROLLER_BUTTON_Y, 45, false},
+        {SDL_CONTROLLER_BUTTON_A, 0, false},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 193, true},
+        {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 194, true},
+        {SDL_CONTROLLER_BUTTON_BACK, 195, true},
+        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, 197, true},
+        {SDL_CONTROLLER_BUTTON_GUIDE, 197, true},
+    };
+    for (bool gameInput : {false, true}) {
+        SCOPED_TRACE(gameInput ? "game input open" : "game input closed");
+        Reopen(0);
+        if (gameInput)
+            GXOpenInput();
+        std::vector<uintptr_t> expected;
+        for (const Case& c : cases) {
+            Push(Pad(c.button));
+            if (c.key && (gameInput || !c.hardware))
+                expected.push_back(c.key);
+        }
+        Push(Quit());
+        Run();
+        if (gameInput)
+            GXCloseInput();
+        ASSERT_EQ(seen.size(), expected.size() + 1);
+        for (size_t i = 0; i < expected.size(); i++) {
+            EXPECT_EQ(seen[i].message, MessageKeyDown) << i;
+            EXPECT_EQ(seen[i].first, expected[i]) << i;
+        }
+        EXPECT_EQ(seen.back().message, MessageClose);
+    }
+}
+
+// A controller plugged in while the program runs, and one present at the start: SDL reports
+// its buttons as controller buttons only once the host has opened it.
+TEST_F(WindowHostTest, AControllerPresentOrPluggedInLaterIsOpened)
+{
+    for (bool pluggedLater : {true, false}) {
+        SCOPED_TRACE(pluggedLater ? "plugged in later" : "present at the start");
+        if (!pluggedLater) {
+            CloseDevice();
+            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+        }
+        // The dummy window never has the keyboard focus, without which SDL drops pad events.
+        // (Closing SDL clears its hints: set it each time.)
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        int index =
+            SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                      SDL_CONTROLLER_BUTTON_MAX, 0);
+        if (index < 0)
+            GTEST_SKIP() << "SDL gives no virtual joystick: " << SDL_GetError();
+        if (!pluggedLater)
+            Open(0);
+        SDL_Joystick* stick = SDL_JoystickOpen(index);
+        ASSERT_NE(stick, nullptr) << SDL_GetError();
+        Drain();  // the host sees the controller arrive
+        ASSERT_EQ(SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_START, SDL_PRESSED), 0);
+        Drain();
+        Push(Quit());
+        Run();
+        SDL_JoystickClose(stick);
+        SDL_JoystickDetachVirtual(index);
+        if (!pluggedLater)
+            SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].message, MessageKeyDown);
+        EXPECT_EQ(seen[0].first, 32u);
+        EXPECT_EQ(seen[1].message, MessageClose);
+        Reopen(0);
+    }
 }
 
 }  // namespace
