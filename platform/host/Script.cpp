@@ -42,19 +42,11 @@ bool ReadNumber(const std::string& word, long limit, int* value)
     return true;
 }
 
-// A word of the script as a message shows it: cut to EchoLimit characters, so a huge token
-// gives a line, not megabytes. The cut never splits a UTF-8 sequence.
-constexpr size_t EchoLimit = 40;
-const char EchoCutMark[] = "...";
-
+// A word of the script as a message shows it: cut like an option's value, so a huge token
+// gives a line, not megabytes.
 std::string Echo(const std::string& word)
 {
-    if (word.size() <= EchoLimit)
-        return "\"" + word + "\"";
-    size_t keep = EchoLimit - (sizeof EchoCutMark - 1);
-    while (keep > 0 && (static_cast<unsigned char>(word[keep]) & 0xC0) == 0x80)
-        keep--;
-    return "\"" + word.substr(0, keep) + EchoCutMark + "\"";
+    return "\"" + CutForEcho(word) + "\"";
 }
 
 bool EndsWithPng(const std::string& name)

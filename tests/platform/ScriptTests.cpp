@@ -124,7 +124,7 @@ TEST(ScriptTest, LongWordsAreEchoedCutToFortyCharacters)
     // a UTF-8 sequence ("\xC3\xA9" is one letter).
     const std::string forty(40, '7');
     const std::string huge(10 * 1000 * 1000, '9');
-    const std::string accents = std::string(36, 'a') + "\xC3\xA9\xC3\xA9x";
+    const std::string accents = std::string(36, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x";
     struct Case {
         std::string text;
         std::string message;
@@ -135,7 +135,7 @@ TEST(ScriptTest, LongWordsAreEchoedCutToFortyCharacters)
         {"tap 1 " + huge, "line 1: bad number \"" + std::string(37, '9') + "...\" (0 to 65535)"},
         {"key " + huge, "line 1: unknown key \"" + std::string(37, '9') + "...\""},
         {huge + " 1", "line 1: unknown command \"" + std::string(37, '9') + "...\""},
-        {"wait " + accents, "line 1: bad number \"" + std::string(36, 'a') + "...\""},
+        {"wait " + accents, "line 1: bad number \"" + std::string(36, 'a') + "\xC3\xA9...\""},
         {"shot " + huge + "/a.png", "line 1: shot name \"" + std::string(37, '9') +
                                         "...\" must be a plain file name (no '/' or '..')"},
     };
