@@ -182,6 +182,11 @@ int RunDevice(int argc, char** argv, ProgramEntry entry)
     if (options.shotsFolder && !IsFolder(options.shotsFolder))
         return UsageError(std::string("--shots ") + options.shotsFolder + " is not a folder");
 
+    // The settings store's own refusals of a --settings file, before anything opens or draws.
+    std::string settingsProblem;
+    if (options.settingsFile && !CheckGivenSettingsFile(options.settingsFile, &settingsProblem))
+        return UsageError(settingsProblem);
+
     // The whole script is checked before anything runs or is drawn.
     if (options.headless) {
         std::vector<ScriptCommand> commands;
