@@ -136,4 +136,30 @@ TEST_F(SettingsE2e, EachDeviceRootKeepsItsOwnLastFolder)
               std::string::npos);
 }
 
+// A store the user has written in: entering a folder changes the one line of the last folder,
+// and the comments, the damaged line and the other key stay where they were.
+TEST_F(SettingsE2e, EnteringAFolderKeepsTheLinesOfAHandWrittenStore)
+{
+    std::string root = folder.MakeFolder("device");
+    folder.MakeFolder("device/sub");
+    std::string store = folder / "my.settings";
+    const std::string before = "# Varnok Viewer settings, kept by hand\n"
+                               "# the folder I was in:\n"
+                               "[HKLM\\Software\\Varnok\\Viewer]\n"
+                               "  \"Dir\"=string:\"\"   ; the root\n"
+                               "\"Note\" = string:\"unclosed\n"
+                               "\n"
+                               "[HKCU\\Mine]\n"
+                               "\"A\" = hex(4):01,00,00,00\n";
+    ASSERT_TRUE(WriteWholeFile(store, before));
+    // The value line above ends in a comment, so it is damaged: the folder goes in a line of
+    // its own after the last line the section understands (its section line).
+    RunResult run = RunProgram({"--settings", store, root}, "idle\ntap 37 57\nidle\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::string expected = before;
+    std::string section = "[HKLM\\Software\\Varnok\\Viewer]\n";
+    expected.insert(expected.find(section) + section.size(), "\"Dir\" = string:\"\\\\sub\"\n");
+    EXPECT_EQ(ReadWholeFile(store), expected);
+}
+
 }  // namespace
