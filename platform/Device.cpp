@@ -2,7 +2,11 @@
 // that reads the command line and calls the program's entry function.
 #include "platform/DeviceInternal.h"
 
+#include "platform/Utf8.h"
+
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,15 +59,66 @@ std::u16string Utf8ToUtf16(const char* text)
     return out;
 }
 
-std::string DefaultSettingsFile()
+// [SECTION] The default store: one file per device root
+
+constexpr size_t ReadableRootLength = 96;  // bytes of the root's path kept in a store's name
+constexpr uint64_t HashBasis = 14695981039346656037ull;  // FNV-1a, 64 bits
+constexpr uint64_t HashPrime = 1099511628211ull;
+constexpr uint32_t FirstPrintableAbove127 = 0xA0;
+
+// The root's path as part of a file name a person can read: its folders joined by '-',
+// letters, digits and "-_.+,@" as they are, UTF-8 letters above U+009F too, anything else '_';
+// the end of the path when it is long (the end tells roots apart best); never hidden.
+std::string ReadableRootName(const std::string& root)
 {
+    std::string name;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(root.data());
+    size_t i = !root.empty() && root[0] == '/' ? 1 : 0;
+    while (i < root.size()) {
+        uint32_t codePoint = 0;
+        size_t length = DecodeUtf8(bytes + i, root.size() - i, &codePoint);
+        char c = root[i];
+        if (length > 1 && codePoint >= FirstPrintableAbove127)
+            name.append(root, i, length);
+        else if (c == '/')
+            name.push_back('-');
+        else if (length == 1 &&
+                 (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_.+,@", c)))
+            name.push_back(c);
+        else
+            name.push_back('_');
+        i += length ? length : 1;
+    }
+    if (name.size() > ReadableRootLength) {
+        size_t start = name.size() - ReadableRootLength;
+        while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80)
+            start++;  // not inside a character
+        name.erase(0, start);
+    }
+    if (name.empty())
+        name = "root";  // the root is "/"
+    if (name[0] == '.')
+        name[0] = '_';
+    return name;
+}
+
+// $XDG_STATE_HOME/varnok-viewer/NAME.HASH.settings: NAME the root readable, HASH eight hex
+// digits of its whole path, so roots whose readable names meet keep stores of their own.
+std::string DefaultSettingsFile(const std::string& root)
+{
+    uint64_t hash = HashBasis;
+    for (unsigned char byte : root)
+        hash = (hash ^ byte) * HashPrime;
+    char hashText[16];
+    std::snprintf(hashText, sizeof hashText, "%08x", static_cast<uint32_t>(hash ^ hash >> 32));
+    std::string name = ReadableRootName(root) + "." + hashText + ".settings";
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/')
-        return std::string(state) + "/varnok-viewer/settings";
+        return std::string(state) + "/varnok-viewer/" + name;
     const char* home = std::getenv("HOME");
     if (home && home[0])
-        return std::string(home) + "/.local/state/varnok-viewer/settings";
-    return "varnok-viewer-settings";
+        return std::string(home) + "/.local/state/varnok-viewer/" + name;
+    return "varnok-viewer-" + name;
 }
 
 // The absolute folder for a device root; a file stands for the folder that holds it.
@@ -107,7 +162,9 @@ bool OpenDevice(const DeviceOptions* options)
     if (!ResolveDeviceRoot(chosen.deviceRoot, &device.deviceRoot))
         return false;
     device.startFile = StartFileOf(chosen.deviceRoot);
-    device.settingsFile = chosen.settingsFile ? chosen.settingsFile : DefaultSettingsFile();
+    device.settingsFolderOwned = !chosen.settingsFile;
+    device.settingsFile =
+        chosen.settingsFile ? chosen.settingsFile : DefaultSettingsFile(device.deviceRoot);
     device.model = Utf8ToUtf16(chosen.model);
     device.gameInputOpen = false;
     chosen.deviceRoot = device.deviceRoot.c_str();

@@ -90,6 +90,7 @@ struct DeviceState {
     DeviceOptions options;
     std::string deviceRoot;  // absolute host folder, no trailing '/'
     std::string settingsFile;
+    bool settingsFolderOwned;  // the default store: the store may make its missing folders
     std::u16string model;
     std::u16string startFile;  // device path of the file the root was given as, or empty
     BitmapHandle screen;       // the framebuffer bitmap
@@ -97,6 +98,11 @@ struct DeviceState {
     bool open;
 };
 extern DeviceState device;
+
+// A settings file named on the command line, checked before the device opens: false, with a
+// one-line problem, when its folder does not exist (none is made for it) or when it exists, is
+// not empty and is not a store (SettingsStore.cpp).
+bool CheckGivenSettingsFile(const char* path, std::string* problem);
 
 // [SECTION] Hosts: one table of functions, two instances. No virtual class.
 

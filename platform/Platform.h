@@ -66,7 +66,7 @@ int RunDevice(int argc, char** argv, ProgramEntry entry);
 // What the command line sets. Zeroed fields take their defaults in OpenDevice.
 struct DeviceOptions {
     const char* deviceRoot;    // host folder shown as "\" (default "."); a file: its folder
-    const char* settingsFile;  // default $XDG_STATE_HOME/varnok-viewer/settings
+    const char* settingsFile;  // default: the root's own store under $XDG_STATE_HOME/varnok-viewer/
     const char* model;         // OEM information string (default "Linux host")
     const char* scriptFile;    // headless script ("-" = standard input); null = no script
     const char* shotsFolder;   // where "shot" writes (default ".")

@@ -50,8 +50,10 @@ bool CheckStartUp(const DeviceOptions& options, std::string* problem)
         *problem = std::string("--shots ") + options.shotsFolder + " is not a folder";
         return false;
     }
-    // The settings store's own refusals belong here too, before the device opens and the store
-    // is read.
+    // The settings store's own refusals of a --settings file, before the device opens and the
+    // store is read.
+    if (options.settingsFile && !CheckGivenSettingsFile(options.settingsFile, problem))
+        return false;
     if (options.headless && !PrepareScript(options, problem))
         return false;
     return true;

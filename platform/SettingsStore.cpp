@@ -3,11 +3,13 @@
 //
 // The file, UTF-8, one item a line:
 //
-//     # comment (blank lines and lines starting with '#' or ';' are ignored)
+//     # Varnok Viewer settings. Written by the program: ...
 //     [HKLM\Software\Varnok\Viewer]
 //     "Dir" = string:"\\My Documents"
 //     "Raw" = hex(3):00,1f,ff
 //
+// - The first line begins with "# Varnok Viewer settings": a file without it is not a store,
+//   holds no keys and is never written (an empty or missing file is a store with no keys).
 // - A section line names a key: its root (HKCR, HKCU, HKLM or HKU, for 0x80000000 to 0x80000003)
 //   and its path, exactly as created, between '[' and the last ']'. Key names are printable text
 //   with no backslash. A key exists when it has a section or lies on the path of one.
@@ -17,26 +19,36 @@
 //   Quoted text escapes \\ \" \n \r \t, and \uXXXX for one UTF-16 code unit (control
 //   characters, lone surrogates); everything else is written as UTF-8. So names, types and
 //   data bytes round-trip exactly.
-// - Key paths and value names match without regard to the case of ASCII letters.
+// - Key paths and value names match without regard to the case of ASCII letters. A key with
+//   several sections has the values of all; of a value named twice, the later line counts.
 //
-// Reading: a file that is missing or cannot be read holds no keys; a line that does not parse
-// (or a value line before any section) is skipped and the rest kept. Every operation reads the
-// file afresh, so the file is the only truth.
-// Writing: the whole file is written to a new temporary file beside it, flushed to the disk,
-// and renamed over the old one (then the folder is flushed), so a crash leaves the old file or
-// the new one, never a torn one; the folder is made when missing. Skipped lines and comments
-// are not written back. A write that fails leaves the old file as it was and returns an error:
-// SettingsDiskFull (112) when the disk is full, SettingsCannotWrite (1013) otherwise.
+// Reading: every operation reads the file afresh, so the file is the only truth, and finds
+// what it needs in one pass over the lines, comparing section lines as bytes: time in
+// proportion to the file, and no table of keys. A file that cannot be read holds no keys; a
+// line that does not parse (or a value line before any section) is skipped.
+// Writing: a change touches one place of the text: a value's own line is replaced, a new value
+// goes after the last line its key's section understands, a new key's section goes at the end.
+// Every other line (comments, damaged lines) stays as it was. The text is written to a
+// temporary file beside the store ("NAME.partial-XXXXXX", held under an flock while it is
+// written), flushed to the disk and renamed over the old one (then the folder is flushed), so a
+// crash leaves the old file or the new one, never a torn one; a temporary file whose writer has
+// died is removed by the next write. Only the default store makes its missing folders. A write
+// that fails leaves the old file as it was and returns an error: SettingsDiskFull (112) when
+// the disk is full, SettingsCannotWrite (1013) otherwise.
 #include "platform/Internal.h"
 #include "platform/TestHooks.h"
 #include "platform/Utf8.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -50,7 +62,11 @@ constexpr int32_t SettingsInvalidHandle = 6;
 constexpr int32_t SettingsCannotWrite = 1013;
 constexpr uint32_t CreatedNewKey = 1;
 constexpr uint32_t OpenedExistingKey = 2;
-constexpr size_t LargestFile = 16u << 20;  // a larger file is not ours: read as empty
+constexpr size_t LargestFile = size_t(256) << 20;  // a larger file is not read, nor written
+constexpr size_t ReadChunk = 65536;
+const char TemporaryInfix[] = ".partial-";
+constexpr size_t TemporaryRandomLength = 6;  // mkostemp's XXXXXX
+constexpr int TemporaryAttempts = 4;
 
 struct RootName {
     KeyHandle root;
@@ -67,15 +83,6 @@ struct Value {
     std::u16string name;
     uint32_t type;
     std::string data;
-};
-
-struct Key {
-    std::u16string path;  // root name, then "\" and each name
-    std::vector<Value> values;
-};
-
-struct Store {
-    std::vector<Key> keys;  // in the order of the file
 };
 
 // An open key: the path it names. The key itself lives in the file.
@@ -105,16 +112,6 @@ bool SameNoCase(const std::u16string& a, const std::u16string& b)
             return false;
     }
     return true;
-}
-
-// True when `path` is `ancestor` or lies below it.
-bool IsAtOrBelow(const std::u16string& path, const std::u16string& ancestor)
-{
-    if (path.size() < ancestor.size())
-        return false;
-    if (!SameNoCase(path.substr(0, ancestor.size()), ancestor))
-        return false;
-    return path.size() == ancestor.size() || path[ancestor.size()] == u'\\';
 }
 
 // Strict UTF-8 to UTF-16; false on any malformed sequence.
@@ -316,7 +313,7 @@ int32_t FullKeyPath(KeyHandle base, const WideChar* relative, std::u16string* pa
     return IsKeyPath(*path) ? SettingsSuccess : SettingsBadPath;
 }
 
-// [SECTION] Reading the file
+// [SECTION] Values
 
 bool ParseValueLine(const std::string& line, Value* value)
 {
@@ -378,152 +375,300 @@ bool ParseValueLine(const std::string& line, Value* value)
     return true;
 }
 
-Key* FindKey(Store* store, const std::u16string& path)
+// [SECTION] Lines of the file
+
+const char StoreFirstLine[] = "# Varnok Viewer settings";
+const char NewStoreFirstLine[] = "# Varnok Viewer settings. Written by the program: one [key] a "
+                                 "section, one \"value\" a line.\n";
+
+// One line of the text: [start, end) without its '\n'; [first, last) without the spaces and
+// tabs around it and the '\r' of a CRLF file.
+struct Line {
+    size_t start;
+    size_t end;
+    size_t first;
+    size_t last;
+};
+
+bool NextLine(const std::string& text, size_t* at, Line* line)
 {
-    for (Key& key : store->keys) {
-        if (SameNoCase(key.path, path))
-            return &key;
-    }
-    return nullptr;
+    if (*at >= text.size())
+        return false;
+    line->start = *at;
+    const void* newline = std::memchr(text.data() + *at, '\n', text.size() - *at);
+    line->end = newline ? static_cast<size_t>(static_cast<const char*>(newline) - text.data())
+                        : text.size();
+    *at = line->end + 1;
+    line->first = line->start;
+    while (line->first < line->end && (text[line->first] == ' ' || text[line->first] == '\t'))
+        line->first++;
+    line->last = line->end;
+    while (line->last > line->first &&
+           (text[line->last - 1] == '\r' || text[line->last - 1] == ' ' ||
+            text[line->last - 1] == '\t'))
+        line->last--;
+    return true;
 }
 
-bool KeyExists(const Store& store, const std::u16string& path)
+// Where a replacement of the line ends: its '\n', or the '\r' before it.
+size_t LineContentEnd(const std::string& text, const Line& line)
 {
-    if (path.find(u'\\') == std::u16string::npos)
-        return true;  // a root
-    for (const Key& key : store.keys) {
-        if (IsAtOrBelow(key.path, path))
-            return true;
-    }
-    return false;
+    return line.end > line.start && text[line.end - 1] == '\r' ? line.end - 1 : line.end;
 }
 
-void SetValue(Key* key, const Value& value)
+bool IsIgnoredLine(const std::string& text, const Line& line)
 {
-    for (Value& existing : key->values) {
-        if (SameNoCase(existing.name, value.name)) {
-            existing.type = value.type;
-            existing.data = value.data;
-            return;
+    return line.first == line.last || text[line.first] == '#' || text[line.first] == ';';
+}
+
+// A line that opens a section, well formed or not ('[' first): true, with its path's bytes.
+bool IsSectionLine(const std::string& text, const Line& line, size_t* pathStart, size_t* pathEnd)
+{
+    if (line.first == line.last || text[line.first] != '[')
+        return false;
+    *pathStart = line.first + 1;
+    *pathEnd = line.last - 1;
+    if (text[line.last - 1] != ']' || line.last - line.first < 3)
+        *pathEnd = *pathStart;  // damaged: an empty path, which names no key
+    return true;
+}
+
+bool SectionPathIsValid(const std::string& text, size_t pathStart, size_t pathEnd)
+{
+    std::u16string path;
+    return pathEnd > pathStart && Utf8ToUtf16(text.substr(pathStart, pathEnd - pathStart), &path) &&
+           IsKeyPath(path);
+}
+
+std::string KeyPathUtf8(const std::u16string& path)
+{
+    std::string out;
+    for (size_t i = 0; i < path.size(); i++) {
+        if (uint32_t codePoint = SurrogatePairAt(path, i)) {
+            AppendUtf8(codePoint, &out);
+            i++;
+        } else {
+            AppendUtf8(path[i], &out);
         }
     }
-    key->values.push_back(value);
+    return out;
 }
 
-void ParseStore(const std::string& text, Store* store)
+char FoldByte(char c)
 {
-    Key* current = nullptr;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
-        size_t first = 0;
-        SkipSpaces(line, &first);
-        if (first == line.size() || line[first] == '#' || line[first] == ';')
-            continue;
-        if (line[first] == '[') {
-            current = nullptr;
-            std::u16string path;
-            if (line.back() != ']' || line.size() - first < 3 ||
-                !Utf8ToUtf16(line.substr(first + 1, line.size() - first - 2), &path) ||
-                !IsKeyPath(path))
-                continue;  // the values below it are skipped with it
-            current = FindKey(store, path);
-            if (!current) {
-                store->keys.push_back(Key{path, {}});
-                current = &store->keys.back();
-            }
-            continue;
-        }
-        Value value;
-        if (current && ParseValueLine(line, &value))
-            SetValue(current, value);
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// True when text[start, start + wanted.size()) is `wanted` but for the case of ASCII letters
+// after its root name (root names are upper case only). UTF-8 bytes of other letters are
+// compared as they are, which matches the store's folding of a-z only.
+bool BytesMatchPath(const std::string& text, size_t start, const std::string& wanted,
+                    size_t rootLength)
+{
+    if (text.compare(start, rootLength, wanted, 0, rootLength) != 0)
+        return false;
+    for (size_t i = rootLength; i < wanted.size(); i++) {
+        if (FoldByte(text[start + i]) != FoldByte(wanted[i]))
+            return false;
     }
+    return true;
 }
 
-void ReadStore(Store* store)
+// A key path in the form the lines are compared with.
+struct WantedPath {
+    std::string bytes;
+    size_t rootLength;
+};
+
+WantedPath MakeWantedPath(const std::u16string& path)
 {
-    store->keys.clear();
+    WantedPath wanted{KeyPathUtf8(path), 0};
+    size_t separator = wanted.bytes.find('\\');
+    wanted.rootLength = separator == std::string::npos ? wanted.bytes.size() : separator;
+    return wanted;
+}
+
+bool SectionIs(const std::string& text, size_t pathStart, size_t pathEnd, const WantedPath& key)
+{
+    return pathEnd - pathStart == key.bytes.size() &&
+           BytesMatchPath(text, pathStart, key.bytes, key.rootLength);
+}
+
+// [SECTION] Reading the file
+
+// The file as read.
+struct StoreFile {
+    std::string text;
+    bool isStore;  // missing, empty, or beginning with the first line: it may be written
+};
+
+bool BeginsAsStore(const std::string& text)
+{
+    return text.empty() || text.compare(0, sizeof StoreFirstLine - 1, StoreFirstLine) == 0;
+}
+
+// Reads the whole file. Missing is an empty store; a file that cannot be read, is not a
+// regular file or is larger than LargestFile is not a store: it holds no keys, and no write
+// may replace what could not be looked at.
+void ReadStore(StoreFile* file)
+{
+    file->text.clear();
+    file->isStore = false;
     if (device.settingsFile.empty())
         return;
     int descriptor = open(device.settingsFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        file->isStore = errno == ENOENT;
         return;
+    }
     struct stat info;
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<uint64_t>(info.st_size) > LargestFile) {
         close(descriptor);
         return;
     }
-    std::string text;
-    char buffer[16384];
+    std::string& text = file->text;
+    text.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    bool failed = false;
     for (;;) {
-        ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (done == text.size())
+            text.resize(done + ReadChunk);  // the file grew while it was read
+        ssize_t got = read(descriptor, &text[done], text.size() - done);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            text.clear();  // unreadable: no keys at all
+        if (got < 0 || done + static_cast<size_t>(got) > LargestFile) {
+            failed = true;
             break;
         }
-        if (got == 0 || text.size() + static_cast<size_t>(got) > LargestFile)
+        if (got == 0)
             break;
-        text.append(buffer, static_cast<size_t>(got));
+        done += static_cast<size_t>(got);
     }
     close(descriptor);
-    ParseStore(text, store);
+    text.resize(failed ? 0 : done);
+    file->isStore = !failed && BeginsAsStore(text);
+    if (!file->isStore)
+        text.clear();
+}
+
+// True when the key is a root or has a section at or below it.
+bool KeyExistsIn(const std::string& text, const std::u16string& path)
+{
+    if (path.find(u'\\') == std::u16string::npos)
+        return true;  // a root
+    WantedPath key = MakeWantedPath(path);
+    size_t at = 0;
+    Line line;
+    while (NextLine(text, &at, &line)) {
+        size_t pathStart, pathEnd;
+        if (!IsSectionLine(text, line, &pathStart, &pathEnd))
+            continue;
+        size_t length = pathEnd - pathStart;
+        if (length < key.bytes.size() ||
+            !BytesMatchPath(text, pathStart, key.bytes, key.rootLength))
+            continue;
+        if (length > key.bytes.size() && text[pathStart + key.bytes.size()] != '\\')
+            continue;
+        if (SectionPathIsValid(text, pathStart, pathEnd))
+            return true;
+    }
+    return false;
+}
+
+// What one pass finds of one key and (when named) one of its values.
+struct Found {
+    bool hasSection = false;
+    size_t insertAt = 0;         // where a new value line goes: after the last line the key's last
+                                 // section understands
+    bool insertAfterCr = false;  // that line ends in "\r\n": so does the new one
+    bool hasValue = false;
+    Value value;
+    Line valueLine;
+};
+
+void FindInStore(const std::string& text, const std::u16string& path,
+                 const std::u16string* valueName, Found* found)
+{
+    WantedPath key = MakeWantedPath(path);
+    bool inKey = false;
+    size_t at = 0;
+    Line line;
+    while (NextLine(text, &at, &line)) {
+        size_t pathStart, pathEnd;
+        if (IsSectionLine(text, line, &pathStart, &pathEnd)) {
+            inKey = SectionIs(text, pathStart, pathEnd, key);
+            if (inKey) {
+                found->hasSection = true;
+                found->insertAt = LineContentEnd(text, line);
+                found->insertAfterCr = found->insertAt != line.end;
+            }
+            continue;
+        }
+        if (!inKey || IsIgnoredLine(text, line))
+            continue;
+        Value value;
+        if (!ParseValueLine(text.substr(line.first, line.last - line.first), &value))
+            continue;
+        found->insertAt = LineContentEnd(text, line);
+        found->insertAfterCr = found->insertAt != line.end;
+        if (valueName && SameNoCase(value.name, *valueName)) {
+            found->hasValue = true;
+            found->value = std::move(value);
+            found->valueLine = line;
+        }
+    }
 }
 
 // [SECTION] Writing the file
 
-std::string FormatStore(const Store& store)
+std::string FormatValueLine(const Value& value)
 {
-    std::string text = "# Varnok Viewer settings. Written by the program: one [key] a section, "
-                       "one \"value\" a line.\n";
-    for (const Key& key : store.keys) {
-        text += "\n[";
-        for (size_t i = 0; i < key.path.size(); i++) {
-            if (uint32_t codePoint = SurrogatePairAt(key.path, i)) {
-                AppendUtf8(codePoint, &text);
-                i++;
-            } else {
-                AppendUtf8(key.path[i], &text);
-            }
-        }
-        text += "]\n";
-        for (const Value& value : key.values) {
-            AppendQuoted(value.name, &text);
-            text += " = ";
-            const std::string& data = value.data;
-            size_t units = data.size() / 2;
-            std::u16string textData(units, u'\0');
-            if (units)
-                std::memcpy(&textData[0], data.data(), units * 2);
-            bool cleanString = value.type == SettingsTypeString && data.size() % 2 == 0 &&
-                               units >= 1 && textData.back() == 0 &&
-                               textData.find(u'\0') == units - 1;
-            if (cleanString) {
-                textData.pop_back();
-                text += "string:";
-                AppendQuoted(textData, &text);
-            } else {
-                text += "hex(" + std::to_string(value.type) + "):";
-                for (size_t i = 0; i < data.size(); i++) {
-                    if (i)
-                        text.push_back(',');
-                    unsigned char byte = static_cast<unsigned char>(data[i]);
-                    text.push_back(HexDigits[byte >> 4]);
-                    text.push_back(HexDigits[byte & 0xF]);
-                }
-            }
-            text.push_back('\n');
-        }
+    std::string text;
+    AppendQuoted(value.name, &text);
+    text += " = ";
+    const std::string& data = value.data;
+    size_t units = data.size() / 2;
+    std::u16string textData(units, u'\0');
+    if (units)
+        std::memcpy(&textData[0], data.data(), units * 2);
+    bool cleanString = value.type == SettingsTypeString && data.size() % 2 == 0 && units >= 1 &&
+                       textData.back() == 0 && textData.find(u'\0') == units - 1;
+    if (cleanString) {
+        textData.pop_back();
+        text += "string:";
+        AppendQuoted(textData, &text);
+        return text;
+    }
+    text += "hex(" + std::to_string(value.type) + "):";
+    for (size_t i = 0; i < data.size(); i++) {
+        if (i)
+            text.push_back(',');
+        unsigned char byte = static_cast<unsigned char>(data[i]);
+        text.push_back(HexDigits[byte >> 4]);
+        text.push_back(HexDigits[byte & 0xF]);
     }
     return text;
+}
+
+// One change of the text: [from, to) becomes `with`.
+struct Edit {
+    size_t from;
+    size_t to;
+    std::string with;
+};
+
+// A new section (with its value lines) at the end of the file; a new file begins with the
+// first line.
+Edit AppendSection(const std::string& text, const std::u16string& path, const std::string& values)
+{
+    Edit edit{text.size(), text.size(), ""};
+    if (text.empty())
+        edit.with = NewStoreFirstLine;
+    else if (text.back() != '\n')
+        edit.with = "\n";
+    edit.with += "\n[" + KeyPathUtf8(path) + "]\n" + values;
+    return edit;
 }
 
 // mkdir -p: every missing folder on the way, private to the user.
@@ -542,52 +687,149 @@ bool MakeFolders(const std::string& folder)
     return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Writes all of `text`, the way a full disk or a killed process would stop it in the tests.
-bool WriteAll(int descriptor, const std::string& text)
+bool IsTemporarySuffix(const char* suffix)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        size_t chunk = text.size() - done;
-        if (failWritesAfter >= 0 || endProcessAfter >= 0) {
-            int limit = failWritesAfter >= 0 ? failWritesAfter : endProcessAfter;
-            size_t room = done < static_cast<size_t>(limit) ? static_cast<size_t>(limit) - done : 0;
-            if (room == 0) {
-                if (failWritesAfter < 0)
-                    _exit(3);  // killed half-way: the temporary file stays behind, torn
-                errno = ENOSPC;
-                return false;
-            }
-            if (chunk > room)
-                chunk = room;
-        }
-        ssize_t wrote = write(descriptor, text.data() + done, chunk);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
+    size_t length = std::strlen(suffix);
+    if (length != TemporaryRandomLength)
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        if (!std::isalnum(static_cast<unsigned char>(suffix[i])))
             return false;
-        done += static_cast<size_t>(wrote);
     }
     return true;
 }
 
-int32_t WriteStore(const Store& store)
+// Removes the temporary files of this store that a killed write left: regular files named
+// NAME.partial-XXXXXX whose writer no longer holds their lock. Other files are not touched.
+void RemoveLeftovers(const std::string& folder, const std::string& name)
+{
+    int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor < 0)
+        return;
+    DIR* listing = fdopendir(folderDescriptor);
+    if (!listing) {
+        close(folderDescriptor);
+        return;
+    }
+    std::string prefix = name + TemporaryInfix;
+    while (dirent* entry = readdir(listing)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0 ||
+            !IsTemporarySuffix(entry->d_name + prefix.size()))
+            continue;
+        int descriptor =
+            openat(folderDescriptor, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        struct stat opened, named;
+        if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(folderDescriptor, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            unlinkat(folderDescriptor, entry->d_name, 0);
+        close(descriptor);
+    }
+    closedir(listing);
+}
+
+// A part of the text to write.
+struct Piece {
+    const char* data;
+    size_t size;
+};
+
+// Writes the pieces in order, the way a full disk or a killed process would stop it in the
+// tests.
+bool WriteAll(int descriptor, const Piece* pieces, int count)
+{
+    size_t total = 0;
+    for (int piece = 0; piece < count; piece++) {
+        size_t done = 0;
+        while (done < pieces[piece].size) {
+            size_t chunk = pieces[piece].size - done;
+            if (failWritesAfter >= 0 || endProcessAfter >= 0) {
+                int limit = failWritesAfter >= 0 ? failWritesAfter : endProcessAfter;
+                size_t room =
+                    total < static_cast<size_t>(limit) ? static_cast<size_t>(limit) - total : 0;
+                if (room == 0) {
+                    if (failWritesAfter < 0)
+                        _exit(3);  // killed half-way: the temporary file stays behind, torn
+                    errno = ENOSPC;
+                    return false;
+                }
+                if (chunk > room)
+                    chunk = room;
+            }
+            ssize_t wrote = write(descriptor, pieces[piece].data + done, chunk);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return false;
+            done += static_cast<size_t>(wrote);
+            total += static_cast<size_t>(wrote);
+        }
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int32_t WriteError(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? SettingsDiskFull : SettingsCannotWrite;
+}
+
+// A new temporary file beside the store, locked; -1 when none can be made (errno says why).
+int MakeTemporaryFile(const std::string& path, std::string* temporary)
+{
+    for (int attempt = 0; attempt < TemporaryAttempts; attempt++) {
+        *temporary = path + TemporaryInfix + std::string(TemporaryRandomLength, 'X');
+        int descriptor = mkostemp(&(*temporary)[0], O_CLOEXEC);
+        if (descriptor < 0)
+            return -1;
+        // Another process's clean-up may have taken it for a leftover before it was locked.
+        struct stat info;
+        if (flock(descriptor, LOCK_EX) == 0 && fstat(descriptor, &info) == 0 &&
+            info.st_nlink == 0) {
+            close(descriptor);
+            continue;
+        }
+        return descriptor;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes the file's text with the edit made.
+int32_t WriteStore(const StoreFile& file, const Edit& edit)
 {
     const std::string& path = device.settingsFile;
-    if (path.empty())
+    if (path.empty() || !file.isStore)
         return SettingsCannotWrite;
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : path.substr(0, slash);
-    if (!MakeFolders(folder))
+    std::string folder = FolderOf(path);
+    if (device.settingsFolderOwned ? !MakeFolders(folder) : !IsFolder(folder))
         return SettingsCannotWrite;
+    RemoveLeftovers(folder, path.substr(path.rfind('/') + 1));
 
-    std::string temporary = path + ".XXXXXX";
-    int descriptor = mkostemp(&temporary[0], O_CLOEXEC);
+    std::string temporary;
+    int descriptor = MakeTemporaryFile(path, &temporary);
     if (descriptor < 0)
-        return errno == ENOSPC ? SettingsDiskFull : SettingsCannotWrite;
-    std::string text = FormatStore(store);
-    bool done = WriteAll(descriptor, text) && fsync(descriptor) == 0;
+        return WriteError(errno);
+    const Piece pieces[] = {
+        {file.text.data(), edit.from},
+        {edit.with.data(), edit.with.size()},
+        {file.text.data() + edit.to, file.text.size() - edit.to},
+    };
+    bool done = WriteAll(descriptor, pieces, 3) && fsync(descriptor) == 0;
     int error = errno;
     if (close(descriptor) != 0 && done) {
         done = false;
@@ -599,7 +841,7 @@ int32_t WriteStore(const Store& store)
     }
     if (!done) {
         unlink(temporary.c_str());
-        return error == ENOSPC || error == EDQUOT ? SettingsDiskFull : SettingsCannotWrite;
+        return WriteError(error);
     }
     int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderDescriptor >= 0) {
@@ -634,12 +876,136 @@ void EndProcessInSettingsWriteAfter(int bytes)
     endProcessAfter = bytes;
 }
 
-int ReformatSettingsText(const std::string& text, std::string* formatted)
+int ListSettingsText(const std::string& text, std::string* listing, int* damagedLines)
 {
-    Store store;
-    ParseStore(text, &store);
-    *formatted = FormatStore(store);
-    return static_cast<int>(store.keys.size());
+    listing->clear();
+    *damagedLines = 0;
+    if (!BeginsAsStore(text))
+        return -1;
+    struct Listed {
+        std::u16string path;  // folded
+        std::vector<Value> values;
+    };
+    std::vector<Listed> keys;
+    std::map<std::u16string, size_t> index;
+    auto folded = [](std::u16string text) {
+        for (char16_t& unit : text)
+            unit = Fold(unit);
+        return text;
+    };
+    Listed* current = nullptr;
+    size_t at = 0;
+    Line line;
+    while (NextLine(text, &at, &line)) {
+        size_t pathStart, pathEnd;
+        if (IsSectionLine(text, line, &pathStart, &pathEnd)) {
+            current = nullptr;
+            std::u16string path;
+            if (!SectionPathIsValid(text, pathStart, pathEnd)) {
+                (*damagedLines)++;
+                continue;
+            }
+            Utf8ToUtf16(text.substr(pathStart, pathEnd - pathStart), &path);
+            path = folded(path);
+            auto found = index.find(path);
+            if (found == index.end()) {
+                found = index.emplace(path, keys.size()).first;
+                keys.push_back(Listed{path, {}});
+            }
+            current = &keys[found->second];
+            continue;
+        }
+        if (IsIgnoredLine(text, line))
+            continue;
+        Value value;
+        if (!current || !ParseValueLine(text.substr(line.first, line.last - line.first), &value)) {
+            (*damagedLines)++;
+            continue;
+        }
+        value.name = folded(value.name);
+        bool replaced = false;
+        for (Value& existing : current->values) {
+            if (existing.name == value.name) {
+                existing = value;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            current->values.push_back(value);
+    }
+    for (const Listed& key : keys) {
+        std::string path = KeyPathUtf8(key.path);
+        *listing += path + "\n";
+        for (const Value& value : key.values) {
+            *listing += path + "\t";
+            AppendQuoted(value.name, listing);
+            *listing += "\t" + std::to_string(value.type) + "\t";
+            for (char byte : value.data) {
+                listing->push_back(HexDigits[static_cast<unsigned char>(byte) >> 4]);
+                listing->push_back(HexDigits[byte & 0xF]);
+            }
+            *listing += "\n";
+        }
+    }
+    return static_cast<int>(keys.size());
+}
+
+bool CheckGivenSettingsFile(const char* path, std::string* problem)
+{
+    std::string file = path ? path : "";
+    std::string named = "--settings " + file;
+    if (file.empty()) {
+        *problem = "--settings needs a file name";
+        return false;
+    }
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            *problem = named + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!IsFolder(FolderOf(file))) {
+            *problem = named + ": no folder " + FolderOf(file) + " (none is made for a given file)";
+            return false;
+        }
+        return true;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *problem = named + " is a folder, not a settings file";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *problem = named + " is not a regular file";
+        return false;
+    }
+    if (info.st_size == 0)
+        return true;
+    if (static_cast<uint64_t>(info.st_size) > LargestFile) {
+        *problem = named + " is larger than " + std::to_string(LargestFile >> 20) +
+                   " MiB: not a settings file this program keeps";
+        return false;
+    }
+    int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        *problem = named + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    char first[sizeof StoreFirstLine] = {};
+    ssize_t got;
+    do
+        got = read(descriptor, first, sizeof StoreFirstLine - 1);
+    while (got < 0 && errno == EINTR);
+    close(descriptor);
+    if (got < 0) {
+        *problem = named + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    if (!BeginsAsStore(std::string(first, static_cast<size_t>(got)))) {
+        *problem = named + " is not a settings file (its first line is not \"" + StoreFirstLine +
+                   "\"); it is left as it is";
+        return false;
+    }
+    return true;
 }
 
 int32_t OpenSettingsKey(KeyHandle root, const WideChar* path, uint32_t options, uint32_t access,
@@ -653,9 +1019,9 @@ int32_t OpenSettingsKey(KeyHandle root, const WideChar* path, uint32_t options, 
     if (result != SettingsSuccess)
         return result;
     std::lock_guard<std::mutex> hold(storeLock);
-    Store store;
-    ReadStore(&store);
-    if (!KeyExists(store, fullPath))
+    StoreFile file;
+    ReadStore(&file);
+    if (!KeyExistsIn(file.text, fullPath))
         return SettingsNotFound;
     *key = MakeKeyHandle(fullPath);
     return *key ? SettingsSuccess : SettingsCannotWrite;
@@ -674,12 +1040,11 @@ int32_t CreateSettingsKey(KeyHandle root, const WideChar* path, uint32_t reserve
     if (result != SettingsSuccess)
         return result;
     std::lock_guard<std::mutex> hold(storeLock);
-    Store store;
-    ReadStore(&store);
-    bool existed = KeyExists(store, fullPath);
+    StoreFile file;
+    ReadStore(&file);
+    bool existed = KeyExistsIn(file.text, fullPath);
     if (!existed) {
-        store.keys.push_back(Key{fullPath, {}});
-        result = WriteStore(store);
+        result = WriteStore(file, AppendSection(file.text, fullPath, ""));
         if (result != SettingsSuccess)
             return result;
     }
@@ -704,17 +1069,23 @@ int32_t SetSettingsValue(KeyHandle key, const WideChar* name, uint32_t reserved,
     value.name = name ? name : u"";
     value.type = type;
     value.data.assign(static_cast<const char*>(data), length);
+    std::string valueLine = FormatValueLine(value);
     std::lock_guard<std::mutex> hold(storeLock);
-    Store store;
-    ReadStore(&store);
-    Key* found = FindKey(&store, fullPath);
-    if (!found) {
-        // Its section went missing (or it is a root, or a key on the way to one): give it one.
-        store.keys.push_back(Key{fullPath, {}});
-        found = &store.keys.back();
+    StoreFile file;
+    ReadStore(&file);
+    Found found;
+    FindInStore(file.text, fullPath, &value.name, &found);
+    Edit edit;
+    if (found.hasValue) {  // its own line, in place
+        edit = Edit{found.valueLine.start, LineContentEnd(file.text, found.valueLine), valueLine};
+    } else if (found.hasSection) {
+        edit =
+            Edit{found.insertAt, found.insertAt, (found.insertAfterCr ? "\r\n" : "\n") + valueLine};
+    } else {
+        // No section (a root, a key on the way to one, or its section went missing): a new one.
+        edit = AppendSection(file.text, fullPath, valueLine + "\n");
     }
-    SetValue(found, value);
-    return WriteStore(store);
+    return WriteStore(file, edit);
 }
 
 int32_t QuerySettingsValue(KeyHandle key, const WideChar* name, uint32_t* reserved, uint32_t* type,
@@ -728,32 +1099,29 @@ int32_t QuerySettingsValue(KeyHandle key, const WideChar* name, uint32_t* reserv
         return result;
     std::u16string valueName = name ? name : u"";
     std::lock_guard<std::mutex> hold(storeLock);
-    Store store;
-    ReadStore(&store);
-    Key* found = FindKey(&store, fullPath);
-    if (!found)
+    StoreFile file;
+    ReadStore(&file);
+    Found found;
+    FindInStore(file.text, fullPath, &valueName, &found);
+    if (!found.hasValue)
         return SettingsNotFound;
-    for (const Value& value : found->values) {
-        if (!SameNoCase(value.name, valueName))
-            continue;
-        if (type)
-            *type = value.type;
-        uint32_t size = static_cast<uint32_t>(value.data.size());
-        if (!data) {
-            if (length)
-                *length = size;
-            return SettingsSuccess;
-        }
-        if (*length < size) {
+    const Value& value = found.value;
+    if (type)
+        *type = value.type;
+    uint32_t size = static_cast<uint32_t>(value.data.size());
+    if (!data) {
+        if (length)
             *length = size;
-            return SettingsMoreData;
-        }
-        if (size)
-            std::memcpy(data, value.data.data(), size);
-        *length = size;
         return SettingsSuccess;
     }
-    return SettingsNotFound;
+    if (*length < size) {
+        *length = size;
+        return SettingsMoreData;
+    }
+    if (size)
+        std::memcpy(data, value.data.data(), size);
+    *length = size;
+    return SettingsSuccess;
 }
 
 int32_t CloseSettingsKey(KeyHandle key)

@@ -15,9 +15,13 @@ void FailSettingsWritesAfter(int bytes);
 // Each write of the settings file ends the process (as a kill would) once `bytes` bytes of it
 // have gone out; for a child process made by fork. Negative resets.
 void EndProcessInSettingsWriteAfter(int bytes);
-// Reads settings text as the store reads its file and gives it back as the store writes it;
-// returns the number of keys read. For the tests and the fuzz target of the file format.
-int ReformatSettingsText(const std::string& text, std::string* formatted);
+// Reads settings text as the store reads its file: each key that has a section, then each of
+// its values as a query finds it, one line each in a fixed form ("PATH", then
+// "PATH<tab>"NAME"<tab>TYPE<tab>HEX DATA"; paths and names with a-z in upper case), in the
+// order they first appear. Returns the number of keys, or -1 when the text is not a store;
+// *damagedLines counts the lines the store does not understand (comments and blank lines
+// aside). For the tests and the fuzz target of the file format.
+int ListSettingsText(const std::string& text, std::string* listing, int* damagedLines);
 
 // Device files (platform/FileSystem.cpp): the hook runs before each read of a file or byte
 // stream and before each step of a folder search, with the resolved host path and the offset the

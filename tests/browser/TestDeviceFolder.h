@@ -56,6 +56,7 @@ protected:
         root = temporary + "/root";
         settings = temporary + "/state/settings";
         MakeFolder(root);
+        MakeFolder(temporary + "/state");  // a given store makes no folder for itself
         DeviceOptions options = {};
         options.headless = true;
         options.deviceRoot = root.c_str();

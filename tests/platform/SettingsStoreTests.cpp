@@ -5,13 +5,21 @@
 #include "platform/TestHooks.h"
 
 #include <dirent.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <vector>
 
 namespace {
 
+const char FirstLine[] = "# Varnok Viewer settings\n";
+
 class SettingsTest : public DeviceFolderTest {
 protected:
+    void SetUp() override
+    {
+        DeviceFolderTest::SetUp();
+        ASSERT_EQ(mkdir((temporary + "/state").c_str(), 0700), 0);
+    }
     void TearDown() override
     {
         FailSettingsWritesAfter(-1);
@@ -131,9 +139,10 @@ TEST_F(SettingsTest, KeysValuesTypesAndBytesRoundTripExactly)
     EXPECT_NE(text.find("[HKLM\\Software\\Varnok\\Viewer]\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"Dir\" = string:\"\\\\My Documents\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"Number\" = hex(4):2a,00,00,00\n"), std::string::npos) << text;
-    std::string again;
-    ReformatSettingsText(text, &again);
-    EXPECT_EQ(again, text);  // writing what was read changes nothing
+    std::string listing;
+    int damaged = -1;
+    EXPECT_EQ(ListSettingsText(text, &listing, &damaged), 1);
+    EXPECT_EQ(damaged, 0) << text;  // the store understands every line it wrote
 }
 
 TEST_F(SettingsTest, KeysExistAlongThePathOfEveryCreatedKey)
@@ -229,9 +238,10 @@ TEST_F(SettingsTest, DamagedLinesAreSkippedAndTheOthersKept)
         {"[HKLM\\Bad\x01Name]", true},
     };
     for (const DamagedLine& d : damaged) {
-        std::string text = "\"Orphan\" = string:\"before any section\"\n"
-                           "[HKLM\\Software\\Test]\n"
-                           "\"Before\" = string:\"1\"\n" +
+        std::string text = FirstLine +
+                           std::string("\"Orphan\" = string:\"before any section\"\n"
+                                       "[HKLM\\Software\\Test]\n"
+                                       "\"Before\" = string:\"1\"\n") +
                            std::string(d.line) +
                            "\n"
                            "\"After\" = string:\"2\"\n"
@@ -239,7 +249,6 @@ TEST_F(SettingsTest, DamagedLinesAreSkippedAndTheOthersKept)
                            "\n"
                            "[HKLM\\Software\\Other]\r\n"
                            "  \"Number\"  =  hex(4):01,00,00,00  \r\n";
-        ASSERT_EQ(mkdir((temporary + "/state").c_str(), 0700) == 0 || errno == EEXIST, true);
         WriteHostFile(settings, text);
         SCOPED_TRACE(d.line);
         EXPECT_EQ(QueryUnder(u"Software\\Test", u"Before"), WideBytes(u"1"));
@@ -253,7 +262,6 @@ TEST_F(SettingsTest, DamagedLinesAreSkippedAndTheOthersKept)
 
 TEST_F(SettingsTest, UnreadableOrForeignFilesHoldNoKeys)
 {
-    ASSERT_EQ(mkdir((temporary + "/state").c_str(), 0700), 0);
     std::string junk;
     for (int i = 0; i < 5000; i++)
         junk.push_back(static_cast<char>(i * 7919 % 251));
@@ -272,42 +280,203 @@ TEST_F(SettingsTest, UnreadableOrForeignFilesHoldNoKeys)
     rmdir(settings.c_str());
 
     if (geteuid() != 0) {  // permissions do not bite the superuser
-        WriteHostFile(settings, "[HKLM\\Software]\n\"A\" = string:\"x\"\n");
+        WriteHostFile(settings,
+                      FirstLine + std::string("[HKLM\\Software]\n\"A\" = string:\"x\"\n"));
         chmod(settings.c_str(), 0);
         EXPECT_EQ(QueryUnder(u"Software", u"A"), "<no key>");
     }
 }
 
-TEST_F(SettingsTest, TheFolderIsMadeWhenMissingAndAFailureToMakeItIsReported)
+// The store keeps what it does not understand: a change touches one place of the text.
+struct Rewrite {
+    const char* what;
+    const char16_t* key;
+    const char16_t* name;  // null: create the key only
+    const char16_t* data;
+    std::string before;
+    std::string after;
+};
+
+TEST_F(SettingsTest, ARewriteKeepsEveryLineItDoesNotChangeWhereItWas)
+{
+    const std::string file = std::string(FirstLine) + "# kept: a comment\n"
+                                                      "[HKLM\\Software\\A]\n"
+                                                      "\"X\" = string:\"1\"\n"
+                                                      "\"Broken = string:\"damaged\n"
+                                                      "\"Y\" = string:\"2\"\n"
+                                                      "\n"
+                                                      "; about B\n"
+                                                      "[HKLM\\Software\\B]\r\n"
+                                                      "\"Z\"   =   string:\"3\"\r\n"
+                                                      "[HKXX\\Damaged]\n"
+                                                      "\"Q\" = string:\"under a damaged section\"\n"
+                                                      "[HKLM\\software\\a]\n"
+                                                      "\"X\" = string:\"4\"\n"
+                                                      "trailing junk";
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = file;
+        size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const Rewrite cases[] = {
+        {"a value's own line, the later of two", u"Software\\A", u"x", u"new", file,
+         replaced("\"X\" = string:\"4\"", "\"x\" = string:\"new\"")},
+        {"a line of odd spacing in a CRLF section", u"Software\\B", u"Z", u"new", file,
+         replaced("\"Z\"   =   string:\"3\"\r", "\"Z\" = string:\"new\"\r")},
+        {"a new value after the last line its section understands", u"Software\\B", u"W", u"new",
+         file, replaced("string:\"3\"\r\n", "string:\"3\"\r\n\"W\" = string:\"new\"\r\n")},
+        {"a new value in the key's last section", u"Software\\A", u"V", u"new", file,
+         replaced("string:\"4\"\n", "string:\"4\"\n\"V\" = string:\"new\"\n")},
+        {"a new key at the end, after a last line without its newline", u"Software\\C", u"D",
+         u"new", file, file + "\n\n[HKLM\\Software\\C]\n\"D\" = string:\"new\"\n"},
+        {"a created key", u"Software\\C", nullptr, nullptr, file,
+         file + "\n\n[HKLM\\Software\\C]\n"},
+        {"an empty file becomes a store", u"Software\\C", u"D", u"new", "",
+         "# Varnok Viewer settings. Written by the program: one [key] a section, one \"value\" "
+         "a line.\n\n[HKLM\\Software\\C]\n\"D\" = string:\"new\"\n"},
+    };
+    for (const Rewrite& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteHostFile(settings, c.before);
+        KeyHandle key = NoHandle;
+        ASSERT_EQ(CreateSettingsKey(LocalMachineRoot, c.key, 0, u"", 0, 0, nullptr, &key, nullptr),
+                  SettingsSuccess);
+        if (c.name) {
+            std::string data = WideBytes(c.data);
+            ASSERT_EQ(SetSettingsValue(key, c.name, 0, 1, data.data(), uint32_t(data.size())),
+                      SettingsSuccess);
+            EXPECT_EQ(Query(key, c.name), data);
+        }
+        CloseSettingsKey(key);
+        EXPECT_EQ(ReadHostFile(settings), c.after);
+    }
+    // What was there still reads the same.
+    WriteHostFile(settings, cases[0].after);
+    EXPECT_EQ(QueryUnder(u"Software\\A", u"Y"), WideBytes(u"2"));
+    EXPECT_EQ(QueryUnder(u"Software\\B", u"Z"), WideBytes(u"3"));
+    EXPECT_EQ(QueryUnder(u"Software\\A", u"X"), WideBytes(u"new"));
+    EXPECT_EQ(QueryUnder(u"Software\\B", u"Q"), "<absent>");  // its section is damaged
+}
+
+// A file that exists, is not empty and lacks the first line may be anything: it is not read
+// and never written, and the check the start-up runs on a --settings file says why.
+TEST_F(SettingsTest, AFileThatIsNotAStoreIsNeverWrittenAndTheCheckSaysWhy)
+{
+    const char* foreign[] = {
+        "[HKLM\\Software\\Varnok\\Viewer]\n\"Dir\" = string:\"\\\\a\"\n",  // no first line
+        "# Varnok Viewer\n",                                               // cut short
+        " # Varnok Viewer settings\n",                                     // not at the start
+        "important notes\n",
+    };
+    for (const char* text : foreign) {
+        SCOPED_TRACE(text);
+        WriteHostFile(settings, text);
+        std::string problem;
+        EXPECT_FALSE(CheckGivenSettingsFile(settings.c_str(), &problem));
+        EXPECT_NE(problem.find(settings), std::string::npos) << problem;
+        EXPECT_NE(problem.find("not a settings file"), std::string::npos) << problem;
+        KeyHandle key = NoHandle;
+        EXPECT_NE(CreateSettingsKey(LocalMachineRoot, u"Software\\Other", 0, u"", 0, 0, nullptr,
+                                    &key, nullptr),
+                  SettingsSuccess);
+        EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, u"Software\\Varnok\\Viewer", 0, 0, &key),
+                  SettingsNotFound);
+        EXPECT_NE(SetSettingsValue(LocalMachineRoot, u"Dir", 0, 1, u"", 2), SettingsSuccess);
+        EXPECT_EQ(ReadHostFile(settings), text);
+        EXPECT_EQ(FilesBesideSettings(), std::vector<std::string>{"settings"});
+    }
+
+    // A store larger than the store reads (a sparse file here) is neither read nor written.
+    WriteHostFile(settings, std::string(FirstLine) + "[HKLM\\Software]\n");
+    ASSERT_EQ(truncate(settings.c_str(), off_t(300) << 20), 0);
+    std::string problem;
+    EXPECT_FALSE(CheckGivenSettingsFile(settings.c_str(), &problem));
+    EXPECT_NE(problem.find("larger than"), std::string::npos) << problem;
+    KeyHandle key = NoHandle;
+    EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, u"Software", 0, 0, &key), SettingsNotFound);
+    EXPECT_NE(SetSettingsValue(LocalMachineRoot, u"Dir", 0, 1, u"", 2), SettingsSuccess);
+    struct stat info;
+    ASSERT_EQ(stat(settings.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, off_t(300) << 20);
+    unlink(settings.c_str());
+
+    // What the check lets through, and the other things it refuses.
+    WriteHostFile(temporary + "/plain", "x");
+    WriteHostFile(temporary + "/empty", "");
+    WriteHostFile(temporary + "/store", FirstLine);
+    struct Given {
+        std::string path;
+        const char* problem;  // null: accepted
+    };
+    const Given given[] = {
+        {settings, nullptr},  // missing, in a folder that exists
+        {temporary + "/empty", nullptr},
+        {temporary + "/store", nullptr},
+        {temporary + "/no/such/folder/settings", "no folder"},
+        {temporary + "/plain/settings", "Not a directory"},
+        {temporary + "/state", "is a folder"},
+        {"/dev/null", "not a regular file"},
+        {"", "needs a file name"},
+    };
+    for (const Given& g : given) {
+        SCOPED_TRACE(g.path);
+        problem.clear();
+        EXPECT_EQ(CheckGivenSettingsFile(g.path.c_str(), &problem), g.problem == nullptr);
+        if (g.problem) {
+            EXPECT_NE(problem.find(g.problem), std::string::npos) << problem;
+        }
+    }
+    EXPECT_NE(access((temporary + "/no").c_str(), F_OK), 0);  // the check made nothing
+}
+
+// A store the device was given makes no folder for itself; the default store makes its own,
+// private to the user.
+TEST_F(SettingsTest, OnlyTheDefaultStoreMakesItsFolders)
 {
     DeviceOptions options = device.options;
-    std::string deep = temporary + "/a/b/c/settings";
+    std::string deep = temporary + "/a/b/settings";
     options.settingsFile = deep.c_str();
-    ASSERT_TRUE(OpenDevice(&options));
-    CloseSettingsKey(Create(u"Software"));
-    EXPECT_NE(ReadHostFile(deep).find("[HKLM\\Software]"), std::string::npos);
-
-    // A file stands where a folder must be made: no key, an error, nothing written.
-    WriteHostFile(temporary + "/plain", "x");
-    std::string blocked = temporary + "/plain/sub/settings";
-    options.settingsFile = blocked.c_str();
     ASSERT_TRUE(OpenDevice(&options));
     KeyHandle key = NoHandle;
     EXPECT_NE(
         CreateSettingsKey(LocalMachineRoot, u"Software", 0, u"", 0, 0, nullptr, &key, nullptr),
         SettingsSuccess);
-    EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, u"Software", 0, 0, &key), SettingsNotFound);
+    EXPECT_EQ(key, NoHandle);
+    EXPECT_NE(access((temporary + "/a").c_str(), F_OK), 0);
 
-    if (geteuid() != 0) {
-        std::string locked = temporary + "/locked";
-        ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
-        std::string inside = locked + "/sub/settings";
-        options.settingsFile = inside.c_str();
-        ASSERT_TRUE(OpenDevice(&options));
-        EXPECT_NE(
-            CreateSettingsKey(LocalMachineRoot, u"Software", 0, u"", 0, 0, nullptr, &key, nullptr),
-            SettingsSuccess);
+    const char* savedState = std::getenv("XDG_STATE_HOME");
+    std::string saved = savedState ? savedState : "";
+    auto openDefault = [&](const std::string& stateHome) {
+        setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+        options.settingsFile = nullptr;
+        bool opened = OpenDevice(&options);
+        if (savedState)
+            setenv("XDG_STATE_HOME", saved.c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
+        return opened;
+    };
+    ASSERT_TRUE(openDefault(temporary + "/xdg/state"));
+    std::string made = device.settingsFile;
+    ASSERT_EQ(made.compare(0, temporary.size() + 25, temporary + "/xdg/state/varnok-viewer/"), 0)
+        << made;
+    CloseSettingsKey(Create(u"Software"));
+    EXPECT_NE(ReadHostFile(made).find("[HKLM\\Software]\n"), std::string::npos);
+    for (const char* folder : {"/xdg", "/xdg/state", "/xdg/state/varnok-viewer"}) {
+        struct stat info;
+        ASSERT_EQ(stat((temporary + folder).c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
     }
+
+    // A file stands where a folder must be made: no key, an error, nothing written.
+    WriteHostFile(temporary + "/plain", "x");
+    ASSERT_TRUE(openDefault(temporary + "/plain/state"));
+    EXPECT_NE(
+        CreateSettingsKey(LocalMachineRoot, u"Software", 0, u"", 0, 0, nullptr, &key, nullptr),
+        SettingsSuccess);
+    EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, u"Software", 0, 0, &key), SettingsNotFound);
+    EXPECT_EQ(ReadHostFile(temporary + "/plain"), "x");
 }
 
 TEST_F(SettingsTest, AWriteThatFailsPartWayKeepsTheOldFileWhole)
@@ -361,11 +530,62 @@ TEST_F(SettingsTest, AProcessKilledWhileWritingLeavesTheOldFile)
         EXPECT_EQ(WEXITSTATUS(status), 3);  // ended inside the write
         EXPECT_EQ(ReadHostFile(settings), before);
         EXPECT_EQ(Query(key, u"Dir"), old);
+        // The killed write left its temporary file; each write first removed the one before.
+        std::vector<std::string> names = FilesBesideSettings();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0] == "settings" ? names[1].substr(0, 17) : names[0].substr(0, 17),
+                  "settings.partial-");
     }
-    // Left-over temporary files do not disturb the next write.
+    // The next write succeeds and removes the leftover.
     EXPECT_EQ(SetSettingsValue(key, u"Dir", 0, 1, fresh.data(), uint32_t(fresh.size())),
               SettingsSuccess);
     EXPECT_EQ(Query(key, u"Dir"), fresh);
+    EXPECT_EQ(FilesBesideSettings(), std::vector<std::string>{"settings"});
+    CloseSettingsKey(key);
+}
+
+// The next write removes the temporary files of this store whose writer is gone, and nothing
+// else: not files of names like them, not another store's, not one a live writer still holds.
+TEST_F(SettingsTest, TheNextWriteRemovesOnlyItsOwnDeadTemporaryFiles)
+{
+    KeyHandle key = Create(u"Software\\Varnok\\Viewer");
+    std::string state = temporary + "/state/";
+    const char* leftovers[] = {"settings.partial-a1B2c3", "settings.partial-ZZZZZZ"};
+    const char* kept[] = {
+        "settings.abcdef",           // another program's naming
+        "settings.partial-abc",      // not six characters
+        "settings.partial-abcdefg",  // nor seven
+        "settings.partial-ab.def",   // not letters and digits
+        "other.partial-abcdef",      // another store's
+        "settings.partial-",         //
+        "xsettings.partial-abcdef",  //
+    };
+    for (const char* name : leftovers)
+        WriteHostFile(state + name, "torn");
+    for (const char* name : kept)
+        WriteHostFile(state + name, "not ours");
+    ASSERT_EQ(mkdir((state + "settings.partial-Folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("settings", (state + "settings.partial-Linked").c_str()), 0);
+    WriteHostFile(state + "settings.partial-Live01", "being written");
+    int live = open((state + "settings.partial-Live01").c_str(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);  // as a writer in another process holds it
+
+    ASSERT_EQ(SetSettingsValue(key, u"Dir", 0, 1, u"\\a", 6), SettingsSuccess);
+    for (const char* name : leftovers)
+        EXPECT_NE(access((state + name).c_str(), F_OK), 0) << name;
+    for (const char* name : kept)
+        EXPECT_EQ(ReadHostFile(state + name), "not ours") << name;
+    EXPECT_EQ(access((state + "settings.partial-Folder").c_str(), F_OK), 0);
+    struct stat link;
+    EXPECT_EQ(lstat((state + "settings.partial-Linked").c_str(), &link), 0);
+    EXPECT_EQ(ReadHostFile(state + "settings.partial-Live01"), "being written");
+
+    // Once its writer is gone, it is a leftover too.
+    close(live);
+    ASSERT_EQ(SetSettingsValue(key, u"Dir", 0, 1, u"\\b", 6), SettingsSuccess);
+    EXPECT_NE(access((state + "settings.partial-Live01").c_str(), F_OK), 0);
+    EXPECT_EQ(QueryUnder(u"Software\\Varnok\\Viewer", u"Dir"), Bytes(u"\\b", 6));
     CloseSettingsKey(key);
 }
 

@@ -38,11 +38,14 @@ protected:
     }
 };
 
-// True when the text is a whole settings file: read and written back it is the same text.
+// True when the text is a whole settings file: a store whose every line the store understands,
+// ending where a line ends.
 bool IsWholeFile(const std::string& text)
 {
-    std::string formatted;
-    return !text.empty() && ReformatSettingsText(text, &formatted) > 0 && formatted == text;
+    std::string listing;
+    int damaged = -1;
+    return !text.empty() && text.back() == '\n' && ListSettingsText(text, &listing, &damaged) > 0 &&
+           damaged == 0;
 }
 
 // The write fails at every byte it could have reached; it succeeds only once all of it fits.
@@ -106,17 +109,17 @@ TEST_F(SettingsFaultTest, AProcessKilledAtRandomWhileSavingLeavesAWholeFile)
         EXPECT_GE(stored, lastStored);
         lastStored = stored;
         next = static_cast<int>(stored) + 1000;  // the next child's folders are all new
+        // A kill leaves at most the one temporary file of the write it stopped: every write
+        // first removes those of the writes killed before it.
         int left = LeftOvers();
+        EXPECT_LE(left, 1);
         killedInsideAWrite += left > 0;
-        for (const std::string& name : NamesIn(state)) {
-            if (name != "settings")
-                unlink((state + "/" + name).c_str());
-        }
     }
     std::printf("%d of 150 kills left a temporary file behind (killed inside a write)\n",
                 killedInsideAWrite);
     Save(u"\\After");
     EXPECT_EQ(Load(), u"\\After");
+    EXPECT_EQ(LeftOvers(), 0);
 }
 
 // [SECTION] The real program
@@ -140,6 +143,8 @@ Shown WhereShown(const Shot& shot)
         return Shown::Root;  // tiles: new, old, the root's picture
     return Shown::Unknown;
 }
+
+constexpr int UsageErrorExit = 2;
 
 struct SettingsFault {
     const char* name;
@@ -169,18 +174,20 @@ const SettingsFault settingsFaults[] = {
      [](SettingsFaultTest* test, std::string*) { return LockPath(test->SettingsFile()); },
      NothingInChild, 0,
      geteuid() == 0 ? Shown::Old : Shown::New},  // a rename replaces a read-only file
-    {"the folder missing", Shown::Root,
+    // A --settings file whose folder is missing is refused before anything is drawn, and no
+    // folder is made for it: this run and the next end with a usage error.
+    {"the folder missing", Shown::Unknown,
      [](SettingsFaultTest* test, std::string*) {
          RemoveTree(test->StateFolder());
          return true;
      },
-     NothingInChild, 0, Shown::New},
-    {"the folder cannot be made", Shown::Root,
+     NothingInChild, UsageErrorExit, Shown::Unknown},
+    {"the folder cannot be made", Shown::Unknown,
      [](SettingsFaultTest* test, std::string* settingsFile) {
          *settingsFile = test->StateFolder() + "-blocker/state/settings";
          return WriteWholeFile(test->StateFolder() + "-blocker", "a file, not a folder");
      },
-     NothingInChild, 0, Shown::Root},
+     NothingInChild, UsageErrorExit, Shown::Unknown},
     {"the process killed while writing", Shown::Old, NoSetUp,
      [] { EndProcessInSettingsWriteAfter(25); }, 3, Shown::Old},
 };
@@ -223,9 +230,12 @@ TEST_P(SettingsFaultRun, TheProgramRunsOnAndTheStoredFolderIsTheOldOrTheNew)
         EXPECT_TRUE(IsWholeFile(ReadWholeFile(settingsFile)));
     }
 
+    if (fault.exitCode == UsageErrorExit) {  // no folder was made for it
+        EXPECT_FALSE(FileExists(settingsFile.substr(0, settingsFile.rfind('/'))));
+    }
     std::string again = temporary.MakeFolder("again");
     EXPECT_EQ(RunProgramInChild(root, settingsFile, again, "idle\nshot next.png\n", NothingInChild),
-              0);
+              fault.exitCode == UsageErrorExit ? UsageErrorExit : 0);
     EXPECT_EQ(WhereShown(LoadShot(again + "/next.png")), fault.stored);
 }
 

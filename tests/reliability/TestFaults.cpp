@@ -354,6 +354,7 @@ void FaultDeviceTest::SetUp()
     root = RealPath(temporary.MakeFolder("root"));
     state = RealPath(temporary.Path()) + "/state";
     settings = state + "/settings";
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);  // a given store makes no folder for itself
     DeviceOptions options = {};
     options.headless = true;
     options.deviceRoot = root.c_str();

@@ -154,6 +154,7 @@ TEST_F(LastFolderTest, AStoredFolderThatCannotBeListedStartsAtTheRootAndStaysSto
 
 TEST_F(LastFolderTest, NoStoreAtAllMeansTheRootAndNothingStored)
 {
+    ASSERT_EQ(rmdir((temporary + "/state").c_str()), 0);
     WriteBytes(temporary + "/state", "a file where the folder should be");
     EXPECT_EQ(LoadedFolder(), u"");
     SetCurrentFolder(u"\\Somewhere");

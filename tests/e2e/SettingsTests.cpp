@@ -1,0 +1,165 @@
+// The settings store from the outside: a --settings file the program must not use is refused
+// before anything is drawn, and the default store is each device root's own.
+#include "tests/e2e/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+
+namespace {
+
+constexpr uint32_t PictureColour = 0x0000FF;
+constexpr int UsageErrorExit = 2;
+
+// The middle of tile i of the 240 x 320 browser page.
+uint32_t TileMiddle(const Shot& shot, int i)
+{
+    return shot.Pixel(5 + 70 * (i % 3) + 32, 25 + 95 * (i / 3) + 32);
+}
+
+bool NearColour(uint32_t a, uint32_t b)
+{
+    for (int shift : {0, 8, 16}) {
+        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d < -12 || d > 12)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> NamesIn(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* folder = opendir(path.c_str())) {
+        while (dirent* entry = readdir(folder)) {
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        }
+        closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SettingsE2e : public ::testing::Test {
+protected:
+    TempFolder folder;
+};
+
+struct Refused {
+    const char* what;
+    const char* path;      // below the test folder
+    const char* contents;  // written there first; null: nothing made
+    const char* problem;
+};
+
+TEST_F(SettingsE2e, AGivenFileThatMustNotBeWrittenIsRefusedBeforeAnythingIsDrawn)
+{
+    std::string root = folder.MakeFolder("device");
+    folder.MakeFolder("device/sub");
+    folder.MakeFolder("a folder");
+    const Refused cases[] = {
+        {"a file that is not a store", "notes.txt", "my notes\n[HKLM\\Software]\n",
+         "is not a settings file"},
+        {"a folder that does not exist", "missing/deeper/settings", nullptr, "no folder"},
+        {"a folder", "a folder", nullptr, "is a folder"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = folder / c.path;
+        if (c.contents) {
+            ASSERT_TRUE(WriteWholeFile(path, c.contents));
+        }
+        std::string trace = folder / "trace";
+        RunResult run =
+            RunProgram({"--settings", path, "--trace", trace, root}, "shot a.png\ntap 37 57\n");
+        EXPECT_EQ(run.exitCode, UsageErrorExit);
+        EXPECT_NE(run.errors.find("--settings " + path), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(c.problem), std::string::npos) << run.errors;
+        EXPECT_FALSE(FileExists(run.Shot("a.png")));
+        EXPECT_EQ(ReadWholeFile(trace), "");  // the device never started
+        if (c.contents) {
+            EXPECT_EQ(ReadWholeFile(path), c.contents);
+        }
+    }
+    EXPECT_FALSE(FileExists(folder / "missing"));  // no folder was made
+    EXPECT_EQ(NamesIn(folder / "a folder"), std::vector<std::string>{});
+}
+
+// Two device roots under one state home: each starts in the folder last shown under it. The
+// single store of earlier versions is left as it was and not read.
+TEST_F(SettingsE2e, EachDeviceRootKeepsItsOwnLastFolder)
+{
+    std::string stateHome = folder.MakeFolder("state");
+    std::string stores = stateHome + "/varnok-viewer";
+    folder.MakeFolder("state/varnok-viewer");
+    const std::string earlier =
+        "# Varnok Viewer settings. Written by the program: one [key] a "
+        "section, one \"value\" a line.\n\n[HKLM\\Software\\Varnok\\Viewer]\n"
+        "\"Dir\" = string:\"\\\\sub\"\n";
+    ASSERT_TRUE(WriteWholeFile(stores + "/settings", earlier));
+    for (const char* name : {"Alpha", "Beta"}) {
+        folder.MakeFolder(std::string(name) + "/sub");
+        ASSERT_TRUE(WritePng(folder / name + "/sub/p.png", 40, 40, PictureColour));
+    }
+    auto run = [&](const char* name, const std::string& script) {
+        std::string scriptFile = folder / (std::string(name) + ".script");
+        std::string shots = folder.MakeFolder(std::string("shots-") + name);
+        WriteWholeFile(scriptFile, script);
+        RunResult result =
+            RunPlain({"--headless", "--script", scriptFile, "--shots", shots, folder / name},
+                     {"XDG_STATE_HOME=" + stateHome});
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        return LoadShot(shots + "/start.png");
+    };
+    // In a folder the picture is tile 1, after the parent entry; at the root tile 1 is empty.
+    auto inSub = [](const Shot& shot) { return NearColour(TileMiddle(shot, 1), PictureColour); };
+
+    Shot alpha = run("Alpha", "idle\nshot start.png\ntap 37 57\nidle\n");
+    ASSERT_TRUE(alpha.Valid());
+    EXPECT_FALSE(inSub(alpha));  // a new root starts at its root, whatever the earlier store says
+    Shot beta = run("Beta", "idle\nshot start.png\n");
+    ASSERT_TRUE(beta.Valid());
+    EXPECT_FALSE(inSub(beta));  // Alpha's \sub is Alpha's
+    alpha = run("Alpha", "idle\nshot start.png\n");
+    EXPECT_TRUE(inSub(alpha));
+
+    EXPECT_EQ(ReadWholeFile(stores + "/settings"), earlier);
+    std::vector<std::string> names = NamesIn(stores);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "settings");
+    std::string alphaEnd = "-Alpha.", betaEnd = "-Beta.";
+    EXPECT_NE(names[1].find(alphaEnd), std::string::npos) << names[1];
+    EXPECT_NE(names[2].find(betaEnd), std::string::npos) << names[2];
+    EXPECT_NE(ReadWholeFile(stores + "/" + names[1]).find("\"Dir\" = string:\"\\\\sub\"\n"),
+              std::string::npos);
+}
+
+// A store the user has written in: entering a folder changes the one line of the last folder,
+// and the comments, the damaged line and the other key stay where they were.
+TEST_F(SettingsE2e, EnteringAFolderKeepsTheLinesOfAHandWrittenStore)
+{
+    std::string root = folder.MakeFolder("device");
+    folder.MakeFolder("device/sub");
+    std::string store = folder / "my.settings";
+    const std::string before = "# Varnok Viewer settings, kept by hand\n"
+                               "# the folder I was in:\n"
+                               "[HKLM\\Software\\Varnok\\Viewer]\n"
+                               "  \"Dir\"=string:\"\"   ; the root\n"
+                               "\"Note\" = string:\"unclosed\n"
+                               "\n"
+                               "[HKCU\\Mine]\n"
+                               "\"A\" = hex(4):01,00,00,00\n";
+    ASSERT_TRUE(WriteWholeFile(store, before));
+    // The value line above ends in a comment, so it is damaged: the folder goes in a line of
+    // its own after the last line the section understands (its section line).
+    RunResult run = RunProgram({"--settings", store, root}, "idle\ntap 37 57\nidle\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::string expected = before;
+    std::string section = "[HKLM\\Software\\Varnok\\Viewer]\n";
+    expected.insert(expected.find(section) + section.size(), "\"Dir\" = string:\"\\\\sub\"\n");
+    EXPECT_EQ(ReadWholeFile(store), expected);
+}
+
+}  // namespace
