@@ -14,7 +14,7 @@ quick=false
 jobs=$(nproc)
 fuzzSeconds=${VARNOK_FUZZ_SECONDS:-60}
 
-scripts/setup
+scripts/setup test
 
 step() { printf '\n=== %s\n' "$*"; }
 
@@ -27,7 +27,7 @@ else
 fi
 
 step "Build and test"
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DVARNOK_TESTS=ON -DVARNOK_BENCH=ON >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j"$jobs"
 $quick && exit 0
