@@ -188,7 +188,8 @@ TEST(WideStrings, CaseFoldingAgreesWithTheUnicodeData)
     for (uint32_t unit = 0; unit < 0x10000; unit++) {
         char16_t folded = FoldCaseSimple(static_cast<char16_t>(unit));
         if (folded != expected[unit] && wrong++ < 5)
-            ADD_FAILURE() << std::hex << "U+" << unit << " folds to " << static_cast<unsigned>(folded);
+            ADD_FAILURE() << std::hex << "U+" << unit << " folds to "
+                          << static_cast<unsigned>(folded);
     }
     EXPECT_EQ(wrong, 0);
 }
