@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and opens the viewer on FOLDER (default: the sample device
-# folder). Without a display it runs a short headless demo that writes screenshots.
+# Installs what is missing for running, builds the program and the sample device folder (no
+# tests, benchmarks or fuzzers: ./test.sh builds those), and opens the viewer on FOLDER
+# (default: the sample device folder). Without a display it runs a short headless demo that
+# writes screenshots.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build
+scripts/setup run
+cmake -S . -B build -G Ninja -DVARNOK_TESTS=OFF -DVARNOK_BENCH=OFF >/dev/null
+cmake --build build --target varnok-viewer sampleDevice
 program=build/app/varnok-viewer
 folder="${1:-build/sample-device}"
 

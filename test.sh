@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
 #   0. the style check (clang-format);
-#   1. the normal build and the whole suite;
+#   1. the normal build and the whole suite, with the program in its window under a virtual X
+#      server (tests/x11: Xvfb on a free display, clicks through it, captures of the window;
+#      skipped, saying why, where Xvfb cannot start);
 #   2. the suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   3. the tests that involve the thumbnail worker and the message queue under ThreadSanitizer;
 #   4. every fuzz target for a bounded time from its seed corpus (clang's libFuzzer).
@@ -14,7 +16,7 @@ quick=false
 jobs=$(nproc)
 fuzzSeconds=${VARNOK_FUZZ_SECONDS:-60}
 
-scripts/setup
+scripts/setup test
 
 step() { printf '\n=== %s\n' "$*"; }
 
@@ -27,7 +29,7 @@ else
 fi
 
 step "Build and test"
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DVARNOK_TESTS=ON -DVARNOK_BENCH=ON >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j"$jobs"
 $quick && exit 0

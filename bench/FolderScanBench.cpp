@@ -1,6 +1,9 @@
 // Listing a folder of 512 entries (the parent entry, 40 sub-folders and 471 picture files)
 // with ScanFolder, beside two bare passes of readdir over the same folder, and beside the same
-// two passes with the stat per file that a size costs on Linux.
+// two passes with the stat per file that a size costs on Linux. And listing a folder of 5,000
+// pictures and 20 sub-folders, of which the first 512 entries in sort order are kept, beside
+// the listing that kept the first entries read (it stopped each pass when the table was full)
+// and beside two bare reads.
 #include "app/AppState.h"
 #include "bench/BenchSupport.h"
 #include "browser/FolderScan.h"
@@ -23,7 +26,20 @@ namespace {
 
 fs::path benchFolder;
 std::string hostFolder;
-char figures[512];  // of the last run, the one Google Benchmark reports
+std::string manyHostFolder;  // 5,000 pictures
+char figures[512];           // of the last run, the one Google Benchmark reports
+char manyFigures[512];
+
+constexpr int ManyPictures = 5000;
+constexpr int ManyFolders = 20;
+
+// Sparse files of 600000 bytes: too large for thumbnails, so the worker each scan starts skips
+// them without opening them.
+void MakeLargeSparseFile(const fs::path& file)
+{
+    std::ofstream{file};
+    fs::resize_file(file, 600000);
+}
 
 bool OpenScanDevice()
 {
@@ -35,12 +51,16 @@ bool OpenScanDevice()
     // Sparse files of 600000 bytes: the worker each scan starts skips every one of them
     // without opening it (they are too large for thumbnails), so the figure stays the
     // listing's and no decoding competes with it.
-    for (int i = 0; i < 471; ++i) {
-        fs::path file = folder / ("holiday photo " + std::to_string(1000 + i) + ".png");
-        std::ofstream{file};
-        fs::resize_file(file, 600000);
-    }
+    for (int i = 0; i < 471; ++i)
+        MakeLargeSparseFile(folder / ("holiday photo " + std::to_string(1000 + i) + ".png"));
     hostFolder = folder.string();
+    fs::path many = benchFolder / "root" / "Many";
+    fs::create_directories(many);
+    for (int i = 0; i < ManyFolders; ++i)
+        fs::create_directory(many / ("album " + std::to_string(100 + i)));
+    for (int i = ManyPictures - 1; i >= 0; --i)
+        MakeLargeSparseFile(many / ("photo " + std::to_string(10000 + i) + ".jpg"));
+    manyHostFolder = many.string();
     if (!OpenBenchDevice(benchFolder))
         return false;
     CopyWide(appState.currentFolder, u"\\Pictures");
@@ -50,17 +70,23 @@ bool OpenScanDevice()
 
 void ScanOnce()
 {
+    CopyWide(appState.currentFolder, u"\\Pictures");
     benchmark::DoNotOptimize(ScanFolder(appState.currentFolder));
 }
 
-void TwoDirectoryReads()
+void TwoDirectoryReadsOf(const std::string& path)
 {
     for (int pass = 0; pass < 2; ++pass) {
-        DIR* folder = opendir(hostFolder.c_str());
+        DIR* folder = opendir(path.c_str());
         while (dirent* entry = readdir(folder))
             benchmark::DoNotOptimize(entry->d_name[0]);
         closedir(folder);
     }
+}
+
+void TwoDirectoryReads()
+{
+    TwoDirectoryReadsOf(hostFolder);
 }
 
 // The least a listing with sizes can do on Linux: the same two passes, the first learning each
@@ -112,6 +138,98 @@ void ScanFolderBench(benchmark::State& state)
 }
 BENCHMARK(ScanFolderBench)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+void ScanMany()
+{
+    CopyWide(appState.currentFolder, u"\\Many");
+    benchmark::DoNotOptimize(ScanFolder(appState.currentFolder));
+}
+
+void TwoReadsOfMany()
+{
+    TwoDirectoryReadsOf(manyHostFolder);
+}
+
+// The listing that kept the first entries read: sub-folders without sizes, then pictures with
+// sizes, each pass stopping when the table is full, copies of name and caption, the sort.
+bool AddFirstRead(const FindItem& item, int32_t kind)
+{
+    FolderList& list = appState.folderList;
+    if (list.entryCount >= FolderListCapacity)
+        return false;
+    FolderEntry& entry = list.entries[list.entryCount++];
+    entry.fileName = DuplicateWideString(item.name);
+    entry.label = DuplicateWideString(item.name);
+    entry.kind = kind;
+    entry.thumbnail = NoHandle;
+    entry.fileSize = static_cast<int32_t>(item.sizeLow);
+    return true;
+}
+
+bool IsPictureName(const WideChar* name)
+{
+    const WideChar* dot = FindLastWide(name, u'.');
+    for (const WideChar* extension : ImageExtensions) {
+        if (dot && CompareWideNoCase(dot, extension) == 0)
+            return true;
+    }
+    return false;
+}
+
+void FirstReadListingOfMany()
+{
+    ClearFolderList();
+    FolderList& list = appState.folderList;
+    list.entryCount = 0;
+    FindItem item = {};
+    AddFirstRead(FindItem{AttributeFolder, 0, 0, u".."}, Folder);
+    SearchHandle search = FindFirstItemWithoutSizes(u"\\Many\\*.*", &item);
+    do {
+        if ((item.attributes & AttributeFolder) && item.name[0] != u'.' &&
+            !AddFirstRead(item, Folder))
+            break;
+    } while (FindNextItem(search, &item));
+    EndItemSearch(search);
+    search = FindFirstItem(u"\\Many\\*.*", &item);
+    do {
+        if (!(item.attributes & AttributeFolder) && IsPictureName(item.name) &&
+            !AddFirstRead(item, ImageFile))
+            break;
+    } while (FindNextItem(search, &item));
+    EndItemSearch(search);
+    SortArray(list.entries, static_cast<size_t>(list.entryCount), sizeof(FolderEntry),
+              CompareEntries);
+}
+
+void ScanManyBench(benchmark::State& state)
+{
+    void (*const ways[3])() = {ScanMany, FirstReadListingOfMany, TwoReadsOfMany};
+    std::vector<double> micros[3], overFirst, overBare;
+    for (auto _ : state) {
+        double seconds[3];
+        for (int turn = 0; turn < 3; ++turn) {
+            int way = (turn + int(overBare.size())) % 3;
+            BenchClock::time_point start = BenchClock::now();
+            ways[way]();
+            seconds[way] = SecondsSince(start);
+        }
+        state.SetIterationTime(seconds[0]);
+        for (int way = 0; way < 3; ++way)
+            micros[way].push_back(seconds[way] * 1e6);
+        overFirst.push_back(seconds[0] / seconds[1]);
+        overBare.push_back(seconds[0] / seconds[2]);
+    }
+    WaitForThumbnailWorkers();
+    if (overBare.empty())
+        return;
+    std::snprintf(manyFigures, sizeof manyFigures,
+                  "ScanFolder of 5,020 items, the first 512 in sort order kept: %.1f us; "
+                  "%.2fx the listing that kept the first read (%.1f us); %.2fx two bare "
+                  "directory reads (%.1f us); medians of %zu rounds\n",
+                  Median(micros[0]), Median(overFirst), Median(micros[1]), Median(overBare),
+                  Median(micros[2]), overBare.size());
+}
+BENCHMARK(ScanManyBench)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,7 +241,7 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%s", figures);
+    std::printf("\n%s%s", figures, manyFigures);
     WaitForThumbnailWorkers();
     ClearFolderList();
     CloseDevice();

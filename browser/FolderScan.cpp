@@ -1,14 +1,18 @@
 // The folder listing: one folder of the device becomes the folder list, the parent entry first,
 // then the sub-folders and the picture files, sorted folders first and by name.
 //
-// Edges: the table holds 512 entries, the parent entry included; once it is full a pass stops
-// and the items the folder search gives after that are not listed (folders are searched first,
-// so pictures are the first to go). An item whose name cannot be copied is left out. A folder
-// path too long for the 512-character pattern is a folder that cannot be searched.
+// Edges: the table holds 512 entries, the parent entry included. A folder with more keeps the
+// first 512 in sort order (folders first, then pictures, by CompareEntries), whatever order
+// the folder search gives them in: once the table is full, an item takes the place of the last
+// entry of its pass when it sorts before it. Pictures' sizes are asked only for the ones kept.
+// An item whose name cannot be copied is left out. A folder path too long for the
+// 512-character pattern is a folder that cannot be searched.
 #include "browser/FolderScan.h"
 
 #include "app/AppState.h"
 #include "browser/ThumbnailWorker.h"
+
+#include <algorithm>
 
 const WideChar* const ImageExtensions[5] = {u".gif", u".jpg", u".bmp", u".jpeg", u".png"};
 
@@ -67,6 +71,77 @@ bool ListFull()
     return appState.folderList.entryCount >= FolderListCapacity;
 }
 
+void FreeEntryStrings(FolderEntry& entry)
+{
+    FreeMemory(entry.fileName);
+    FreeMemory(entry.label);
+    entry.fileName = nullptr;
+    entry.label = nullptr;
+}
+
+bool SortsBefore(const FolderEntry& a, const FolderEntry& b)
+{
+    return CompareEntries(&a, &b) < 0;
+}
+
+// The entries of one pass, entries[first] up to entryCount, kept as a heap whose top is the
+// last in sort order once the table is full, so that an item that sorts before it takes its
+// place.
+struct PassSelection {
+    int32_t first;
+    bool heapMade;
+};
+
+void OfferEntry(PassSelection& selection, int32_t kind, const WideChar* name, int32_t fileSize)
+{
+    FolderList& list = appState.folderList;
+    if (!ListFull()) {
+        AddEntry(kind, name, name, fileSize);
+        selection.heapMade = false;
+        return;
+    }
+    FolderEntry* first = list.entries + selection.first;
+    FolderEntry* end = list.entries + list.entryCount;
+    if (first == end)
+        return;  // the table is full of the earlier pass's entries
+    if (!selection.heapMade) {
+        std::make_heap(first, end, SortsBefore);
+        selection.heapMade = true;
+    }
+    if (CompareWideNoCase(name, first->fileName) >= 0)
+        return;
+    std::pop_heap(first, end, SortsBefore);
+    FreeEntryStrings(end[-1]);
+    list.entryCount--;
+    // The rest is still a heap; when the copy cannot be made the table stays one short.
+    if (AddEntry(kind, name, name, fileSize))
+        std::push_heap(first, end, SortsBefore);
+}
+
+// Looks up the sizes of the pictures kept, from entries[first] on; a picture that is no
+// longer a regular file is left out.
+void FillPictureSizes(SearchHandle search, int32_t first)
+{
+    FolderList& list = appState.folderList;
+    int32_t kept = first;
+    for (int32_t i = first; i < list.entryCount; i++) {
+        FolderEntry& entry = list.entries[i];
+        uint32_t sizeHigh = 0, sizeLow = 0;
+        if (!FindItemSize(search, entry.fileName, &sizeHigh, &sizeLow)) {
+            FreeEntryStrings(entry);
+            continue;
+        }
+        entry.fileSize = static_cast<int32_t>(sizeLow);
+        if (kept != i) {
+            list.entries[kept] = entry;
+            entry.fileName = nullptr;
+            entry.label = nullptr;
+        }
+        kept++;
+    }
+    list.entryCount = kept;
+}
+
 }  // namespace
 
 void ClearFolderList()
@@ -78,10 +153,7 @@ void ClearFolderList()
         if (entry.thumbnail != NoHandle)
             DeleteDrawingObject(entry.thumbnail);
         entry.thumbnail = NoHandle;
-        FreeMemory(entry.fileName);
-        FreeMemory(entry.label);
-        entry.fileName = nullptr;
-        entry.label = nullptr;
+        FreeEntryStrings(entry);
     }
 }
 
@@ -102,26 +174,23 @@ bool ScanFolder(const WideChar* folder)
     SearchHandle search = FindFirstItemWithoutSizes(pattern, &item);
     if (search == InvalidHandle)
         return false;
+    PassSelection folders = {appState.folderList.entryCount, false};  // after the parent
     do {
-        if (IsFolder(item) && item.name[0] != u'.') {
-            if (ListFull())
-                break;
-            AddEntry(Folder, item.name, item.name, 0);
-        }
+        if (IsFolder(item) && item.name[0] != u'.')
+            OfferEntry(folders, Folder, item.name, 0);
     } while (FindNextItem(search, &item));
     EndItemSearch(search);
 
-    // Second pass: the picture files, by extension.
-    search = FindFirstItem(pattern, &item);
+    // Second pass: the picture files, by extension; the sizes of the ones kept.
+    search = FindFirstItemWithoutSizes(pattern, &item);
     if (search == InvalidHandle)
         return false;
+    PassSelection pictures = {appState.folderList.entryCount, false};
     do {
-        if (!IsFolder(item) && HasImageExtension(item.name)) {
-            if (ListFull())
-                break;
-            AddEntry(ImageFile, item.name, item.name, static_cast<int32_t>(item.sizeLow));
-        }
+        if (!IsFolder(item) && HasImageExtension(item.name))
+            OfferEntry(pictures, ImageFile, item.name, 0);
     } while (FindNextItem(search, &item));
+    FillPictureSizes(search, pictures.first);
     EndItemSearch(search);
 
     FolderList& list = appState.folderList;

@@ -7,8 +7,10 @@ if(NOT result EQUAL 0)
 endif()
 foreach(path bin/varnok-viewer share/man/man1/varnok-viewer.1
              share/applications/varnok-viewer.desktop
+             share/metainfo/org.varnok.viewer.metainfo.xml
              share/icons/hicolor/48x48/apps/varnok-viewer.png
-             share/icons/hicolor/256x256/apps/varnok-viewer.png)
+             share/icons/hicolor/256x256/apps/varnok-viewer.png
+             share/icons/hicolor/scalable/apps/varnok-viewer.svg)
     if(NOT EXISTS ${PREFIX}/${path})
         message(FATAL_ERROR "not installed: ${path}")
     endif()
@@ -17,4 +19,18 @@ execute_process(COMMAND ${PREFIX}/bin/varnok-viewer --version
                 RESULT_VARIABLE result OUTPUT_VARIABLE output)
 if(NOT result EQUAL 0 OR NOT output MATCHES "Varnok Viewer 3\\.0")
     message(FATAL_ERROR "installed program's --version failed: ${result} ${output}")
+endif()
+
+# The program is stripped: no symbol table and no debug sections are left in it.
+execute_process(COMMAND readelf -S ${PREFIX}/bin/varnok-viewer
+                RESULT_VARIABLE result OUTPUT_VARIABLE sections)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "readelf failed on the installed program: ${result}")
+endif()
+if(sections MATCHES "\\.debug_|\\.symtab")
+    message(FATAL_ERROR "the installed program is not stripped")
+endif()
+file(READ ${PREFIX}/share/icons/hicolor/scalable/apps/varnok-viewer.svg svg)
+if(NOT svg MATCHES "^<\\?xml.*<svg .*viewBox=\"0 0 32 32\".*</svg>")
+    message(FATAL_ERROR "the scalable icon is no SVG document")
 endif()

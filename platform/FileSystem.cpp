@@ -324,6 +324,30 @@ bool FindNextItem(SearchHandle search, FindItem* item)
     return NextListedItem(found, item);
 }
 
+bool FindItemSize(SearchHandle search, const WideChar* name, uint32_t* sizeHigh, uint32_t* sizeLow)
+{
+    Search* found = static_cast<Search*>(LookUpHandle(search, HandleKind::Search));
+    std::string hostName;
+    if (!found || !name || !DeviceNameToHost(name, &hostName))
+        return false;
+    struct stat info;
+    if (fstatat(dirfd(found->folder), hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISLNK(info.st_mode)) {
+        // A link: the size of what it names, if that is inside the root, as the listing does.
+        std::string resolved;
+        if (!ResolveInsideRoot(found->hostFolder + "/" + hostName, &resolved) ||
+            stat(resolved.c_str(), &info) != 0)
+            return false;
+    }
+    if (!S_ISREG(info.st_mode))
+        return false;
+    uint64_t size = static_cast<uint64_t>(info.st_size);
+    *sizeHigh = static_cast<uint32_t>(size >> 32);
+    *sizeLow = static_cast<uint32_t>(size);
+    return true;
+}
+
 bool EndItemSearch(SearchHandle search)
 {
     Search* found = static_cast<Search*>(ReleaseHandle(search, HandleKind::Search));

@@ -344,6 +344,10 @@ SearchHandle FindFirstItem(const WideChar* pattern, FindItem* item);
 // and read 0 (on Linux each size costs a call to the file system).
 SearchHandle FindFirstItemWithoutSizes(const WideChar* pattern, FindItem* item);
 bool FindNextItem(SearchHandle search, FindItem* item);  // false at the end
+// The size of the regular file `name` of the folder a search lists, looked up only when asked
+// (a listing that keeps some of the files it meets). False when it is no longer a regular file
+// there.
+bool FindItemSize(SearchHandle search, const WideChar* name, uint32_t* sizeHigh, uint32_t* sizeLow);
 bool EndItemSearch(SearchHandle search);
 
 constexpr uint32_t AccessRead = 0x80000000u;

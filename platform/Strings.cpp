@@ -1,4 +1,5 @@
 // Wide-string operations of the device's run time.
+#include "platform/CaseFolding.h"
 #include "platform/Internal.h"
 
 #include <cstdarg>
@@ -102,8 +103,44 @@ const WideChar* FindWideSubstring(const WideChar* text, const WideChar* part)
     return nullptr;
 }
 
-// ASCII letters are folded to upper case, so the six characters between 'Z' and 'a'
-// ("[\]^_`") sort after every letter; other code units compare by value.
+char16_t FoldCaseSimple(char16_t unit)
+{
+    int low = 0, high = CaseFoldRunCount;
+    while (low < high) {
+        int middle = (low + high) / 2;
+        if (CaseFoldRuns[middle].last < unit)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == CaseFoldRunCount)
+        return unit;
+    const CaseFoldRun& run = CaseFoldRuns[low];
+    if (unit < run.first || (unit - run.first) % run.stride != 0)
+        return unit;
+    return static_cast<char16_t>(unit + run.delta);
+}
+
+namespace {
+
+constexpr char16_t AsciiEnd = 0x80;
+
+// One value per case class: the simple case folding, with the ASCII letters it gives (from
+// ASCII or from signs such as U+212A KELVIN SIGN) turned back to upper case, so that the six
+// characters between 'Z' and 'a' ("[\]^_`") sort after every letter. No other folding yields
+// an ASCII upper-case letter, so the classes stay those of the folding.
+uint32_t CompareKey(char16_t unit)
+{
+    if (unit < AsciiEnd)  // the common case: 'A'-'Z' fold to 'a'-'z', which turn back
+        return unit >= u'a' && unit <= u'z' ? unit - 32u : unit;
+    char16_t folded = FoldCaseSimple(unit);
+    return folded >= u'a' && folded <= u'z' ? folded - 32u : folded;
+}
+
+}  // namespace
+
+// Letters of the Basic Multilingual Plane compare in one case (Unicode simple case folding);
+// then code units compare by value.
 int CompareWideNoCase(const WideChar* a, const WideChar* b)
 {
     for (;; a++, b++) {
@@ -112,8 +149,8 @@ int CompareWideNoCase(const WideChar* a, const WideChar* b)
                 return 0;
             continue;
         }
-        uint32_t left = *a >= u'a' && *a <= u'z' ? *a - 32u : *a;
-        uint32_t right = *b >= u'a' && *b <= u'z' ? *b - 32u : *b;
+        uint32_t left = CompareKey(*a);
+        uint32_t right = CompareKey(*b);
         if (left != right)
             return left < right ? -1 : 1;
     }

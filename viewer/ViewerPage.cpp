@@ -62,14 +62,15 @@ int NormalisePan(int pan, int limit)
     return truncated < limit ? truncated : limit;
 }
 
-// The part of the bottom row that the buttons of this state leave free.
+// The part of the bottom row that the buttons of this state leave free: the fill reaches the
+// first button, so no pixel of an earlier frame is left between the two.
 int BottomFillRightEdge()
 {
     if (appState.slideshow)
         return appState.clientWidth - ButtonSize;
     if (appState.dragging)
         return appState.clientWidth;
-    return appState.clientWidth - 120;
+    return appState.clientWidth - 2 * ButtonSize;
 }
 
 void PaintLargerPicture(ContextHandle paintContext, int scaledWidth, int scaledHeight)

@@ -2,7 +2,8 @@
 //
 //   drawArtwork --cpp FILE     C++ source of the resource table (RGB565 pixels, icon alpha,
 //                              strings); the build compiles it into the `resources` library
-//   drawArtwork --icons DIR    the icon at the desktop sizes, DIR/hicolor/NxN/apps/varnok-viewer.png
+//   drawArtwork --icons DIR    the icon at the desktop sizes, DIR/hicolor/NxN/apps/varnok-viewer.png,
+//                              and scalable, DIR/hicolor/scalable/apps/varnok-viewer.svg
 //   drawArtwork --png DIR      every picture as the device shows it, the icon sizes and two page
 //                              mock-ups, for looking at; --zoom N enlarges them N times
 #include "resources/artwork/Output.h"
@@ -133,7 +134,16 @@ bool WriteDesktopIcons(const std::string& folder)
             return false;
         }
     }
-    return true;
+    std::string dir = folder + "/hicolor/scalable/apps";
+    std::string path = dir + "/varnok-viewer.svg";
+    std::string svg = IconSvg();
+    FILE* file = MakeFolders(dir) ? std::fopen(path.c_str(), "wb") : nullptr;
+    bool written = file && std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+    if (file && std::fclose(file) != 0)
+        written = false;
+    if (!written)
+        std::fprintf(stderr, "drawArtwork: cannot write %s\n", path.c_str());
+    return written;
 }
 
 bool WriteInspectionPngs(const std::string& folder, int zoom)

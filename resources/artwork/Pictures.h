@@ -3,6 +3,8 @@
 
 #include "resources/artwork/Canvas.h"
 
+#include <string>
+
 Canvas DrawFolderPicture();        // 104, 64 x 64
 Canvas DrawImagePicture();         // 105, 64 x 64
 Canvas DrawButtonStrip();          // 106, 20 x 200: ten faces
@@ -13,6 +15,8 @@ Canvas DrawTileFramePicture();     // 111, 64 x 64
 Canvas DrawSplashPicture();        // 112, 240 x 320
 // The program's icon (101) at any size, on a transparent background.
 Canvas DrawIcon(int size);
+// The same icon as a scalable SVG document.
+std::string IconSvg();
 
 // The photograph motif of the icon and the splash: a framed landscape of `size` pixels square,
 // drawn into `canvas` with its top-left corner at (left, top).

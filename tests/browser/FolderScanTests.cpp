@@ -190,21 +190,20 @@ TEST_F(FolderScanTest, AFolderOfThousandsListsAtMost512EntriesFoldersFirst)
     MakeFolder(many);
     for (int i = 0; i < 20; i++)
         MakeFolder(many + "/folder" + std::to_string(1000 + i));
-    for (int i = 0; i < 5000; i++)
-        WriteBytes(many + "/p" + std::to_string(10000 + i) + ".png", "");
+    // Written from the last name to the first, so no order of reading gives the first names
+    // first; each file's size is its number modulo 7.
+    for (int i = 4999; i >= 0; i--)
+        WriteBytes(many + "/p" + std::to_string(10000 + i) + ".png", std::string(i % 7, 'x'));
     ASSERT_TRUE(Scan(u"\\Many"));
     std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), size_t(FolderListCapacity));
     EXPECT_EQ(rows[0].fileName, u"..");
     for (int i = 0; i < 20; i++)
         EXPECT_EQ(rows[1 + i].fileName, u"folder" + Ascii(std::to_string(1000 + i)));
-    for (size_t i = 21; i < rows.size(); i++) {
-        EXPECT_EQ(rows[i].kind, ImageFile);
-        if (i > 21) {
-            EXPECT_LT(CompareEntries(&appState.folderList.entries[i - 1],
-                                     &appState.folderList.entries[i]),
-                      0);
-        }
+    // The first 491 pictures in sort order, with their sizes.
+    for (int i = 0; i + 21 < FolderListCapacity; i++) {
+        std::string name = "p" + std::to_string(10000 + i);
+        EXPECT_EQ(rows[21 + i], (Row{Ascii(name + ".png"), Ascii(name), ImageFile, i % 7}));
     }
 
     // A full table of folders: no room is left for pictures.

@@ -215,8 +215,8 @@ TEST_F(ViewerEndToEnd, PictureJustTallerThanTheRowAboveTheButtons)
     EXPECT_EQ(Mismatches(S(0), 0, 310, 240, 320, Solid(Black), true), 0);
     EXPECT_EQ(Mismatches(S(1), 0, 0, 240, 300, Placed(0, 0, 0, 0)), 0);
     EXPECT_EQ(Mismatches(S(2), 0, 0, 240, 300, Placed(0, 0, 0, 10)), 0);
-    // The picture's last row ends at 300: the bottom row is black from 0 to 120.
-    EXPECT_TRUE(S(2).AllOf(Black, 0, 300, 120, 320));
+    // The picture's last row ends at 300: the bottom row is black up to the buttons.
+    EXPECT_TRUE(S(2).AllOf(Black, 0, 300, 200, 320));
 }
 
 TEST_F(ViewerEndToEnd, PanIsTruncatedToTheZoomDenominator)
@@ -425,7 +425,25 @@ TEST_F(ViewerEndToEnd, DraggingAPortraitPicture)
               0);
     // A drag at 2/1 reaches panY 480; back at 1/1 the paint limits it to 640 - 300 = 340.
     EXPECT_EQ(Mismatches(S(7), 0, 0, 240, 300, Placed(0, 0, 240, 340)), 0);
-    EXPECT_TRUE(S(7).AllOf(Black, 0, 300, 120, 320));
+    EXPECT_TRUE(S(7).AllOf(Black, 0, 300, 200, 320));
+}
+
+TEST_F(ViewerEndToEnd, BottomRowKeepsNothingOfAnEarlierFrame)
+{
+    // Dragged to its end at 1/1 (panY 80) the picture covers the bottom row; a drag at 2/1
+    // leaves panY 180, which the paint at 1/1 brings to 100, so the picture stops at row 300
+    // and the row below must be black up to the buttons, with nothing left of the 2/1 frame.
+    ASSERT_TRUE(WritePng(root / "tall.png", 240, 400, Pattern));
+    Run(Script({TapEntry(0), "down 100 250", "move 100 0", "up 100 0", "shot end.png", "key plus",
+                "down 100 200", "move 60 100", "up 60 100", "shot double.png", "key minus",
+                "shot back.png"}),
+        {"end.png", "double.png", "back.png"});
+    EXPECT_EQ(Mismatches(S(0), 0, 0, 240, 320, Placed(0, 0, 0, 80), true), 0);
+    EXPECT_FALSE(S(1).AllOf(Black, 120, 300, 200, 320));  // the 2/1 frame drew there
+    EXPECT_EQ(Mismatches(S(2), 0, 0, 240, 300, Placed(0, 0, 0, 100)), 0);
+    EXPECT_TRUE(S(2).AllOf(Black, 0, 300, 200, 320));
+    EXPECT_EQ(Block(S(2), 200, 300), Block(S(0), 200, 300));
+    EXPECT_EQ(Block(S(2), 220, 300), Block(S(0), 220, 300));
 }
 
 TEST_F(ViewerEndToEnd, UndecodablePicturesShowBlackAndEverythingStillWorks)

@@ -1,10 +1,14 @@
 // The run time's wide strings, memory blocks with their failure hook, sort and random numbers.
+#include "platform/CaseFolding.h"
 #include "platform/Internal.h"
 #include "platform/TestHooks.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,7 +74,8 @@ TEST(WideStrings, CopyLengthCompareAndSearch)
     EXPECT_EQ(FindWideSubstring(u"", u"a"), nullptr);
 }
 
-// Letters fold to upper case: '_' (between 'Z' and 'a') sorts after every letter.
+// Letters of the whole plane fold to one case; ASCII letters compare as upper case, so '_'
+// (between 'Z' and 'a') sorts after every letter.
 TEST(WideStrings, CompareWithoutCase)
 {
     struct Case {
@@ -87,7 +92,23 @@ TEST(WideStrings, CompareWithoutCase)
         {u"_x", u"zebra", 1},
         {u"_x", u"Zebra", 1},
         {u"[", u"z", 1},
-        {u"\xC9", u"\xE9", -1},  // only ASCII letters fold
+        {u"\xC4"
+         u"1.png",
+         u"\xE4"
+         u"0.png",
+         1},                                                // Ä1 after ä0: Ä folds to ä
+        {u"\xC9T\xC9", u"\xE9t\xE9", 0},                    // ÉTÉ, été
+        {u"\x03A3\x03C3\x03C2", u"\x03C3\x03A3\x03A3", 0},  // Σσς: final sigma too
+        {u"\x0416\x0430", u"\x0436\x0410", 0},              // Жа, жА
+        {u"\x01C4", u"\x01C5", 0},                          // Ǆ, ǅ: three cases, one class
+        {u"\x1E9E", u"\xDF", 0},                            // capital sharp s folds to ß
+        {u"\x212A", u"k", 0},                               // Kelvin sign folds to k
+        {u"\x212A", u"_", -1},                              // ... and sorts as K, before '_'
+        {u"\x017F", u"S", 0},                               // long s
+        {u"\x0130", u"i", 1},                               // İ has no simple folding
+        {u"\x0131", u"I", 1},                               // nor has dotless ı
+        {u"\xFF21", u"\xFF41", 0},                          // fullwidth Ａ, ａ
+        {u"\xD83D\xDE00", u"\xD83D\xDE01", -1},             // surrogates by value
         {u"", u"", 0},
     };
     for (const Case& c : cases) {
@@ -140,6 +161,37 @@ TEST(Misc, SortArrayAndRandomNumbers)
         differ |= value != first;
     }
     EXPECT_TRUE(differ);
+}
+
+// The built-in table against the Unicode data it was made from, for every unit of the plane:
+// status C and S lines give the simple folding; every other unit folds to itself.
+TEST(WideStrings, CaseFoldingAgreesWithTheUnicodeData)
+{
+    std::ifstream data(VARNOK_CASE_FOLDING_FILE);
+    ASSERT_TRUE(data) << VARNOK_CASE_FOLDING_FILE;
+    std::vector<char16_t> expected(0x10000);
+    for (uint32_t unit = 0; unit < 0x10000; unit++)
+        expected[unit] = static_cast<char16_t>(unit);
+    std::string line;
+    int simple = 0;
+    while (std::getline(data, line)) {
+        unsigned from = 0, to = 0;
+        char status = 0;
+        if (std::sscanf(line.c_str(), "%x; %c; %x;", &from, &status, &to) == 3 &&
+            (status == 'C' || status == 'S') && from < 0x10000 && to < 0x10000) {
+            expected[from] = static_cast<char16_t>(to);
+            simple++;
+        }
+    }
+    EXPECT_GT(simple, 1000);
+    int wrong = 0;
+    for (uint32_t unit = 0; unit < 0x10000; unit++) {
+        char16_t folded = FoldCaseSimple(static_cast<char16_t>(unit));
+        if (folded != expected[unit] && wrong++ < 5)
+            ADD_FAILURE() << std::hex << "U+" << unit << " folds to "
+                          << static_cast<unsigned>(folded);
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

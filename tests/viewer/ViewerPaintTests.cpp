@@ -191,7 +191,7 @@ TEST_F(ViewerPaint, BottomRowFillReachesTheButtonsOfEachState)
         bool dragging;
         bool slideshow;
         int rightEdge;
-    } cases[] = {{false, false, 120}, {true, false, 240}, {false, true, 220}, {true, true, 220}};
+    } cases[] = {{false, false, 200}, {true, false, 240}, {false, true, 220}, {true, true, 220}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << "dragging " << c.dragging << " slideshow " << c.slideshow);
@@ -208,8 +208,7 @@ TEST_F(ViewerPaint, BottomRowFillReachesTheButtonsOfEachState)
         if (c.slideshow) {
             EXPECT_EQ(Block(screen, 220, 300), ButtonFace(SlideshowFace));
         } else if (!c.dragging) {
-            ExpectBothButtons(screen);
-            EXPECT_EQ(Mismatches(screen, {120, 300, 200, 320}, Solid(Marker)), 0);
+            ExpectBothButtons(screen);  // the fill ends at the first button
         }
     }
 }

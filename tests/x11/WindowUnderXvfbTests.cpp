@@ -1,0 +1,354 @@
+// The program in its window under a real X server. A virtual X server (Xvfb) is started on a
+// display number it picks itself (-displayfd), the program runs on it with a whole scale
+// factor, the pen is a mouse click sent through the server (xdotool, XTest), and captures of
+// the window (xwd) must match the headless frames of the same input, each device pixel a
+// factor x factor block. Every process started here is a child of the test that dies with it
+// and is killed, and waited for, on every way out; every wait has a deadline.
+#include "tests/e2e/Harness.h"
+#include "tests/x11/Xwd.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Scale = 2;
+constexpr int DeviceWidth = 240, DeviceHeight = 320;
+constexpr auto ServerStartLimit = std::chrono::seconds(15);
+constexpr auto FrameLimit = std::chrono::seconds(30);  // for a frame to appear in the window
+constexpr auto ToolLimit = std::chrono::seconds(10);   // for one run of xdotool or xwd
+constexpr auto ExitLimit = std::chrono::seconds(10);
+constexpr auto StopLimit = std::chrono::seconds(3);  // for the server to end on SIGTERM
+constexpr auto PollStep = std::chrono::milliseconds(100);
+
+// A child process, killed and waited for when this goes.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { Kill(); }
+
+    // Starts argv with `environment` (NAME=VALUE) added; `keepFd` stays open in the child,
+    // `outputFd` (when not -1) becomes its standard output. Standard error goes to `errors`.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+               int keepFd = -1, int outputFd = -1)
+    {
+        int errorPipe[2];
+        if (pipe2(errorPipe, O_CLOEXEC) != 0)
+            return false;
+        pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0) {
+            // Dies with the test, however the test ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+            setpgid(0, 0);
+            int input = open("/dev/null", O_RDONLY);
+            dup2(input, 0);
+            if (outputFd >= 0)
+                dup2(outputFd, 1);
+            dup2(errorPipe[1], 2);
+            if (keepFd >= 0)
+                fcntl(keepFd, F_SETFD, 0);
+            for (const std::string& setting : environment) {
+                size_t equals = setting.find('=');
+                setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
+            }
+            std::vector<char*> args;
+            for (const std::string& arg : argv)
+                args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(errorPipe[1]);
+        errorFd = errorPipe[0];
+        fcntl(errorFd, F_SETFL, O_NONBLOCK);
+        return pid > 0;
+    }
+
+    // Waits for the exit; -1 when the deadline passes first (the child is then killed).
+    int Wait(Clock::duration limit)
+    {
+        Clock::time_point end = Clock::now() + limit;
+        while (pid > 0) {
+            int status = 0;
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                pid = -1;
+                DrainErrors();
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (Clock::now() > end) {
+                Kill();
+                return -1;
+            }
+            DrainErrors();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    // Asks the process to end (SIGTERM), then kills it when it has not within `limit`.
+    void Terminate(Clock::duration limit)
+    {
+        if (pid > 0 && kill(pid, SIGTERM) == 0)
+            Wait(limit);
+        Kill();
+    }
+
+    bool Running()
+    {
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
+    }
+
+    void Kill()
+    {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        DrainErrors();
+        if (errorFd >= 0)
+            close(errorFd);
+        errorFd = -1;
+    }
+
+    pid_t Pid() const { return pid; }
+    const std::string& Errors()
+    {
+        DrainErrors();
+        return errors;
+    }
+
+private:
+    void DrainErrors()
+    {
+        char buffer[4096];
+        ssize_t got;
+        while (errorFd >= 0 && (got = read(errorFd, buffer, sizeof buffer)) > 0)
+            errors.append(buffer, static_cast<size_t>(got));
+    }
+
+    pid_t pid = -1;
+    int errorFd = -1;
+    std::string errors;
+};
+
+// Runs a tool to its end within ToolLimit; its standard output, or none on failure.
+bool RunTool(const std::vector<std::string>& argv, const std::string& display, std::string* output)
+{
+    int outPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0)
+        return false;
+    Child tool;
+    bool started = tool.Start(argv, {"DISPLAY=" + display}, -1, outPipe[1]);
+    close(outPipe[1]);
+    std::string text;
+    Clock::time_point end = Clock::now() + ToolLimit;
+    pollfd reading = {outPipe[0], POLLIN, 0};
+    while (started && Clock::now() < end) {
+        if (poll(&reading, 1, 50) <= 0)
+            continue;
+        char buffer[65536];
+        ssize_t got = read(outPipe[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(outPipe[0]);
+    int code = started ? tool.Wait(ToolLimit) : -1;
+    if (output)
+        *output = text;
+    if (code != 0 && !tool.Errors().empty())
+        std::fprintf(stderr, "%s exited %d: %s\n", argv[0].c_str(), code, tool.Errors().c_str());
+    return code == 0;
+}
+
+// Xvfb on a display number it chooses; empty display when it cannot start (why in `reason`).
+struct VirtualServer {
+    Child server;
+    std::string display;
+    std::string reason;
+
+    // Ended with SIGTERM, so that it removes its lock file and socket.
+    ~VirtualServer() { server.Terminate(StopLimit); }
+
+    bool Start()
+    {
+        int numberPipe[2];
+        if (pipe(numberPipe) != 0) {
+            reason = "no pipe";
+            return false;
+        }
+        std::vector<std::string> argv = {VARNOK_XVFB, "-displayfd", std::to_string(numberPipe[1]),
+                                         "-screen",   "0",          "1024x768x24",
+                                         "-nolisten", "tcp",        "-noreset"};
+        bool started = server.Start(argv, {}, numberPipe[1]);
+        close(numberPipe[1]);
+        std::string number;
+        Clock::time_point end = Clock::now() + ServerStartLimit;
+        pollfd reading = {numberPipe[0], POLLIN, 0};
+        while (started && Clock::now() < end && number.find('\n') == std::string::npos) {
+            if (poll(&reading, 1, 50) <= 0)
+                continue;
+            char buffer[64];
+            ssize_t got = read(numberPipe[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            number.append(buffer, static_cast<size_t>(got));
+        }
+        close(numberPipe[0]);
+        if (number.empty() || number.find('\n') == std::string::npos) {
+            reason = "Xvfb did not start: " + server.Errors();
+            server.Kill();
+            return false;
+        }
+        display = ":" + number.substr(0, number.find('\n'));
+        return true;
+    }
+};
+
+// The device's pixels are 5-6-5; the server and the PNG widen them to 8 bits each their own
+// way, so pixels are compared in the device's bits.
+uint32_t DeviceBits(uint32_t rgb)
+{
+    return (rgb >> 19 & 31) << 11 | (rgb >> 10 & 63) << 5 | (rgb >> 3 & 31);
+}
+
+bool Same(uint32_t a, uint32_t b)
+{
+    return DeviceBits(a) == DeviceBits(b);
+}
+
+// Window pixels unlike the headless frame scaled by Scale; every pixel when the sizes differ.
+int Mismatches(const Capture& capture, const Shot& frame)
+{
+    if (capture.width != frame.width * Scale || capture.height != frame.height * Scale)
+        return DeviceWidth * DeviceHeight * Scale * Scale;
+    int count = 0;
+    for (int y = 0; y < capture.height; y++)
+        for (int x = 0; x < capture.width; x++)
+            if (!Same(capture.Pixel(x, y), frame.Pixel(x / Scale, y / Scale)))
+                count++;
+    return count;
+}
+
+class WindowUnderXvfb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::strlen(VARNOK_XVFB) == 0)
+            GTEST_SKIP() << "Xvfb is not installed (scripts/setup test installs xvfb)";
+        if (!xserver.Start())
+            GTEST_SKIP() << xserver.reason;
+        ASSERT_NE(std::strlen(VARNOK_XDOTOOL), 0u) << "xdotool is not installed";
+        ASSERT_NE(std::strlen(VARNOK_XWD), 0u) << "xwd is not installed";
+    }
+
+    // The program's window, found by its process id.
+    bool FindWindow(pid_t pid)
+    {
+        Clock::time_point end = Clock::now() + FrameLimit;
+        std::string found;
+        while (Clock::now() < end && program.Running()) {
+            if (RunTool({VARNOK_XDOTOOL, "search", "--onlyvisible", "--pid", std::to_string(pid)},
+                        xserver.display, &found) &&
+                !found.empty()) {
+                window = found.substr(0, found.find('\n'));
+                return true;
+            }
+            std::this_thread::sleep_for(PollStep);
+        }
+        return false;
+    }
+
+    Capture CaptureWindow()
+    {
+        std::string bytes;
+        if (!RunTool({VARNOK_XWD, "-silent", "-id", window}, xserver.display, &bytes))
+            return Capture();
+        return ParseXwd(bytes);
+    }
+
+    // Captures until the window shows `frame`; the mismatches of the last capture.
+    int AwaitFrame(const Shot& frame)
+    {
+        Clock::time_point end = Clock::now() + FrameLimit;
+        int mismatches = -1;
+        do {
+            Capture capture = CaptureWindow();
+            mismatches = capture.Valid() ? Mismatches(capture, frame) : -1;
+            if (mismatches == 0)
+                return 0;
+            std::this_thread::sleep_for(PollStep);
+        } while (Clock::now() < end && program.Running());
+        return mismatches;
+    }
+
+    VirtualServer xserver;
+    Child program;
+    std::string window;
+};
+
+TEST_F(WindowUnderXvfb, AClickedTileOpensThePictureAsInTheHeadlessHost)
+{
+    TempFolder root;
+    root.MakeFolder("album");
+    ASSERT_TRUE(WritePng(root / "blue.png", 90, 60, 0x0000FF));
+    ASSERT_TRUE(WritePng(root / "red.png", 60, 90, 0xFF0000));
+
+    // The headless frames of the same input: the browser page, then the first picture opened
+    // by a tap on its tile (the second tile; the folder is the first).
+    RunResult headless =
+        RunProgram({root.Path()}, "idle\nshot browser.png\ntap 105 55\nidle\nshot viewer.png\n");
+    ASSERT_EQ(headless.exitCode, 0) << headless.errors;
+    Shot browser = LoadShot(headless.Shot("browser.png"));
+    Shot viewer = LoadShot(headless.Shot("viewer.png"));
+    ASSERT_TRUE(browser.Valid() && viewer.Valid());
+
+    TempFolder state;
+    ASSERT_TRUE(program.Start({VARNOK_PROGRAM, "--scale", std::to_string(Scale), "--settings",
+                               state / "settings", root.Path()},
+                              {"DISPLAY=" + xserver.display, "SDL_VIDEODRIVER=x11"}));
+    ASSERT_TRUE(FindWindow(program.Pid())) << "no window appeared\n" << program.Errors();
+    ASSERT_EQ(AwaitFrame(browser), 0) << "the browser page never showed\n" << program.Errors();
+
+    // The pen: a click through the X server at the middle of the second tile.
+    ASSERT_TRUE(RunTool({VARNOK_XDOTOOL, "mousemove", "--window", window,
+                         std::to_string(105 * Scale), std::to_string(55 * Scale), "click", "1"},
+                        xserver.display, nullptr));
+    ASSERT_EQ(AwaitFrame(viewer), 0) << "the picture never showed\n" << program.Errors();
+
+    // Escape twice, typed through the server into the focused window: back to the browser,
+    // then quit.
+    ASSERT_TRUE(
+        RunTool({VARNOK_XDOTOOL, "windowfocus", "--sync", window}, xserver.display, nullptr));
+    ASSERT_TRUE(RunTool({VARNOK_XDOTOOL, "key", "Escape"}, xserver.display, nullptr));
+    ASSERT_EQ(AwaitFrame(browser), 0) << program.Errors();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(program.Running()) << "one Escape ended the program";
+    ASSERT_TRUE(RunTool({VARNOK_XDOTOOL, "key", "Escape"}, xserver.display, nullptr));
+    EXPECT_EQ(program.Wait(ExitLimit), 0) << program.Errors();
+}
+
+}  // namespace
