@@ -89,6 +89,11 @@ constexpr int ButtonSize = 20;
 constexpr uint32_t ThumbnailReady = MessageUser + 1;  // first argument: the entry index
 constexpr uintptr_t UiTimer = 275;
 constexpr uint32_t UiTimerPeriodMs = 250;
+constexpr int32_t FullScreenTicks = 20;  // the full-screen state is asserted again every 5 s
+constexpr int32_t SlideshowTicks = 16;   // a slideshow moves on every 4 s
+
+// The row of the viewer's zoom table that shows a picture at 1/1, where every picture opens.
+constexpr int32_t ActualSizeZoomIndex = 2;
 
 // Keys
 constexpr int KeyEscape = 27;
