@@ -4,6 +4,7 @@
 
 #include "browser/FolderList.h"
 #include "platform/Platform.h"
+#include "resources/ResourceNumbers.h"
 
 enum BrowserControl : int32_t {
     None = 0,
@@ -111,20 +112,5 @@ constexpr int KeyFitMode = 197;
 constexpr Colour White = 0xFFFFFF;
 constexpr Colour Black = 0;
 constexpr Colour CaptionColour = 0x800000;
-
-// Picture resources
-enum : uint32_t {
-    IconProgram = 101,
-    FolderPictureId = 104,
-    ImagePictureId = 105,
-    ButtonStripId = 106,
-    TitleBarPictureId = 107,
-    ParentFolderPictureId = 109,
-    ScrollKnobPictureId = 110,
-    TileFramePictureId = 111,
-    SplashPictureId = 112,
-    StringWindowTitle = 1,
-    StringClassName = 3,
-};
 
 constexpr const WideChar* ProductTitle = u"Varnok Viewer v3.0";

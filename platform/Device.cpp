@@ -1,6 +1,7 @@
 // The device itself: its state, opening and closing it with a host, and the run-time start-up
 // that reads the command line and calls the program's entry function.
 #include "platform/DeviceInternal.h"
+#include "platform/Utf8.h"
 
 #include <climits>
 #include <cstdlib>
@@ -15,45 +16,6 @@ const HostOps* host = &headlessHost;
 namespace {
 
 InstanceHandle programInstance = NoHandle;
-
-std::u16string Utf8ToUtf16(const char* text)
-{
-    std::u16string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        uint32_t c = *p;
-        int more = c < 0x80             ? 0
-                   : (c & 0xE0) == 0xC0 ? 1
-                   : (c & 0xF0) == 0xE0 ? 2
-                   : (c & 0xF8) == 0xF0 ? 3
-                                        : -1;
-        bool valid = more >= 0;
-        uint32_t value = more == 0   ? c
-                         : more == 1 ? (c & 0x1F)
-                         : more == 2 ? (c & 0x0F)
-                                     : (c & 0x07);
-        for (int i = 1; valid && i <= more; i++) {
-            if ((p[i] & 0xC0) != 0x80)
-                valid = false;
-            else
-                value = value << 6 | (p[i] & 0x3F);
-        }
-        if (!valid) {
-            out.push_back(u'\uFFFD');
-            p++;
-            continue;
-        }
-        p += more + 1;
-        if (value >= 0x10000) {
-            value -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(value));
-        }
-    }
-    return out;
-}
 
 std::string DefaultSettingsFile()
 {
