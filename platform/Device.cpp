@@ -15,8 +15,6 @@ const HostOps* host = &headlessHost;
 
 namespace {
 
-InstanceHandle programInstance = NoHandle;
-
 std::string DefaultSettingsFile()
 {
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -82,12 +80,12 @@ bool OpenDevice(const DeviceOptions* options)
         CloseTrace();
         return false;
     }
-    programInstance = CreateHandle(HandleKind::Instance, &device);
+    device.instance = CreateHandle(HandleKind::Instance, &device);
     device.open = true;
     if (!host->open(&device.options)) {
         device.open = false;
-        ReleaseHandle(programInstance, HandleKind::Instance);
-        programInstance = NoHandle;
+        ReleaseHandle(device.instance, HandleKind::Instance);
+        device.instance = NoHandle;
         CloseDisplay();
         CloseTrace();
         return false;
@@ -106,8 +104,8 @@ void CloseDevice()
     host->close();
     device.open = false;
     device.gameInputOpen = false;
-    ReleaseHandle(programInstance, HandleKind::Instance);
-    programInstance = NoHandle;
+    ReleaseHandle(device.instance, HandleKind::Instance);
+    device.instance = NoHandle;
     CloseDisplay();
     CloseTrace();
     ReleaseLargeMemoryReserve();
@@ -115,5 +113,5 @@ void CloseDevice()
 
 InstanceHandle ProgramInstance()
 {
-    return programInstance;
+    return device.instance;
 }

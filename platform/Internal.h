@@ -91,7 +91,8 @@ struct DeviceState {
     std::string deviceRoot;  // absolute host folder, no trailing '/'
     std::string settingsFile;
     std::u16string model;
-    BitmapHandle screen;  // the framebuffer bitmap
+    BitmapHandle screen;      // the framebuffer bitmap
+    InstanceHandle instance;  // the program's own module, while the device is open
     bool gameInputOpen;
     bool open;
 };
