@@ -85,9 +85,11 @@ struct OpenKey {
 
 std::mutex storeLock;  // one read-change-write at a time
 
+#ifdef VARNOK_TEST_HOOKS
 // Test hooks: a write fails (disk full) or the process ends once this many bytes went out.
 int failWritesAfter = -1;
 int endProcessAfter = -1;
+#endif
 
 // [SECTION] Text helpers
 
@@ -548,6 +550,7 @@ bool WriteAll(int descriptor, const std::string& text)
     size_t done = 0;
     while (done < text.size()) {
         size_t chunk = text.size() - done;
+#ifdef VARNOK_TEST_HOOKS
         if (failWritesAfter >= 0 || endProcessAfter >= 0) {
             int limit = failWritesAfter >= 0 ? failWritesAfter : endProcessAfter;
             size_t room = done < static_cast<size_t>(limit) ? static_cast<size_t>(limit) - done : 0;
@@ -560,6 +563,7 @@ bool WriteAll(int descriptor, const std::string& text)
             if (chunk > room)
                 chunk = room;
         }
+#endif
         ssize_t wrote = write(descriptor, text.data() + done, chunk);
         if (wrote < 0 && errno == EINTR)
             continue;
@@ -622,6 +626,7 @@ KeyHandle MakeKeyHandle(const std::u16string& path)
 
 }  // namespace
 
+#ifdef VARNOK_TEST_HOOKS
 void FailSettingsWritesAfter(int bytes)
 {
     std::lock_guard<std::mutex> hold(storeLock);
@@ -633,6 +638,7 @@ void EndProcessInSettingsWriteAfter(int bytes)
     std::lock_guard<std::mutex> hold(storeLock);
     endProcessAfter = bytes;
 }
+#endif
 
 int ReformatSettingsText(const std::string& text, std::string* formatted)
 {
