@@ -327,6 +327,12 @@ struct KnobCase {
     std::vector<int> knobTops;
 };
 
+void PrintTo(const KnobCase& c, std::ostream* out)
+{
+    *out << c.entries << " entries, first tiles " << ::testing::PrintToString(c.firstTiles)
+         << ", knob tops " << ::testing::PrintToString(c.knobTops);
+}
+
 class BrowserKnob : public BrowserPageTest, public ::testing::WithParamInterface<KnobCase> {};
 
 TEST_P(BrowserKnob, FollowsTheFirstTileAndStopsOnTheLastPage)
@@ -460,6 +466,12 @@ struct HitCase {
     int afterUp;          // firstTile after the pen-up; -1: a folder was entered
     const char* entered;  // the folder entered, or null
 };
+
+void PrintTo(const HitCase& c, std::ostream* out)
+{
+    *out << c.what << ": down (" << c.downX << ", " << c.downY << "), up (" << c.upX << ", "
+         << c.upY << ")";
+}
 
 class BrowserHits : public BrowserPageTest, public ::testing::WithParamInterface<HitCase> {};
 

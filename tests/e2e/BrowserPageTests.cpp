@@ -120,6 +120,11 @@ struct KnobCase {
     std::vector<int> knobTops;  // after 0, 1, 2... presses of the down arrow
 };
 
+void PrintTo(const KnobCase& c, std::ostream* out)
+{
+    *out << c.entries << " entries, knob tops " << ::testing::PrintToString(c.knobTops);
+}
+
 class BrowserKnobE2e : public BrowserPageE2e, public ::testing::WithParamInterface<KnobCase> {};
 
 TEST_P(BrowserKnobE2e, DownArrowMovesTheKnobToItsPlaces)
@@ -214,6 +219,11 @@ struct TapCase {
     int entered;      // the folder that opens, or -1
     int knobTop;      // where the knob is afterwards when nothing opens; 0: screen unchanged
 };
+
+void PrintTo(const TapCase& c, std::ostream* out)
+{
+    *out << c.what << " after " << c.downs << " rows down";
+}
 
 class BrowserTapE2e : public BrowserPageE2e, public ::testing::WithParamInterface<TapCase> {};
 

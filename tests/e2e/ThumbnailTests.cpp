@@ -299,6 +299,11 @@ struct DamagedSet {
     bool fromCorpus;
 };
 
+void PrintTo(const DamagedSet& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class DamagedE2e : public ThumbnailE2e, public ::testing::WithParamInterface<DamagedSet> {
 protected:
     // Seven damaged files d0 to d6, the good picture "y good.png" after them, and
