@@ -6,8 +6,8 @@
 #include "browser/BrowserPage.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
-#include "platform/Internal.h"  // BackgroundThreadsRunning: the device's own count of threads
 #include "settings/LastFolder.h"
+#include "tests/browser/TestWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -298,11 +298,7 @@ protected:
     }
     void TearDown() override
     {
-        // Every worker has ended, and so has the device's thread around it, which still reads
-        // the device state after the worker's last step: only then may the device close.
-        WaitForThumbnailWorkers();
-        while (BackgroundThreadsRunning() > 0)
-            std::this_thread::yield();
+        WaitForAllThreads();
         ClearFolderList();
         ResetAppState();
         CloseDevice();

@@ -29,16 +29,6 @@ uint32_t EntryColour(int i)
     return r << 16 | g << 8 | b;
 }
 
-bool Near(uint32_t a, uint32_t b)
-{
-    for (int shift : {0, 8, 16}) {
-        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (std::abs(d) > 12)
-            return false;
-    }
-    return true;
-}
-
 std::string Numbered(const char* prefix, int i, const char* suffix = "")
 {
     char name[32];
@@ -174,19 +164,19 @@ TEST_F(BrowserPageE2e, PenHeldOnTheTrackChasesToTheRowUnderIt)
     std::vector<uint32_t> knob = KnobPicture(start);
 
     for (int i = 0; i < 9; ++i)
-        EXPECT_TRUE(Near(TileMiddle(start, i), EntryColour(i))) << "tile " << i;
+        EXPECT_TRUE(ColoursNear(TileMiddle(start, i), EntryColour(i))) << "tile " << i;
     for (int column = 0; column < 3; ++column)  // the partly visible extra row
         EXPECT_FALSE(start.AllOf(White, 5 + 70 * column, 310, 69 + 70 * column, 320)) << column;
     // The down run overshoots to 15, the up run brings it back to 12; later ticks stay there.
     EXPECT_EQ(KnobTop(held, knob), 177);
     for (int i = 0; i < 9; ++i)
-        EXPECT_TRUE(Near(TileMiddle(held, i), EntryColour(12 + i))) << "tile " << i;
+        EXPECT_TRUE(ColoursNear(TileMiddle(held, i), EntryColour(12 + i))) << "tile " << i;
     EXPECT_TRUE(SameScreen(held, later));
 
     // From the last page (21, knob at 280) the pen moved up to y = 30 runs back to the start.
     EXPECT_EQ(KnobTop(last, knob), 280);
     for (int i = 0; i < 9; ++i)
-        EXPECT_TRUE(Near(TileMiddle(last, i), EntryColour(21 + i))) << "tile " << i;
+        EXPECT_TRUE(ColoursNear(TileMiddle(last, i), EntryColour(21 + i))) << "tile " << i;
     EXPECT_TRUE(SameScreen(back, start));
 }
 
@@ -243,7 +233,7 @@ TEST_P(BrowserTapE2e, ActsWhereThePenIsLifted)
 
     if (c.entered >= 0) {
         // The folder's page: the parent entry and the folder's own picture, no scroll bar.
-        EXPECT_TRUE(Near(TileMiddle(after, 1), EntryColour(c.entered)))
+        EXPECT_TRUE(ColoursNear(TileMiddle(after, 1), EntryColour(c.entered)))
             << "expected folder f" << c.entered;
         EXPECT_NE(Block(after, 5, 25, 64, 64), Block(top, 5, 25, 64, 64));
         EXPECT_TRUE(after.AllOf(White, 220, 20, 240, 320));
@@ -313,7 +303,7 @@ TEST_F(BrowserPageE2e, EnteringAFolderShowsItsPathAndIsRememberedForTheNextStart
     Shot inside = LoadShot(first.Shot("windows.png"));
     Shot back = LoadShot(first.Shot("back.png"));
     ASSERT_TRUE(root.Valid() && inside.Valid() && back.Valid()) << first.errors;
-    EXPECT_TRUE(Near(TileMiddle(inside, 1), 0xFF0000));
+    EXPECT_TRUE(ColoursNear(TileMiddle(inside, 1), 0xFF0000));
     EXPECT_NE(Block(inside, 5, 25, 64, 64), Block(root, 5, 25, 64, 64)) << "the parent tile";
     EXPECT_NE(Block(inside, 0, 0, 220, 20), Block(root, 0, 0, 220, 20)) << "the title";
     // Back at the root the title is the product's again and the page is as it was.
@@ -358,9 +348,9 @@ TEST_F(BrowserPageE2e, TappingAPictureOpensItAndEscapeComesBackToTheSamePage)
     Shot page = LoadShot(run.Shot("page.png"));
     Shot viewer = LoadShot(run.Shot("viewer.png"));
     ASSERT_TRUE(page.Valid() && viewer.Valid()) << run.errors;
-    EXPECT_TRUE(Near(TileMiddle(page, 0), EntryColour(6)));
+    EXPECT_TRUE(ColoursNear(TileMiddle(page, 0), EntryColour(6)));
     // p06 is 40x40 and shown at 1/1 in the middle of the screen on black.
-    EXPECT_TRUE(Near(viewer.Pixel(120, 150), EntryColour(6)));
+    EXPECT_TRUE(ColoursNear(viewer.Pixel(120, 150), EntryColour(6)));
     EXPECT_EQ(viewer.Pixel(60, 150), 0x000000u);
     EXPECT_TRUE(SameScreen(page, LoadShot(run.Shot("again.png"))));
 }
