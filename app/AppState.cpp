@@ -16,7 +16,7 @@ void ResetAppState()
     std::memset(&appState, 0, sizeof appState);
     appState.browsing = true;
     appState.timerTicks = 18;
-    appState.zoomIndex = 2;
+    appState.zoomIndex = ActualSizeZoomIndex;
     appState.zoomNum = 1;
     appState.zoomDen = 1;
     appState.fitMode = 2;

@@ -4,6 +4,7 @@
 
 #include "browser/FolderList.h"
 #include "platform/Platform.h"
+#include "resources/ResourceNumbers.h"
 
 enum BrowserControl : int32_t {
     None = 0,
@@ -89,6 +90,11 @@ constexpr int ButtonSize = 20;
 constexpr uint32_t ThumbnailReady = MessageUser + 1;  // first argument: the entry index
 constexpr uintptr_t UiTimer = 275;
 constexpr uint32_t UiTimerPeriodMs = 250;
+constexpr int32_t FullScreenTicks = 20;  // the full-screen state is asserted again every 5 s
+constexpr int32_t SlideshowTicks = 16;   // a slideshow moves on every 4 s
+
+// The row of the viewer's zoom table that shows a picture at 1/1, where every picture opens.
+constexpr int32_t ActualSizeZoomIndex = 2;
 
 // Keys
 constexpr int KeyEscape = 27;
@@ -106,20 +112,5 @@ constexpr int KeyFitMode = 197;
 constexpr Colour White = 0xFFFFFF;
 constexpr Colour Black = 0;
 constexpr Colour CaptionColour = 0x800000;
-
-// Picture resources
-enum : uint32_t {
-    IconProgram = 101,
-    FolderPictureId = 104,
-    ImagePictureId = 105,
-    ButtonStripId = 106,
-    TitleBarPictureId = 107,
-    ParentFolderPictureId = 109,
-    ScrollKnobPictureId = 110,
-    TileFramePictureId = 111,
-    SplashPictureId = 112,
-    StringWindowTitle = 1,
-    StringClassName = 3,
-};
 
 constexpr const WideChar* ProductTitle = u"Varnok Viewer v3.0";

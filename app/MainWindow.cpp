@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int TextBufferLength = 100;
+// Visible, no caption and no border: the client area is the whole window.
+constexpr uint32_t MainWindowStyle = WindowStyleVisible | WindowStyleTabStop;
 
 void LoadPictures()
 {
@@ -36,8 +38,9 @@ void OnCreate(WindowHandle window)
     GetClientRectangle(window, &client);
     appState.clientWidth = client.right;
     appState.clientHeight = client.bottom;
-    appState.columns = (appState.clientWidth - 20) / CellWidth;
-    appState.tilesPerPage = appState.columns * ((appState.clientHeight - 25) / CellHeight);
+    // The grid is what the button column on the right and the title bar above leave.
+    appState.columns = (appState.clientWidth - ButtonSize) / CellWidth;
+    appState.tilesPerPage = appState.columns * ((appState.clientHeight - GridTop) / CellHeight);
 
     SetWindowOrder(window, ZOrderTopmost, 0, 0, 0, 0, KeepPositionAndSize);
     LoadPictures();
@@ -71,7 +74,7 @@ void OnPaint(WindowHandle window)
 
 void OnTimer()
 {
-    appState.timerTicks = (appState.timerTicks + 1) % 20;
+    appState.timerTicks = (appState.timerTicks + 1) % FullScreenTicks;
     if (appState.timerTicks == 0)
         ReassertFullScreen();
     if (appState.browsing)
@@ -100,8 +103,9 @@ bool CreateMainWindow(InstanceHandle instance, int showCommand)
     WideChar title[TextBufferLength] = {};
     LoadStringResource(instance, StringWindowTitle, title, TextBufferLength);
 
-    WindowHandle window = CreateWindowOfClass(0, className, title, 0x10010000, 0, 0, screenWidth,
-                                              screenHeight, NoHandle, NoHandle, instance, nullptr);
+    WindowHandle window =
+        CreateWindowOfClass(0, className, title, MainWindowStyle, 0, 0, screenWidth, screenHeight,
+                            NoHandle, NoHandle, instance, nullptr);
     if (window == NoHandle)
         return false;
     ShowWindowNow(window, showCommand);

@@ -44,7 +44,7 @@ void OpenPicture(int index)
     LoadViewerPicture(index);
     appState.slideshow = false;
     appState.zoomNum = 1;
-    appState.zoomIndex = 2;
+    appState.zoomIndex = ActualSizeZoomIndex;
     appState.zoomDen = 1;
     appState.viewIndex = index;
     Repaint(true);

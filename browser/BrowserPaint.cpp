@@ -117,8 +117,8 @@ void DrawButtonColumn(int width, int height)
     CopyPicture(appState.buttonStrip, x, ButtonSize, ButtonSize, ButtonSize, 0, 0);
     CopyPicture(appState.buttonStrip, x, height - ButtonSize, ButtonSize, ButtonSize, 0,
                 ButtonSize);
-    CopyPicture(appState.scrollKnobPicture, x, 2 * ButtonSize + KnobOffset(appState.firstTile),
-                ButtonSize, ButtonSize, 0, 0);
+    CopyPicture(appState.scrollKnobPicture, x, KnobTrackTop + KnobOffset(appState.firstTile),
+                KnobSize, KnobSize, 0, 0);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ constexpr int MaxChaseRows = 50;  // rows moved each way by one chase
 
 int KnobOffset(int firstTile)
 {
-    int track = appState.clientHeight - 80;
+    int track = KnobTravel(appState.clientHeight);
     int columns = appState.columns;
     int entryCount = appState.folderList.entryCount;
     // Adds entryCount mod columns, not the empty cells of the last row, so the knob reaches
@@ -47,25 +47,25 @@ void ChaseKnob()
     int k = KnobOffset(appState.firstTile);
 
     // The pen is below the knob's bottom edge (40 + k + 20): move down toward it.
-    if (y > k + 60) {
+    if (y > KnobTrackTop + k + KnobSize) {
         for (int step = 0; step < MaxChaseRows; ++step) {
             if (!CanScrollDown())
                 break;
             appState.firstTile += appState.columns;
             k = KnobOffset(appState.firstTile);
-            if (y <= k + 60)
+            if (y <= KnobTrackTop + k + KnobSize)
                 break;
         }
     }
     // The pen is above the knob's top edge (40 + k): move up. This also pulls back a down
     // run that overshot the pen.
-    if (y < k + 40) {
+    if (y < KnobTrackTop + k) {
         for (int step = 0; step < MaxChaseRows; ++step) {
             if (appState.firstTile == 0)
                 break;
             appState.firstTile -= appState.columns;
             k = KnobOffset(appState.firstTile);
-            if (y >= k + 40)
+            if (y >= KnobTrackTop + k)
                 break;
         }
     }

@@ -56,16 +56,20 @@ struct FinishedThumbnail {
     int32_t height;
 };
 
-// Finished thumbnails not stored yet, all of the current generation: at most one per entry.
-std::mutex handOverLock;
-FinishedThumbnail finished[FolderListCapacity];  // under handOverLock
-int finishedCount = 0;
+// What the workers and the user-interface thread share, besides the list's generation.
+struct WorkerState {
+    // Finished thumbnails not stored yet, all of the current generation: at most one per entry.
+    std::mutex handOverLock;
+    FinishedThumbnail finished[FolderListCapacity];  // under handOverLock
+    int finishedCount = 0;                           // under handOverLock
 
-std::mutex runningLock;
-std::condition_variable runningChanged;
-int runningWorkers = 0;  // under runningLock
+    std::mutex runningLock;
+    std::condition_variable runningChanged;
+    int runningWorkers = 0;  // under runningLock
 
-std::atomic<void (*)(int32_t, BitmapHandle)> loadHook{nullptr};
+    std::atomic<void (*)(int32_t, BitmapHandle)> loadHook{nullptr};  // tests only
+};
+WorkerState workers;
 
 bool WantsThumbnail(const FolderEntry& entry)
 {
@@ -117,7 +121,7 @@ ThumbnailWork* MakeWork(uint32_t generation)
 
 bool StillCurrent(uint32_t generation)
 {
-    std::lock_guard<std::mutex> hold(handOverLock);
+    std::lock_guard<std::mutex> hold(workers.handOverLock);
     return appState.folderList.listGeneration == generation;
 }
 
@@ -126,10 +130,12 @@ bool StillCurrent(uint32_t generation)
 bool HandOver(uint32_t generation, int32_t index, BitmapHandle bitmap, int32_t width,
               int32_t height)
 {
-    std::lock_guard<std::mutex> hold(handOverLock);
-    if (appState.folderList.listGeneration != generation || finishedCount >= FolderListCapacity)
+    std::lock_guard<std::mutex> hold(workers.handOverLock);
+    if (appState.folderList.listGeneration != generation ||
+        workers.finishedCount >= FolderListCapacity)
         return false;
-    finished[finishedCount++] = FinishedThumbnail{generation, index, bitmap, width, height};
+    workers.finished[workers.finishedCount++] =
+        FinishedThumbnail{generation, index, bitmap, width, height};
     return true;
 }
 
@@ -147,7 +153,7 @@ uint32_t RunWork(ThumbnailWork* work)
             LoadImageFile(NoHandle, work->paths + job.pathStart, true, ThumbnailFitMode);
         if (bitmap == NoHandle)
             continue;  // cannot be loaded: the tile keeps its placeholder
-        if (auto hook = loadHook.load())
+        if (auto hook = workers.loadHook.load())
             hook(job.index, bitmap);
         BitmapDescription description = {};
         bool described = GetObjectDescription(bitmap, sizeof description, &description) != 0;
@@ -166,9 +172,9 @@ uint32_t RunWork(ThumbnailWork* work)
 
 void WorkerEnded()
 {
-    std::lock_guard<std::mutex> hold(runningLock);
-    runningWorkers--;
-    runningChanged.notify_all();
+    std::lock_guard<std::mutex> hold(workers.runningLock);
+    workers.runningWorkers--;
+    workers.runningChanged.notify_all();
 }
 
 uint32_t WorkerThread(void* argument)
@@ -195,8 +201,8 @@ void StartThumbnailWorker(uint32_t generation)
     if (!work)
         return;
     {
-        std::lock_guard<std::mutex> hold(runningLock);
-        runningWorkers++;
+        std::lock_guard<std::mutex> hold(workers.runningLock);
+        workers.runningWorkers++;
     }
     ThreadHandle thread = StartThread(nullptr, 0, WorkerThread, work, 0, nullptr);
     if (thread == NoHandle) {
@@ -209,19 +215,19 @@ void StartThumbnailWorker(uint32_t generation)
 
 void RaiseListGeneration()
 {
-    std::lock_guard<std::mutex> hold(handOverLock);
+    std::lock_guard<std::mutex> hold(workers.handOverLock);
     appState.folderList.listGeneration++;
-    for (int i = 0; i < finishedCount; i++)
-        DeleteDrawingObject(finished[i].bitmap);
-    finishedCount = 0;
+    for (int i = 0; i < workers.finishedCount; i++)
+        DeleteDrawingObject(workers.finished[i].bitmap);
+    workers.finishedCount = 0;
 }
 
 void StoreFinishedThumbnails()
 {
-    std::lock_guard<std::mutex> hold(handOverLock);
+    std::lock_guard<std::mutex> hold(workers.handOverLock);
     FolderList& list = appState.folderList;
-    for (int i = 0; i < finishedCount; i++) {
-        const FinishedThumbnail& thumbnail = finished[i];
+    for (int i = 0; i < workers.finishedCount; i++) {
+        const FinishedThumbnail& thumbnail = workers.finished[i];
         bool fits = thumbnail.generation == list.listGeneration && thumbnail.index >= 0 &&
                     thumbnail.index < list.entryCount &&
                     list.entries[thumbnail.index].kind == ImageFile &&
@@ -235,16 +241,16 @@ void StoreFinishedThumbnails()
         entry.thumbHeight = thumbnail.height;
         entry.thumbnail = thumbnail.bitmap;
     }
-    finishedCount = 0;
+    workers.finishedCount = 0;
 }
 
 void WaitForThumbnailWorkers()
 {
-    std::unique_lock<std::mutex> hold(runningLock);
-    runningChanged.wait(hold, [] { return runningWorkers == 0; });
+    std::unique_lock<std::mutex> hold(workers.runningLock);
+    workers.runningChanged.wait(hold, [] { return workers.runningWorkers == 0; });
 }
 
 void SetThumbnailLoadHook(void (*hook)(int32_t index, BitmapHandle bitmap))
 {
-    loadHook.store(hook);
+    workers.loadHook.store(hook);
 }

@@ -9,9 +9,10 @@
 
 #include <cstdint>
 
-// Makes the thumbnails of the current list, which must still be of `generation`, on the calling
-// thread: the worker's whole work, run in place. Called on the user-interface thread (the work
-// is copied from the list first); the scan runs the same work on a thread of its own.
+// Test seam, not called by the program (the scan uses StartThumbnailWorker): makes the
+// thumbnails of the current list, which must still be of `generation`, on the calling thread,
+// the worker's whole work run in place. User-interface thread (the work is copied from the list
+// first).
 uint32_t ThumbnailWorker(uint32_t generation);
 // Starts a worker for the current list on its own thread at the lowest ordinary priority;
 // never waited for. User-interface thread.

@@ -7,11 +7,21 @@
 
 #include <cstring>
 
-// The bitmap whose pixel memory imagePixels is. Brightness writes only while it still exists.
-static BitmapHandle publishedBitmap = NoHandle;
-// The untouched copy a full-picture decode is writing, not yet published.
-static uint16_t* preparedCopy = nullptr;
-static int32_t preparedCount = 0;
+namespace {
+
+// The picture's life between the JPEG pipeline and the recolouring, beside what AppState holds
+// of it (basePixels, imagePixels, pixelCount). User-interface thread only.
+struct PictureLife {
+    // The bitmap whose pixel memory imagePixels is. Brightness writes only while it still
+    // exists.
+    BitmapHandle publishedBitmap = NoHandle;
+    // The untouched copy a full-picture decode is writing, not yet published.
+    uint16_t* preparedCopy = nullptr;
+    int32_t preparedCount = 0;
+};
+PictureLife picture;
+
+}  // namespace
 
 void BuildBrightnessTable(int level, uint8_t table[256])
 {
@@ -33,16 +43,16 @@ void BuildBrightnessTable(int level, uint8_t table[256])
 
 void ForgetPublishedPicture()
 {
-    if (preparedCopy != nullptr)
-        FreeLargeMemory(preparedCopy);
-    preparedCopy = nullptr;
-    preparedCount = 0;
+    if (picture.preparedCopy != nullptr)
+        FreeLargeMemory(picture.preparedCopy);
+    picture.preparedCopy = nullptr;
+    picture.preparedCount = 0;
     if (appState.basePixels != nullptr)
         FreeLargeMemory(appState.basePixels);
     appState.basePixels = nullptr;
     appState.imagePixels = nullptr;
     appState.pixelCount = 0;
-    publishedBitmap = NoHandle;
+    picture.publishedBitmap = NoHandle;
 }
 
 uint16_t* PrepareBaseCopy(int32_t pixelCount)
@@ -50,19 +60,19 @@ uint16_t* PrepareBaseCopy(int32_t pixelCount)
     ForgetPublishedPicture();
     if (pixelCount <= 0)
         return nullptr;
-    preparedCopy = static_cast<uint16_t*>(
+    picture.preparedCopy = static_cast<uint16_t*>(
         AllocateLargeMemory(static_cast<size_t>(pixelCount) * sizeof(uint16_t)));
-    preparedCount = preparedCopy != nullptr ? pixelCount : 0;
-    return preparedCopy;
+    picture.preparedCount = picture.preparedCopy != nullptr ? pixelCount : 0;
+    return picture.preparedCopy;
 }
 
 bool PublishPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount)
 {
     uint16_t* copy = nullptr;
-    if (preparedCopy != nullptr && preparedCount == pixelCount) {
-        copy = preparedCopy;  // already holds the bitmap's pixels
-        preparedCopy = nullptr;
-        preparedCount = 0;
+    if (picture.preparedCopy != nullptr && picture.preparedCount == pixelCount) {
+        copy = picture.preparedCopy;  // already holds the bitmap's pixels
+        picture.preparedCopy = nullptr;
+        picture.preparedCount = 0;
     }
     ForgetPublishedPicture();
     if (bitmap == NoHandle || pixels == nullptr || pixelCount <= 0) {
@@ -80,7 +90,7 @@ bool PublishPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount)
     appState.basePixels = copy;
     appState.imagePixels = pixels;
     appState.pixelCount = pixelCount;
-    publishedBitmap = bitmap;
+    picture.publishedBitmap = bitmap;
     return true;
 }
 
@@ -89,7 +99,7 @@ bool PublishPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount)
 static bool PublishedBitmapExists()
 {
     BitmapDescription description;
-    return GetObjectDescription(publishedBitmap, sizeof description, &description) != 0;
+    return GetObjectDescription(picture.publishedBitmap, sizeof description, &description) != 0;
 }
 
 void ApplyBrightness(int level)

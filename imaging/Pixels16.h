@@ -25,8 +25,9 @@ struct DitherTable {
 void FillDitherTable(DitherTable* table);
 bool DitherEnabled();  // the OEM string names one of the three dithering models
 
-// Makes the bitmap from the decoded picture; none when it cannot be made. Hands back the
-// address of its pixels and rowPixels.
+// Test seam, not called by the program (the JPEG pipeline runs the stages below): makes the
+// bitmap from the whole decoded picture; none when it cannot be made. Hands back the address of
+// its pixels and rowPixels.
 BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
                                 const ScaleChoice& choice, bool thumbnail,
                                 const DitherTable& ditherTable, uint16_t** pixels,
@@ -72,9 +73,9 @@ void ContinueDisplayBitmap(DisplayConversion* conversion, int32_t decodedRows);
 // Frees what the conversion holds; safe on a zeroed conversion and when abandoned midway.
 void EndDisplayBitmap(DisplayConversion* conversion);
 
-// The whole conversion into pixel memory laid out bottom-up with rowPixels per row, given each
-// output row's dither start index (may be null for thumbnails). False when memory for a turned
-// picture's band is short. For the tests and the stages.
+// Test seam, not called by the program: the whole conversion into pixel memory laid out
+// bottom-up with rowPixels per row, given each output row's dither start index (may be null for
+// thumbnails), as the stages make it. False when memory for a turned picture's band is short.
 bool ConvertPicture(const uint8_t* rgbBuffer, int sourceWidth, const ScaleChoice& choice,
                     bool thumbnail, bool dither, const DitherTable& ditherTable,
                     const uint8_t* rowStarts, uint16_t* pixels, int32_t rowPixels);

@@ -18,47 +18,6 @@ const HostOps* host = &headlessHost;
 
 namespace {
 
-InstanceHandle programInstance = NoHandle;
-
-std::u16string Utf8ToUtf16(const char* text)
-{
-    std::u16string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        uint32_t c = *p;
-        int more = c < 0x80             ? 0
-                   : (c & 0xE0) == 0xC0 ? 1
-                   : (c & 0xF0) == 0xE0 ? 2
-                   : (c & 0xF8) == 0xF0 ? 3
-                                        : -1;
-        bool valid = more >= 0;
-        uint32_t value = more == 0   ? c
-                         : more == 1 ? (c & 0x1F)
-                         : more == 2 ? (c & 0x0F)
-                                     : (c & 0x07);
-        for (int i = 1; valid && i <= more; i++) {
-            if ((p[i] & 0xC0) != 0x80)
-                valid = false;
-            else
-                value = value << 6 | (p[i] & 0x3F);
-        }
-        if (!valid) {
-            out.push_back(u'\uFFFD');
-            p++;
-            continue;
-        }
-        p += more + 1;
-        if (value >= 0x10000) {
-            value -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(value));
-        }
-    }
-    return out;
-}
-
 // [SECTION] The default store: one file per device root
 
 constexpr size_t ReadableRootLength = 96;  // bytes of the root's path kept in a store's name
@@ -178,12 +137,12 @@ bool OpenDevice(const DeviceOptions* options)
         CloseTrace();
         return false;
     }
-    programInstance = CreateHandle(HandleKind::Instance, &device);
+    device.instance = CreateHandle(HandleKind::Instance, &device);
     device.open = true;
     if (!host->open(&device.options)) {
         device.open = false;
-        ReleaseHandle(programInstance, HandleKind::Instance);
-        programInstance = NoHandle;
+        ReleaseHandle(device.instance, HandleKind::Instance);
+        device.instance = NoHandle;
         CloseDisplay();
         CloseTrace();
         return false;
@@ -202,8 +161,8 @@ void CloseDevice()
     host->close();
     device.open = false;
     device.gameInputOpen = false;
-    ReleaseHandle(programInstance, HandleKind::Instance);
-    programInstance = NoHandle;
+    ReleaseHandle(device.instance, HandleKind::Instance);
+    device.instance = NoHandle;
     CloseDisplay();
     CloseTrace();
     ReleaseLargeMemoryReserve();
@@ -211,5 +170,5 @@ void CloseDevice()
 
 InstanceHandle ProgramInstance()
 {
-    return programInstance;
+    return device.instance;
 }

@@ -5,6 +5,7 @@
 
 namespace {
 
+// The thread that opened the display: the device's user-interface thread.
 std::thread::id userInterfaceThread;
 
 constexpr int LargestScreenSide = 8192;

@@ -45,13 +45,27 @@ struct File {
 };
 
 // Tests' hook into every read and folder search step (TestHooks.h); none in the program.
+#ifdef VARNOK_TEST_HOOKS
 std::atomic<DeviceFileHook> fileHook{nullptr};
+
+bool FileHookSet()
+{
+    return fileHook.load() != nullptr;
+}
 
 void RunFileHook(DeviceFileStep step, const std::string& hostPath, int64_t position)
 {
     if (DeviceFileHook hook = fileHook.load())
         hook(step, hostPath.c_str(), position);
 }
+#else
+constexpr bool FileHookSet()
+{
+    return false;
+}
+
+void RunFileHook(DeviceFileStep step, const std::string& hostPath, int64_t position) {}
+#endif
 
 bool InsideRoot(const std::string& resolved)
 {
@@ -210,6 +224,7 @@ bool NextListedItem(Search* search, FindItem* item)
     }
 }
 
+#ifdef VARNOK_TEST_HOOKS
 // A byte stream whose reads go past the test hook first (fopencookie), made only while a hook
 // is set.
 struct HookedStream {
@@ -244,6 +259,7 @@ int CloseHookedStream(void* cookie)
     delete stream;
     return result;
 }
+#endif
 
 void EndSearch(Search* search)
 {
@@ -254,10 +270,12 @@ void EndSearch(Search* search)
 
 }  // namespace
 
+#ifdef VARNOK_TEST_HOOKS
 void SetDeviceFileHook(DeviceFileHook hook)
 {
     fileHook.store(hook);
 }
+#endif
 
 namespace {
 
@@ -385,7 +403,7 @@ bool ReadFromFile(FileHandle file, void* buffer, uint32_t size, uint32_t* bytesR
     File* found = static_cast<File*>(LookUpHandle(file, HandleKind::File));
     if (!found || (!buffer && size > 0))
         return false;
-    if (fileHook.load())
+    if (FileHookSet())
         RunFileHook(DeviceFileStep::Read, found->hostPath, lseek(found->descriptor, 0, SEEK_CUR));
     uint32_t total = 0;
     while (total < size) {
@@ -424,7 +442,8 @@ FILE* OpenByteStream(const WideChar* path, const WideChar* mode)
     int descriptor = OpenDeviceFile(path, &hostPath);
     if (descriptor < 0)
         return nullptr;
-    if (fileHook.load()) {
+#ifdef VARNOK_TEST_HOOKS
+    if (FileHookSet()) {
         HookedStream* hooked = new (std::nothrow) HookedStream{descriptor, hostPath};
         FILE* stream =
             hooked ? fopencookie(hooked, "rb",
@@ -436,6 +455,7 @@ FILE* OpenByteStream(const WideChar* path, const WideChar* mode)
         }
         return stream;
     }
+#endif
     FILE* stream = fdopen(descriptor, "rb");
     if (!stream)
         close(descriptor);

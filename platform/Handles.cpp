@@ -16,24 +16,28 @@ struct Slot {
     HandleKind kind;
 };
 
-std::mutex tableLock;
-Slot slots[SlotCount];
-// Free slots in a ring, oldest first: a freed slot is reused as late as possible, which makes a
-// stale handle meeting a reused slot with the same generation as unlikely as it can be.
-uint16_t freeRing[SlotCount];
-uint32_t freeHead;
-uint32_t freeCount;
-bool ready;
+struct HandleTable {
+    std::mutex lock;  // over every field
+    Slot slots[SlotCount];
+    // Free slots in a ring, oldest first: a freed slot is reused as late as possible, which
+    // makes a stale handle meeting a reused slot with the same generation as unlikely as it can
+    // be.
+    uint16_t freeRing[SlotCount];
+    uint32_t freeHead;
+    uint32_t freeCount;
+    bool ready;
+};
+HandleTable table;  // one for the process: handles outlive device openings
 
 void PrepareTable()
 {
-    if (ready)
+    if (table.ready)
         return;
     for (uint32_t slot = 1; slot < SlotCount; slot++)
-        freeRing[slot - 1] = uint16_t(slot);
-    freeHead = 0;
-    freeCount = SlotCount - 1;
-    ready = true;
+        table.freeRing[slot - 1] = uint16_t(slot);
+    table.freeHead = 0;
+    table.freeCount = SlotCount - 1;
+    table.ready = true;
 }
 
 // The slot a live handle names, or null.
@@ -43,7 +47,7 @@ Slot* LiveSlot(Handle handle)
     uint32_t generation = handle >> 16;
     if (slot == 0 || slot >= SlotCount || generation >= GenerationLimit)
         return nullptr;
-    Slot* entry = &slots[slot];
+    Slot* entry = &table.slots[slot];
     if (entry->kind == HandleKind::Free || entry->generation != generation)
         return nullptr;
     return entry;
@@ -55,14 +59,14 @@ Handle CreateHandle(HandleKind kind, void* object)
 {
     if (kind == HandleKind::Free)
         return NoHandle;
-    std::lock_guard<std::mutex> hold(tableLock);
+    std::lock_guard<std::mutex> hold(table.lock);
     PrepareTable();
-    if (freeCount == 0)
+    if (table.freeCount == 0)
         return NoHandle;
-    uint32_t slot = freeRing[freeHead];
-    freeHead = (freeHead + 1) % (SlotCount - 1);
-    freeCount--;
-    Slot* entry = &slots[slot];
+    uint32_t slot = table.freeRing[table.freeHead];
+    table.freeHead = (table.freeHead + 1) % (SlotCount - 1);
+    table.freeCount--;
+    Slot* entry = &table.slots[slot];
     entry->kind = kind;
     entry->object = object;
     return slot | uint32_t(entry->generation) << 16;
@@ -70,7 +74,7 @@ Handle CreateHandle(HandleKind kind, void* object)
 
 void* LookUpHandle(Handle handle, HandleKind kind)
 {
-    std::lock_guard<std::mutex> hold(tableLock);
+    std::lock_guard<std::mutex> hold(table.lock);
     Slot* entry = LiveSlot(handle);
     if (!entry || entry->kind != kind)
         return nullptr;
@@ -79,14 +83,14 @@ void* LookUpHandle(Handle handle, HandleKind kind)
 
 HandleKind KindOfHandle(Handle handle)
 {
-    std::lock_guard<std::mutex> hold(tableLock);
+    std::lock_guard<std::mutex> hold(table.lock);
     Slot* entry = LiveSlot(handle);
     return entry ? entry->kind : HandleKind::Free;
 }
 
 void* ReleaseHandle(Handle handle, HandleKind kind)
 {
-    std::lock_guard<std::mutex> hold(tableLock);
+    std::lock_guard<std::mutex> hold(table.lock);
     Slot* entry = LiveSlot(handle);
     if (!entry || entry->kind != kind)
         return nullptr;
@@ -95,7 +99,7 @@ void* ReleaseHandle(Handle handle, HandleKind kind)
     entry->object = nullptr;
     entry->generation = uint16_t((entry->generation + 1) % GenerationLimit);
     uint32_t slot = handle & 0xFFFFu;
-    freeRing[(freeHead + freeCount) % (SlotCount - 1)] = uint16_t(slot);
-    freeCount++;
+    table.freeRing[(table.freeHead + table.freeCount) % (SlotCount - 1)] = uint16_t(slot);
+    table.freeCount++;
     return object;
 }

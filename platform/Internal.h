@@ -94,6 +94,7 @@ struct DeviceState {
     std::u16string model;
     std::u16string startFile;  // device path of the file the root was given as, or empty
     BitmapHandle screen;       // the framebuffer bitmap
+    InstanceHandle instance;   // the program's own module, while the device is open
     bool gameInputOpen;
     bool open;
 };

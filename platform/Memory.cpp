@@ -1,4 +1,5 @@
-// Memory blocks of the device's run time, with a test hook that makes them fail on purpose.
+// Memory blocks of the device's run time, with a test hook (test builds only) that makes them
+// fail on purpose.
 #include "platform/Internal.h"
 #include "platform/TestHooks.h"
 
@@ -8,6 +9,7 @@
 
 namespace {
 
+#ifdef VARNOK_TEST_HOOKS
 // Allocations still allowed before they fail; negative: no limit.
 std::atomic<int> allowedAllocations{-1};
 
@@ -22,13 +24,21 @@ bool AllocationAllowed()
     }
     return true;
 }
+#else
+constexpr bool AllocationAllowed()
+{
+    return true;
+}
+#endif
 
 }  // namespace
 
+#ifdef VARNOK_TEST_HOOKS
 void FailAllocationsAfter(int count)
 {
     allowedAllocations.store(count > 0 ? count - 1 : -1);
 }
+#endif
 
 void* AllocateMemory(size_t bytes)
 {

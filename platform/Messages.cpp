@@ -8,26 +8,29 @@
 
 namespace {
 
+struct MessageQueue {
+    std::mutex lock;  // over every field: any thread may post
+    std::deque<Message> posted;
+    bool quitRequested = false;
+    int quitCode = 0;
+};
 // Never destroyed: a background thread may still post while the process ends.
-std::mutex& queueLock = *new std::mutex;
-std::deque<Message>& posted = *new std::deque<Message>;
-bool quitRequested = false;
-int quitCode = 0;
+MessageQueue& queue = *new MessageQueue;
 
 }  // namespace
 
 void ResetMessages()
 {
-    std::lock_guard<std::mutex> guard(queueLock);
-    posted.clear();
-    quitRequested = false;
-    quitCode = 0;
+    std::lock_guard<std::mutex> guard(queue.lock);
+    queue.posted.clear();
+    queue.quitRequested = false;
+    queue.quitCode = 0;
 }
 
 bool MessageQueueEmpty()
 {
-    std::lock_guard<std::mutex> guard(queueLock);
-    return posted.empty();
+    std::lock_guard<std::mutex> guard(queue.lock);
+    return queue.posted.empty();
 }
 
 bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t firstArgument,
@@ -36,8 +39,8 @@ bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t firstArg
     if (!device.open || (window != NoHandle && KindOfHandle(window) != HandleKind::Window))
         return false;
     {
-        std::lock_guard<std::mutex> guard(queueLock);
-        posted.push_back({window, message, firstArgument, secondArgument, host->nowMs()});
+        std::lock_guard<std::mutex> guard(queue.lock);
+        queue.posted.push_back({window, message, firstArgument, secondArgument, host->nowMs()});
     }
     host->wake();
     return true;
@@ -47,9 +50,9 @@ void PostQuitRequest(int exitCode)
 {
     TraceLine("quit %d", exitCode);
     {
-        std::lock_guard<std::mutex> guard(queueLock);
-        quitRequested = true;
-        quitCode = exitCode;
+        std::lock_guard<std::mutex> guard(queue.lock);
+        queue.quitRequested = true;
+        queue.quitCode = exitCode;
     }
     if (device.open)
         host->wake();
@@ -71,16 +74,16 @@ bool GetNextMessage(Message* message, WindowHandle filter, uint32_t first, uint3
     for (;;) {
         ApplyPendingCursor();
         {
-            std::lock_guard<std::mutex> guard(queueLock);
-            if (quitRequested) {
-                quitRequested = false;
-                *message = Message{NoHandle, MessageQuit, static_cast<uintptr_t>(quitCode), 0,
+            std::lock_guard<std::mutex> guard(queue.lock);
+            if (queue.quitRequested) {
+                queue.quitRequested = false;
+                *message = Message{NoHandle, MessageQuit, static_cast<uintptr_t>(queue.quitCode), 0,
                                    host->nowMs()};
                 return false;
             }
-            if (!posted.empty()) {
-                *message = posted.front();
-                posted.pop_front();
+            if (!queue.posted.empty()) {
+                *message = queue.posted.front();
+                queue.posted.pop_front();
                 return true;
             }
         }

@@ -139,6 +139,7 @@ struct PaintRecord {
 };
 
 constexpr uint32_t WindowStyleVisible = 0x10000000;
+constexpr uint32_t WindowStyleTabStop = 0x00010000;  // kept in the style; no effect here
 constexpr intptr_t ZOrderTop = 0;
 constexpr intptr_t ZOrderTopmost = -1;
 constexpr uint32_t KeepPositionAndSize = 3;

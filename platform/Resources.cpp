@@ -8,6 +8,13 @@ namespace {
 
 constexpr int MaxIcons = 16;
 
+// The icons handed out so far, one handle per table entry.
+struct LoadedIcons {
+    std::mutex lock;
+    IconHandle handles[MaxIcons];
+};
+LoadedIcons icons;
+
 const ResourceEntry* FindResource(uint32_t kind, uint32_t identifier)
 {
     for (int i = 0; i < programResourceCount; i++)
@@ -58,18 +65,16 @@ IconHandle LoadIconResource(InstanceHandle instance, uint32_t identifier)
     const ResourceEntry* entry = FindResource(ResourceIcon, identifier);
     if (!entry)
         return NoHandle;
-    static std::mutex iconLock;
-    static IconHandle loaded[MaxIcons];
-    std::lock_guard<std::mutex> hold(iconLock);
+    std::lock_guard<std::mutex> hold(icons.lock);
     int slot = -1;
     for (int i = 0; i < MaxIcons; i++) {
-        if (LookUpHandle(loaded[i], HandleKind::Icon) == entry)
-            return loaded[i];
-        if (slot < 0 && KindOfHandle(loaded[i]) != HandleKind::Icon)
+        if (LookUpHandle(icons.handles[i], HandleKind::Icon) == entry)
+            return icons.handles[i];
+        if (slot < 0 && KindOfHandle(icons.handles[i]) != HandleKind::Icon)
             slot = i;
     }
     IconHandle handle = CreateHandle(HandleKind::Icon, const_cast<ResourceEntry*>(entry));
     if (handle && slot >= 0)
-        loaded[slot] = handle;
+        icons.handles[slot] = handle;
     return handle;
 }

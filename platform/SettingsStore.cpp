@@ -92,9 +92,11 @@ struct OpenKey {
 
 std::mutex storeLock;  // one read-change-write at a time
 
+#ifdef VARNOK_TEST_HOOKS
 // Test hooks: a write fails (disk full) or the process ends once this many bytes went out.
 int failWritesAfter = -1;
 int endProcessAfter = -1;
+#endif
 
 // [SECTION] Text helpers
 
@@ -746,6 +748,7 @@ bool WriteAll(int descriptor, const Piece* pieces, int count)
         size_t done = 0;
         while (done < pieces[piece].size) {
             size_t chunk = pieces[piece].size - done;
+#ifdef VARNOK_TEST_HOOKS
             if (failWritesAfter >= 0 || endProcessAfter >= 0) {
                 int limit = failWritesAfter >= 0 ? failWritesAfter : endProcessAfter;
                 size_t room =
@@ -759,6 +762,7 @@ bool WriteAll(int descriptor, const Piece* pieces, int count)
                 if (chunk > room)
                     chunk = room;
             }
+#endif
             ssize_t wrote = write(descriptor, pieces[piece].data + done, chunk);
             if (wrote < 0 && errno == EINTR)
                 continue;
@@ -864,6 +868,7 @@ KeyHandle MakeKeyHandle(const std::u16string& path)
 
 }  // namespace
 
+#ifdef VARNOK_TEST_HOOKS
 void FailSettingsWritesAfter(int bytes)
 {
     std::lock_guard<std::mutex> hold(storeLock);
@@ -875,6 +880,7 @@ void EndProcessInSettingsWriteAfter(int bytes)
     std::lock_guard<std::mutex> hold(storeLock);
     endProcessAfter = bytes;
 }
+#endif
 
 int ListSettingsText(const std::string& text, std::string* listing, int* damagedLines)
 {

@@ -11,13 +11,18 @@ namespace {
 // The cursor objects behind cursor handles: just their identifiers.
 int arrowIdentifier = CursorArrow;
 int waitIdentifier = CursorWait;
-CursorHandle arrowCursor = NoHandle;
-CursorHandle waitCursor = NoHandle;
-std::mutex cursorLock;  // a worker's failing decode may be the first to ask for the arrow
 
-std::atomic<CursorHandle> currentCursor{NoHandle};
-std::atomic<bool> cursorPending{false};
-std::atomic<int> pendingIdentifier{0};
+struct ShellState {
+    // A worker's failing decode may be the first to ask for the arrow.
+    std::mutex cursorLock;
+    CursorHandle arrowCursor = NoHandle;  // under cursorLock
+    CursorHandle waitCursor = NoHandle;   // under cursorLock
+    std::atomic<CursorHandle> currentCursor{NoHandle};
+    // A cursor asked for on another thread, for the user-interface thread to apply.
+    std::atomic<bool> cursorPending{false};
+    std::atomic<int> pendingIdentifier{0};
+};
+ShellState shell;
 
 int IdentifierOf(CursorHandle cursor)
 {
@@ -34,14 +39,14 @@ const char* CursorName(int identifier)
 
 void ResetShell()
 {
-    std::lock_guard<std::mutex> hold(cursorLock);
-    if (arrowCursor != NoHandle)
-        ReleaseHandle(arrowCursor, HandleKind::Cursor);
-    if (waitCursor != NoHandle)
-        ReleaseHandle(waitCursor, HandleKind::Cursor);
-    arrowCursor = waitCursor = NoHandle;
-    currentCursor = NoHandle;
-    cursorPending = false;
+    std::lock_guard<std::mutex> hold(shell.cursorLock);
+    if (shell.arrowCursor != NoHandle)
+        ReleaseHandle(shell.arrowCursor, HandleKind::Cursor);
+    if (shell.waitCursor != NoHandle)
+        ReleaseHandle(shell.waitCursor, HandleKind::Cursor);
+    shell.arrowCursor = shell.waitCursor = NoHandle;
+    shell.currentCursor = NoHandle;
+    shell.cursorPending = false;
 }
 
 bool ShellFullScreen(WindowHandle window, uint32_t flags)
@@ -67,16 +72,16 @@ int GXCloseInput()
 CursorHandle LoadSystemCursor(int identifier)
 {
     // Made on first use, by whichever thread asks first.
-    std::lock_guard<std::mutex> hold(cursorLock);
+    std::lock_guard<std::mutex> hold(shell.cursorLock);
     if (identifier == CursorArrow) {
-        if (!LookUpHandle(arrowCursor, HandleKind::Cursor))
-            arrowCursor = CreateHandle(HandleKind::Cursor, &arrowIdentifier);
-        return arrowCursor;
+        if (!LookUpHandle(shell.arrowCursor, HandleKind::Cursor))
+            shell.arrowCursor = CreateHandle(HandleKind::Cursor, &arrowIdentifier);
+        return shell.arrowCursor;
     }
     if (identifier == CursorWait) {
-        if (!LookUpHandle(waitCursor, HandleKind::Cursor))
-            waitCursor = CreateHandle(HandleKind::Cursor, &waitIdentifier);
-        return waitCursor;
+        if (!LookUpHandle(shell.waitCursor, HandleKind::Cursor))
+            shell.waitCursor = CreateHandle(HandleKind::Cursor, &waitIdentifier);
+        return shell.waitCursor;
     }
     return NoHandle;
 }
@@ -85,15 +90,15 @@ CursorHandle SetCursorShape(CursorHandle cursor)
 {
     int identifier = IdentifierOf(cursor);
     TraceLine("cursor %s", CursorName(identifier));
-    CursorHandle previous = currentCursor.exchange(identifier ? cursor : NoHandle);
+    CursorHandle previous = shell.currentCursor.exchange(identifier ? cursor : NoHandle);
     if (!device.open)
         return previous;
     if (OnUserInterfaceThread()) {
-        cursorPending = false;
+        shell.cursorPending = false;
         host->setCursor(identifier);
     } else {
-        pendingIdentifier = identifier;
-        cursorPending = true;
+        shell.pendingIdentifier = identifier;
+        shell.cursorPending = true;
         host->wake();
     }
     return previous;
@@ -101,6 +106,6 @@ CursorHandle SetCursorShape(CursorHandle cursor)
 
 void ApplyPendingCursor()
 {
-    if (cursorPending.exchange(false))
-        host->setCursor(pendingIdentifier.load());
+    if (shell.cursorPending.exchange(false))
+        host->setCursor(shell.pendingIdentifier.load());
 }

@@ -1,8 +1,26 @@
-// Hooks for tests of the device's callers: make allocations fail on purpose.
+// Hooks for tests of the device's callers: allocations, settings writes and file reads that
+// fail or change on purpose. The hooks are compiled into the test builds only: every test suite
+// is built with VARNOK_TEST_HOOKS and links the platform built with it. The program has none of
+// them, and code of the program that called one would not compile. ListSettingsText is in
+// every build: the fuzz target of the settings file uses it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+// Reads settings text as the store reads its file: each key that has a section, then each of
+// its values as a query finds it, one line each in a fixed form ("PATH", then
+// "PATH<tab>"NAME"<tab>TYPE<tab>HEX DATA"; paths and names with a-z in upper case), in the
+// order they first appear. Returns the number of keys, or -1 when the text is not a store;
+// *damagedLines counts the lines the store does not understand (comments and blank lines
+// aside). For the tests and the fuzz target of the file format.
+int ListSettingsText(const std::string& text, std::string* listing, int* damagedLines);
+
+// The steps of the device file hook below.
+enum class DeviceFileStep { Read, ListNext };
+typedef void (*DeviceFileHook)(DeviceFileStep step, const char* hostPath, int64_t position);
+
+#ifdef VARNOK_TEST_HOOKS
 
 // The count-th AllocateMemory or DuplicateWideString from now on (1 = the next one) fails, and
 // so does every one after it until the hook is reset; 0 or less puts allocation back to normal.
@@ -15,19 +33,11 @@ void FailSettingsWritesAfter(int bytes);
 // Each write of the settings file ends the process (as a kill would) once `bytes` bytes of it
 // have gone out; for a child process made by fork. Negative resets.
 void EndProcessInSettingsWriteAfter(int bytes);
-// Reads settings text as the store reads its file: each key that has a section, then each of
-// its values as a query finds it, one line each in a fixed form ("PATH", then
-// "PATH<tab>"NAME"<tab>TYPE<tab>HEX DATA"; paths and names with a-z in upper case), in the
-// order they first appear. Returns the number of keys, or -1 when the text is not a store;
-// *damagedLines counts the lines the store does not understand (comments and blank lines
-// aside). For the tests and the fuzz target of the file format.
-int ListSettingsText(const std::string& text, std::string* listing, int* damagedLines);
-
 // Device files (platform/FileSystem.cpp): the hook runs before each read of a file or byte
 // stream and before each step of a folder search, with the resolved host path and the offset the
 // read starts at (Read) or the number of items the search gave so far (ListNext). A test removes,
 // cuts or rewrites files and folders from it at a chosen moment. Byte streams opened while no
 // hook is set do not call it. Any thread; null removes it.
-enum class DeviceFileStep { Read, ListNext };
-typedef void (*DeviceFileHook)(DeviceFileStep step, const char* hostPath, int64_t position);
 void SetDeviceFileHook(DeviceFileHook hook);
+
+#endif

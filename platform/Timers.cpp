@@ -13,8 +13,13 @@ struct Timer {
     uint32_t dueMs;
 };
 
-std::vector<Timer> timers;
-uintptr_t nextFreeIdentifier = 0x1000;
+constexpr uintptr_t FirstFreeIdentifier = 0x1000;  // for StartTimer(..., 0, ...)
+
+struct TimersState {
+    std::vector<Timer> running;
+    uintptr_t nextFreeIdentifier = FirstFreeIdentifier;
+};
+TimersState timers;
 
 bool Reached(uint32_t now, uint32_t due)
 {
@@ -25,7 +30,7 @@ bool Reached(uint32_t now, uint32_t due)
 
 void ResetTimers()
 {
-    timers.clear();
+    timers = TimersState{};
 }
 
 uintptr_t StartTimer(WindowHandle window, uintptr_t identifier, uint32_t periodMs, void* callback)
@@ -33,27 +38,27 @@ uintptr_t StartTimer(WindowHandle window, uintptr_t identifier, uint32_t periodM
     if (callback || !WindowOf(window))
         return 0;
     if (identifier == 0)
-        identifier = nextFreeIdentifier++;
+        identifier = timers.nextFreeIdentifier++;
     if (periodMs == 0)
         periodMs = 1;
     TraceLine("timer %lu %u", static_cast<unsigned long>(identifier), periodMs);
     uint32_t due = host->nowMs() + periodMs;
-    for (Timer& timer : timers) {
+    for (Timer& timer : timers.running) {
         if (timer.window == window && timer.identifier == identifier) {
             timer.periodMs = periodMs;
             timer.dueMs = due;
             return identifier;
         }
     }
-    timers.push_back({window, identifier, periodMs, due});
+    timers.running.push_back({window, identifier, periodMs, due});
     return identifier;
 }
 
 bool StopTimer(WindowHandle window, uintptr_t identifier)
 {
-    for (size_t i = 0; i < timers.size(); i++) {
-        if (timers[i].window == window && timers[i].identifier == identifier) {
-            timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(i));
+    for (size_t i = 0; i < timers.running.size(); i++) {
+        if (timers.running[i].window == window && timers.running[i].identifier == identifier) {
+            timers.running.erase(timers.running.begin() + static_cast<std::ptrdiff_t>(i));
             return true;
         }
     }
@@ -62,16 +67,16 @@ bool StopTimer(WindowHandle window, uintptr_t identifier)
 
 void StopTimersOf(WindowHandle window)
 {
-    for (size_t i = timers.size(); i-- > 0;)
-        if (timers[i].window == window)
-            timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(i));
+    for (size_t i = timers.running.size(); i-- > 0;)
+        if (timers.running[i].window == window)
+            timers.running.erase(timers.running.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 bool NextTimerDeadline(uint32_t* deadlineMs)
 {
     bool any = false;
     uint32_t now = host->nowMs();
-    for (const Timer& timer : timers) {
+    for (const Timer& timer : timers.running) {
         if (!any ||
             static_cast<int32_t>(timer.dueMs - now) < static_cast<int32_t>(*deadlineMs - now))
             *deadlineMs = timer.dueMs;
@@ -84,7 +89,7 @@ bool TakeDueTimer(uint32_t nowMs, Message* message)
 {
     // The most overdue timer first, so that one short timer cannot starve the others.
     Timer* chosen = nullptr;
-    for (Timer& timer : timers)
+    for (Timer& timer : timers.running)
         if (Reached(nowMs, timer.dueMs) &&
             (!chosen || static_cast<int32_t>(timer.dueMs - chosen->dueMs) < 0))
             chosen = &timer;

@@ -7,38 +7,41 @@
 
 namespace {
 
-std::mutex& traceLock = *new std::mutex;  // never destroyed: threads may trace at the end
-FILE* traceFile = nullptr;
+struct TraceState {
+    std::mutex lock;
+    FILE* file = nullptr;  // under lock; none without --trace
+};
+TraceState& trace = *new TraceState;  // never destroyed: threads may trace at the end
 
 }  // namespace
 
 bool OpenTrace(const char* path)
 {
-    std::lock_guard<std::mutex> guard(traceLock);
-    if (traceFile)
-        fclose(traceFile);
-    traceFile = fopen(path, "w");
-    return traceFile != nullptr;
+    std::lock_guard<std::mutex> guard(trace.lock);
+    if (trace.file)
+        fclose(trace.file);
+    trace.file = fopen(path, "w");
+    return trace.file != nullptr;
 }
 
 void CloseTrace()
 {
-    std::lock_guard<std::mutex> guard(traceLock);
-    if (traceFile)
-        fclose(traceFile);
-    traceFile = nullptr;
+    std::lock_guard<std::mutex> guard(trace.lock);
+    if (trace.file)
+        fclose(trace.file);
+    trace.file = nullptr;
 }
 
 void TraceLine(const char* format, ...)
 {
-    std::lock_guard<std::mutex> guard(traceLock);
-    if (!traceFile)
+    std::lock_guard<std::mutex> guard(trace.lock);
+    if (!trace.file)
         return;
-    fprintf(traceFile, "%u ", device.open ? host->nowMs() : 0u);
+    fprintf(trace.file, "%u ", device.open ? host->nowMs() : 0u);
     va_list arguments;
     va_start(arguments, format);
-    vfprintf(traceFile, format, arguments);
+    vfprintf(trace.file, format, arguments);
     va_end(arguments);
-    fputc('\n', traceFile);
-    fflush(traceFile);
+    fputc('\n', trace.file);
+    fflush(trace.file);
 }

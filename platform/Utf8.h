@@ -1,5 +1,6 @@
 // UTF-8 to and from code points, strictly: no overlong forms, no surrogates, at most U+10FFFF.
-// Shared by the device names (Paths.cpp) and the settings file (SettingsStore.cpp).
+// Shared by the device names (Paths.cpp), the settings file (SettingsStore.cpp) and the model
+// string (Device.cpp).
 #pragma once
 
 #include <cstddef>
@@ -96,4 +97,20 @@ inline uint32_t SurrogatePairAt(const std::u16string& text, size_t i)
         text[i + 1] <= 0xDFFF)
         return 0x10000 + ((text[i] - 0xD800u) << 10) + (text[i + 1] - 0xDC00u);
     return 0;
+}
+
+// UTF-8 text to UTF-16; each byte that does not begin a well-formed sequence becomes U+FFFD.
+inline std::u16string Utf8ToUtf16(const char* text)
+{
+    constexpr uint32_t Replacement = 0xFFFD;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t size = std::char_traits<char>::length(text);
+    std::u16string out;
+    for (size_t i = 0; i < size;) {
+        uint32_t codePoint = 0;
+        size_t length = DecodeUtf8(bytes + i, size - i, &codePoint);
+        AppendUtf16(length ? codePoint : Replacement, &out);
+        i += length ? length : 1;
+    }
+    return out;
 }

@@ -21,14 +21,18 @@ struct RegisteredClass {
     IconHandle icon;
 };
 
-std::vector<RegisteredClass> classes;
-Window theWindow;
+// Everything the window service holds between device openings.
+struct WindowsState {
+    std::vector<RegisteredClass> classes;
+    Window window;  // the one window; its self is none while there is none
+};
+WindowsState windows;
 
 const RegisteredClass* FindClass(const WideChar* name)
 {
     if (!name)
         return nullptr;
-    for (const RegisteredClass& entry : classes)
+    for (const RegisteredClass& entry : windows.classes)
         if (entry.name == name)
             return &entry;
     return nullptr;
@@ -44,20 +48,19 @@ Window* WindowOf(WindowHandle window)
 
 void ResetWindows()
 {
-    if (theWindow.self != NoHandle)
-        ReleaseHandle(theWindow.self, HandleKind::Window);
-    theWindow = Window{};
-    classes.clear();
+    if (windows.window.self != NoHandle)
+        ReleaseHandle(windows.window.self, HandleKind::Window);
+    windows = WindowsState{};
 }
 
 WindowHandle TheWindow()
 {
-    return WindowOf(theWindow.self) ? theWindow.self : NoHandle;
+    return WindowOf(windows.window.self) ? windows.window.self : NoHandle;
 }
 
 WindowHandle WindowNeedingPaint()
 {
-    Window* window = WindowOf(theWindow.self);
+    Window* window = WindowOf(windows.window.self);
     return window && window->visible && window->invalid ? window->self : NoHandle;
 }
 
@@ -66,7 +69,7 @@ bool RegisterWindowClass(const WindowClass* windowClass)
     if (!windowClass || !windowClass->procedure || !windowClass->className ||
         !windowClass->className[0] || FindClass(windowClass->className))
         return false;
-    classes.push_back({windowClass->className, windowClass->procedure, windowClass->icon});
+    windows.classes.push_back({windowClass->className, windowClass->procedure, windowClass->icon});
     return true;
 }
 
@@ -76,14 +79,14 @@ WindowHandle CreateWindowOfClass(uint32_t extendedStyle, const WideChar* classNa
                                  InstanceHandle instance, void* creationData)
 {
     const RegisteredClass* windowClass = FindClass(className);
-    if (!windowClass || !device.open || WindowOf(theWindow.self))
+    if (!windowClass || !device.open || WindowOf(windows.window.self))
         return NoHandle;  // one window at a time
-    theWindow = Window{};
-    theWindow.self = CreateHandle(HandleKind::Window, &theWindow);
-    if (theWindow.self == NoHandle)
+    windows.window = Window{};
+    windows.window.self = CreateHandle(HandleKind::Window, &windows.window);
+    if (windows.window.self == NoHandle)
         return NoHandle;
-    theWindow.procedure = windowClass->procedure;
-    WindowHandle self = theWindow.self;
+    windows.window.procedure = windowClass->procedure;
+    WindowHandle self = windows.window.self;
     if (windowClass->procedure(self, MessageCreate, 0, reinterpret_cast<intptr_t>(creationData)) ==
         -1) {
         DestroyWindowNow(self);
@@ -92,9 +95,9 @@ WindowHandle CreateWindowOfClass(uint32_t extendedStyle, const WideChar* classNa
     if (!WindowOf(self))
         return NoHandle;  // destroyed during its own creation
     if (style & WindowStyleVisible) {
-        theWindow.visible = true;
-        theWindow.invalid = true;
-        theWindow.erase = true;
+        windows.window.visible = true;
+        windows.window.invalid = true;
+        windows.window.erase = true;
     }
     return self;
 }
@@ -108,7 +111,7 @@ bool DestroyWindowNow(WindowHandle handle)
     window->procedure(handle, MessageDestroy, 0, 0);
     StopTimersOf(handle);
     ReleaseHandle(handle, HandleKind::Window);
-    theWindow = Window{};
+    windows.window = Window{};
     return true;
 }
 

@@ -1,4 +1,4 @@
-// The slideshow step of the periodic timer: the next picture every 16 ticks, 4 seconds.
+// The slideshow step of the periodic timer: the next picture every SlideshowTicks ticks, 4 seconds.
 #include "app/AppState.h"
 #include "app/Shell.h"
 #include "viewer/ViewerCommands.h"
@@ -8,7 +8,7 @@ void SlideshowTick()
 {
     if (!appState.slideshow || appState.browsing)
         return;
-    appState.slideTicks = (appState.slideTicks + 1) % 16;
+    appState.slideTicks = (appState.slideTicks + 1) % SlideshowTicks;
     if (appState.slideTicks != 0)
         return;
     if (appState.viewIndex + 1 < appState.folderList.entryCount) {

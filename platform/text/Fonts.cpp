@@ -1,6 +1,7 @@
 // Making fonts: fontconfig resolves the face name, FreeType loads it at the size whose ascent
 // plus descent is the asked cell height, as the device's font mapper does; glyphs are rendered
 // anti-aliased on first use and kept with the font.
+#include "platform/Utf8.h"
 #include "platform/text/Font.h"
 
 #include <fontconfig/fontconfig.h>
@@ -15,24 +16,29 @@
 
 namespace {
 
-std::mutex libraryLock;
-FT_Library library;
-bool libraryTried;
-FontHandle defaultFont;
+// The font service: FreeType and fontconfig, started on first use and kept for the process,
+// and the font a context draws with when none is selected.
+struct FontsState {
+    std::mutex libraryLock;
+    FT_Library library = nullptr;  // none when FreeType could not start
+    bool libraryTried = false;     // under libraryLock
+    FontHandle defaultFont = NoHandle;
+};
+FontsState fonts;
 
 constexpr int DefaultCellHeight = 12;
 constexpr int LargestCellHeight = 1000;
 
 bool EnsureLibrary()
 {
-    std::lock_guard<std::mutex> hold(libraryLock);
-    if (!libraryTried) {
-        libraryTried = true;
-        if (FT_Init_FreeType(&library) != 0)
-            library = nullptr;
+    std::lock_guard<std::mutex> hold(fonts.libraryLock);
+    if (!fonts.libraryTried) {
+        fonts.libraryTried = true;
+        if (FT_Init_FreeType(&fonts.library) != 0)
+            fonts.library = nullptr;
         FcInit();
     }
-    return library != nullptr;
+    return fonts.library != nullptr;
 }
 
 // The face name as UTF-8, for fontconfig; a generic family when it is empty.
@@ -43,16 +49,7 @@ std::string FaceNameOf(const FontDescription* description)
         uint32_t c = description->faceName[i];
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
-        if (c < 0x80) {
-            name += char(c);
-        } else if (c < 0x800) {
-            name += char(0xC0 | c >> 6);
-            name += char(0x80 | (c & 0x3F));
-        } else {
-            name += char(0xE0 | c >> 12);
-            name += char(0x80 | ((c >> 6) & 0x3F));
-            name += char(0x80 | (c & 0x3F));
-        }
+        AppendUtf8(c, &name);
     }
     if (name.empty())
         name = (description->pitchAndFamily & 0xF0) == 0x10 ? "serif" : "sans-serif";
@@ -156,7 +153,7 @@ FontHandle CreateFontFrom(const FontDescription* description)
     font->embolden = embolden;
     font->bold = bold;
     font->italic = italic;
-    if (FT_New_Face(library, file.c_str(), index, &font->face) != 0) {
+    if (FT_New_Face(fonts.library, file.c_str(), index, &font->face) != 0) {
         delete font;
         return NoHandle;
     }
@@ -201,13 +198,13 @@ Font* FontOfContext(const DrawingContext* context)
     Font* font = static_cast<Font*>(LookUpHandle(context->font, HandleKind::Font));
     if (font)
         return font;
-    if (!defaultFont) {
+    if (!fonts.defaultFont) {
         FontDescription description = {};
         description.height = DefaultCellHeight;
         description.weight = 400;
-        defaultFont = CreateFontFrom(&description);
+        fonts.defaultFont = CreateFontFrom(&description);
     }
-    return static_cast<Font*>(LookUpHandle(defaultFont, HandleKind::Font));
+    return static_cast<Font*>(LookUpHandle(fonts.defaultFont, HandleKind::Font));
 }
 
 namespace {
@@ -230,7 +227,7 @@ FT_Face FaceFor(Font* font, uint32_t codePoint, FT_UInt* index)
     if (font->fallbackCount < MaxFallbackFaces &&
         ResolveFace("sans-serif", font->bold, font->italic, codePoint, &file, &faceIndex,
                     &embolden) &&
-        FT_New_Face(library, file.c_str(), faceIndex, &fallback) == 0) {
+        FT_New_Face(fonts.library, file.c_str(), faceIndex, &fallback) == 0) {
         FT_UInt found = FT_Get_Char_Index(fallback, codePoint);
         if (found && FT_Set_Char_Size(fallback, 0, font->emSize, 72, 72) == 0) {
             font->fallbacks[font->fallbackCount++] = fallback;

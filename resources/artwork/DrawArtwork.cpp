@@ -6,6 +6,7 @@
 //                              and scalable, DIR/hicolor/scalable/apps/varnok-viewer.svg
 //   drawArtwork --png DIR      every picture as the device shows it, the icon sizes and two page
 //                              mock-ups, for looking at; --zoom N enlarges them N times
+#include "resources/ResourceNumbers.h"
 #include "resources/artwork/Output.h"
 #include "resources/artwork/Pictures.h"
 #include "resources/artwork/Preview.h"
@@ -28,17 +29,17 @@ struct PictureEntry {
 };
 
 const PictureEntry pictures[] = {
-    {104, "FolderPicture", 64, 64, DrawFolderPicture, false},
-    {105, "ImagePicture", 64, 64, DrawImagePicture, false},
-    {106, "ButtonStrip", 20, 200, DrawButtonStrip, false},
-    {107, "TitleBarPicture", 20, 20, DrawTitleBarPicture, false},
-    {109, "ParentFolderPicture", 64, 64, DrawParentFolderPicture, false},
-    {110, "ScrollKnobPicture", 20, 20, DrawScrollKnobPicture, false},
-    {111, "TileFramePicture", 64, 64, DrawTileFramePicture, false},
-    {112, "SplashPicture", 240, 320, DrawSplashPicture, true},
+    {FolderPictureId, "FolderPicture", 64, 64, DrawFolderPicture, false},
+    {ImagePictureId, "ImagePicture", 64, 64, DrawImagePicture, false},
+    {ButtonStripId, "ButtonStrip", 20, 200, DrawButtonStrip, false},
+    {TitleBarPictureId, "TitleBarPicture", 20, 20, DrawTitleBarPicture, false},
+    {ParentFolderPictureId, "ParentFolderPicture", 64, 64, DrawParentFolderPicture, false},
+    {ScrollKnobPictureId, "ScrollKnobPicture", 20, 20, DrawScrollKnobPicture, false},
+    {TileFramePictureId, "TileFramePicture", 64, 64, DrawTileFramePicture, false},
+    {SplashPictureId, "SplashPicture", 240, 320, DrawSplashPicture, true},
 };
 
-const unsigned IconNumber = 101;
+const unsigned IconNumber = IconProgram;
 const int IconSize = 32;
 const int DesktopIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
@@ -46,7 +47,7 @@ struct StringEntry {
     unsigned number;
     const char* text;  // ASCII
 };
-const StringEntry strings[] = {{1, "Viewer"}, {3, "VIEWER"}};
+const StringEntry strings[] = {{StringWindowTitle, "Viewer"}, {StringClassName, "VIEWER"}};
 
 bool DrawChecked(const PictureEntry& entry, Canvas* canvas)
 {
@@ -166,8 +167,9 @@ bool WriteInspectionPngs(const std::string& folder, int zoom)
             return false;
     }
     for (int size : DesktopIconSizes)
-        if (!WritePng(folder + "/101-Icon-" + std::to_string(size) + ".png", DrawIcon(size), true,
-                      zoom))
+        if (!WritePng(folder + "/" + std::to_string(IconNumber) + "-Icon-" + std::to_string(size) +
+                          ".png",
+                      DrawIcon(size), true, zoom))
             return false;
     return WritePng(folder + "/preview-browser.png", PreviewBrowserPage(device), false, zoom) &&
            WritePng(folder + "/preview-viewer.png", PreviewViewerPage(device), false, zoom) &&

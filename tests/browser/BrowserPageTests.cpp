@@ -6,8 +6,8 @@
 #include "browser/BrowserPage.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
-#include "platform/Internal.h"  // BackgroundThreadsRunning: the device's own count of threads
 #include "settings/LastFolder.h"
+#include "tests/browser/TestWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -298,11 +298,7 @@ protected:
     }
     void TearDown() override
     {
-        // Every worker has ended, and so has the device's thread around it, which still reads
-        // the device state after the worker's last step: only then may the device close.
-        WaitForThumbnailWorkers();
-        while (BackgroundThreadsRunning() > 0)
-            std::this_thread::yield();
+        WaitForAllThreads();
         ClearFolderList();
         ResetAppState();
         CloseDevice();
@@ -326,6 +322,12 @@ struct KnobCase {
     std::vector<int> firstTiles;  // after 0, 1, 2... presses of the down arrow
     std::vector<int> knobTops;
 };
+
+void PrintTo(const KnobCase& c, std::ostream* out)
+{
+    *out << c.entries << " entries, first tiles " << ::testing::PrintToString(c.firstTiles)
+         << ", knob tops " << ::testing::PrintToString(c.knobTops);
+}
 
 class BrowserKnob : public BrowserPageTest, public ::testing::WithParamInterface<KnobCase> {};
 
@@ -460,6 +462,12 @@ struct HitCase {
     int afterUp;          // firstTile after the pen-up; -1: a folder was entered
     const char* entered;  // the folder entered, or null
 };
+
+void PrintTo(const HitCase& c, std::ostream* out)
+{
+    *out << c.what << ": down (" << c.downX << ", " << c.downY << "), up (" << c.upX << ", "
+         << c.upY << ")";
+}
 
 class BrowserHits : public BrowserPageTest, public ::testing::WithParamInterface<HitCase> {};
 

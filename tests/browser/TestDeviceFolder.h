@@ -5,7 +5,7 @@
 #include "app/AppState.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
-#include "platform/Internal.h"  // BackgroundThreadsRunning: the device's own count of threads
+#include "tests/browser/TestWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 inline void RemoveHostTree(const std::string& path)
@@ -64,15 +63,6 @@ protected:
         ASSERT_TRUE(OpenDevice(&options));
         ResetAppState();
     }
-    // Every worker has ended, and so has the device's thread around it, which still reads the
-    // device state after the worker's last step.
-    static void WaitForAllThreads()
-    {
-        WaitForThumbnailWorkers();
-        while (BackgroundThreadsRunning() > 0)
-            std::this_thread::yield();
-    }
-
     void TearDown() override
     {
         WaitForAllThreads();
@@ -80,6 +70,20 @@ protected:
         ResetAppState();
         CloseDevice();
         RemoveHostTree(temporary);
+    }
+
+    // Handles every message posted so far: a marker posted last ends the loop when it comes.
+    static void Pump()
+    {
+        constexpr uint32_t Marker = MessageUser + 99;
+        ASSERT_TRUE(PostWindowMessage(appState.mainWindow, Marker, 0, 0));
+        Message message;
+        while (GetNextMessage(&message, NoHandle, 0, 0)) {
+            if (message.message == Marker)
+                return;
+            DispatchToWindow(&message);
+        }
+        FAIL() << "the quit request came before the marker";
     }
 
     void SetCurrentFolder(const std::u16string& folder)

@@ -17,17 +17,11 @@ struct Handled {
 };
 std::vector<Handled> handled;
 int paints = 0;
-bool sentinelSeen = false;
-constexpr uint32_t Sentinel = MessageUser + 55;
 
 intptr_t CountingProcedure(WindowHandle window, uint32_t message, uintptr_t first, intptr_t second)
 {
     if (message == MessagePaint)
         paints++;
-    if (message == Sentinel) {
-        sentinelSeen = true;
-        return 0;
-    }
     if (message != ThumbnailReady)
         return MainWindowProc(window, message, first, second);
     int before = paints;
@@ -125,17 +119,6 @@ protected:
         ASSERT_EQ(appState.mainWindow, window);  // the create message ran the start-up
         ShowWindowNow(window, 1);
         ASSERT_EQ(appState.tilesPerPage, 9);
-    }
-
-    // Handles every message posted so far.
-    void Pump()
-    {
-        sentinelSeen = false;
-        ASSERT_TRUE(PostWindowMessage(appState.mainWindow, Sentinel, 0, 0));
-        Message message;
-        while (!sentinelSeen && GetNextMessage(&message, NoHandle, 0, 0))
-            DispatchToWindow(&message);
-        ASSERT_TRUE(sentinelSeen);
     }
 };
 

@@ -88,18 +88,12 @@ std::string Padded(std::string bytes, size_t size)  // trailing zeros after the 
 // [SECTION] The main window of the tests, and a hook that holds workers after their load
 
 std::vector<uint32_t> readyIndices;  // ThumbnailReady, in the order handled
-bool sentinelSeen = false;
-constexpr uint32_t Sentinel = MessageUser + 77;
 
 intptr_t TestProcedure(WindowHandle window, uint32_t message, uintptr_t first, intptr_t second)
 {
     if (message == ThumbnailReady) {
         StoreFinishedThumbnails();  // as the main window does
         readyIndices.push_back(static_cast<uint32_t>(first));
-        return 0;
-    }
-    if (message == Sentinel) {
-        sentinelSeen = true;
         return 0;
     }
     return DefaultWindowProcedure(window, message, first, second);
@@ -164,17 +158,6 @@ protected:
     {
         std::unique_lock<std::mutex> hold(gate.lock);
         gate.changed.wait(hold, [&] { return gate.calls >= calls; });
-    }
-
-    // Handles every message posted so far.
-    void Pump()
-    {
-        sentinelSeen = false;
-        ASSERT_TRUE(PostWindowMessage(appState.mainWindow, Sentinel, 0, 0));
-        Message message;
-        while (!sentinelSeen && GetNextMessage(&message, NoHandle, 0, 0))
-            DispatchToWindow(&message);
-        ASSERT_TRUE(sentinelSeen);
     }
 
     // Lets every worker finish and their messages be handled.

@@ -29,16 +29,6 @@ uint32_t EntryColour(int i)
     return r << 16 | g << 8 | b;
 }
 
-bool Near(uint32_t a, uint32_t b)
-{
-    for (int shift : {0, 8, 16}) {
-        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (std::abs(d) > 12)
-            return false;
-    }
-    return true;
-}
-
 std::string Numbered(const char* prefix, int i, const char* suffix = "")
 {
     char name[32];
@@ -61,9 +51,20 @@ std::vector<uint32_t> Block(const Shot& shot, int left, int top, int width, int 
     return pixels;
 }
 
+// The partly visible extra row under the three full rows (y 310 to 319) shows a new thumbnail
+// only at the next repaint after the worker made it, and when that is depends on the worker's
+// pace: two screens are the same when everything but that strip of the grid is.
+constexpr int ExtraRowTop = 25 + 3 * 95;
+
 bool SameScreen(const Shot& a, const Shot& b)
 {
-    return a.Valid() && b.Valid() && a.rgb == b.rgb;
+    if (!a.Valid() || !b.Valid() || a.width != b.width || a.height != b.height)
+        return false;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if ((y < ExtraRowTop || x >= Width - 20) && a.Pixel(x, y) != b.Pixel(x, y))
+                return false;
+    return true;
 }
 
 // The knob's picture: on a scrolling page at its first tile the knob's top is at y = 40.
@@ -120,6 +121,11 @@ struct KnobCase {
     std::vector<int> knobTops;  // after 0, 1, 2... presses of the down arrow
 };
 
+void PrintTo(const KnobCase& c, std::ostream* out)
+{
+    *out << c.entries << " entries, knob tops " << ::testing::PrintToString(c.knobTops);
+}
+
 class BrowserKnobE2e : public BrowserPageE2e, public ::testing::WithParamInterface<KnobCase> {};
 
 TEST_P(BrowserKnobE2e, DownArrowMovesTheKnobToItsPlaces)
@@ -167,9 +173,9 @@ TEST_F(BrowserPageE2e, WheelNotchesScrollRowsAsTheArrowKeysDo)
     Shot key2 = LoadShot(run.Shot("key2.png"));
     ASSERT_TRUE(start.Valid() && wheel2.Valid() && wheel1.Valid() && key0.Valid() && key2.Valid())
         << run.errors;
-    EXPECT_TRUE(Near(TileMiddle(start, 0), EntryColour(0)));
-    EXPECT_TRUE(Near(TileMiddle(wheel2, 0), EntryColour(6)));
-    EXPECT_TRUE(Near(TileMiddle(wheel1, 0), EntryColour(3)));
+    EXPECT_TRUE(ColoursNear(TileMiddle(start, 0), EntryColour(0)));
+    EXPECT_TRUE(ColoursNear(TileMiddle(wheel2, 0), EntryColour(6)));
+    EXPECT_TRUE(ColoursNear(TileMiddle(wheel1, 0), EntryColour(3)));
     EXPECT_TRUE(SameScreen(key0, start));
     EXPECT_TRUE(SameScreen(key2, wheel2));
 }
@@ -191,19 +197,19 @@ TEST_F(BrowserPageE2e, PenHeldOnTheTrackChasesToTheRowUnderIt)
     std::vector<uint32_t> knob = KnobPicture(start);
 
     for (int i = 0; i < 9; ++i)
-        EXPECT_TRUE(Near(TileMiddle(start, i), EntryColour(i))) << "tile " << i;
+        EXPECT_TRUE(ColoursNear(TileMiddle(start, i), EntryColour(i))) << "tile " << i;
     for (int column = 0; column < 3; ++column)  // the partly visible extra row
         EXPECT_FALSE(start.AllOf(White, 5 + 70 * column, 310, 69 + 70 * column, 320)) << column;
     // The down run overshoots to 15, the up run brings it back to 12; later ticks stay there.
     EXPECT_EQ(KnobTop(held, knob), 177);
     for (int i = 0; i < 9; ++i)
-        EXPECT_TRUE(Near(TileMiddle(held, i), EntryColour(12 + i))) << "tile " << i;
+        EXPECT_TRUE(ColoursNear(TileMiddle(held, i), EntryColour(12 + i))) << "tile " << i;
     EXPECT_TRUE(SameScreen(held, later));
 
     // From the last page (21, knob at 280) the pen moved up to y = 30 runs back to the start.
     EXPECT_EQ(KnobTop(last, knob), 280);
     for (int i = 0; i < 9; ++i)
-        EXPECT_TRUE(Near(TileMiddle(last, i), EntryColour(21 + i))) << "tile " << i;
+        EXPECT_TRUE(ColoursNear(TileMiddle(last, i), EntryColour(21 + i))) << "tile " << i;
     EXPECT_TRUE(SameScreen(back, start));
 }
 
@@ -237,6 +243,11 @@ struct TapCase {
     int knobTop;      // where the knob is afterwards when nothing opens; 0: screen unchanged
 };
 
+void PrintTo(const TapCase& c, std::ostream* out)
+{
+    *out << c.what << " after " << c.downs << " rows down";
+}
+
 class BrowserTapE2e : public BrowserPageE2e, public ::testing::WithParamInterface<TapCase> {};
 
 TEST_P(BrowserTapE2e, ActsWhereThePenIsLifted)
@@ -255,7 +266,7 @@ TEST_P(BrowserTapE2e, ActsWhereThePenIsLifted)
 
     if (c.entered >= 0) {
         // The folder's page: the parent entry and the folder's own picture, no scroll bar.
-        EXPECT_TRUE(Near(TileMiddle(after, 1), EntryColour(c.entered)))
+        EXPECT_TRUE(ColoursNear(TileMiddle(after, 1), EntryColour(c.entered)))
             << "expected folder f" << c.entered;
         EXPECT_NE(Block(after, 5, 25, 64, 64), Block(top, 5, 25, 64, 64));
         EXPECT_TRUE(after.AllOf(White, 220, 20, 240, 320));
@@ -325,7 +336,7 @@ TEST_F(BrowserPageE2e, EnteringAFolderShowsItsPathAndIsRememberedForTheNextStart
     Shot inside = LoadShot(first.Shot("windows.png"));
     Shot back = LoadShot(first.Shot("back.png"));
     ASSERT_TRUE(root.Valid() && inside.Valid() && back.Valid()) << first.errors;
-    EXPECT_TRUE(Near(TileMiddle(inside, 1), 0xFF0000));
+    EXPECT_TRUE(ColoursNear(TileMiddle(inside, 1), 0xFF0000));
     EXPECT_NE(Block(inside, 5, 25, 64, 64), Block(root, 5, 25, 64, 64)) << "the parent tile";
     EXPECT_NE(Block(inside, 0, 0, 220, 20), Block(root, 0, 0, 220, 20)) << "the title";
     // Back at the root the title is the product's again and the page is as it was.
@@ -370,9 +381,9 @@ TEST_F(BrowserPageE2e, TappingAPictureOpensItAndEscapeComesBackToTheSamePage)
     Shot page = LoadShot(run.Shot("page.png"));
     Shot viewer = LoadShot(run.Shot("viewer.png"));
     ASSERT_TRUE(page.Valid() && viewer.Valid()) << run.errors;
-    EXPECT_TRUE(Near(TileMiddle(page, 0), EntryColour(6)));
+    EXPECT_TRUE(ColoursNear(TileMiddle(page, 0), EntryColour(6)));
     // p06 is 40x40 and shown at 1/1 in the middle of the screen on black.
-    EXPECT_TRUE(Near(viewer.Pixel(120, 150), EntryColour(6)));
+    EXPECT_TRUE(ColoursNear(viewer.Pixel(120, 150), EntryColour(6)));
     EXPECT_EQ(viewer.Pixel(60, 150), 0x000000u);
     EXPECT_TRUE(SameScreen(page, LoadShot(run.Shot("again.png"))));
 }

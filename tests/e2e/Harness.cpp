@@ -200,6 +200,16 @@ bool Shot::AllOf(uint32_t colour, int left, int top, int right, int bottom) cons
     return true;
 }
 
+bool ColoursNear(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift : {0, 8, 16}) {
+        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (std::abs(d) > tolerance)
+            return false;
+    }
+    return true;
+}
+
 Shot LoadShot(const std::string& path)
 {
     Shot shot;

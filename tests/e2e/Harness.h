@@ -62,6 +62,9 @@ struct Shot {
     bool AllOf(uint32_t colour, int left, int top, int right, int bottom) const;
 };
 Shot LoadShot(const std::string& path);
+// True when each channel of two 0xRRGGBB colours differs by at most `tolerance`: a colour shown
+// in 16-bit pixels, or through a lossy picture, still counts as itself.
+bool ColoursNear(uint32_t a, uint32_t b, int tolerance = 12);
 
 // Small real picture files. A pattern gives 0xRRGGBB for each pixel.
 typedef std::function<uint32_t(int x, int y)> PixelPattern;

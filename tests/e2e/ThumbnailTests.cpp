@@ -20,16 +20,6 @@ constexpr int Box = 54;  // the thumbnail box, 5 pixels inside the 64-pixel tile
 constexpr int BoxInset = 5;
 constexpr int Tile = 64;
 
-bool Near(uint32_t a, uint32_t b)
-{
-    for (int shift : {0, 8, 16}) {
-        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (std::abs(d) > 12)
-            return false;
-    }
-    return true;
-}
-
 int TileLeft(int place)
 {
     return 5 + 70 * (place % 3);
@@ -88,7 +78,7 @@ BoxContent ReadBox(const Shot& shot, int place, uint32_t colour)
         for (int x = BoxInset; x < BoxInset + Box; ++x) {
             uint32_t pixel = shot.Pixel(TileLeft(place) + x, TileTop(place) + y);
             bool inside = x >= minX && x <= maxX && y >= minY && y <= maxY;
-            if (inside ? !Near(pixel, colour) : pixel != Black)
+            if (inside ? !ColoursNear(pixel, colour) : pixel != Black)
                 box.clean = false;
         }
     return box;
@@ -299,6 +289,11 @@ struct DamagedSet {
     bool fromCorpus;
 };
 
+void PrintTo(const DamagedSet& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class DamagedE2e : public ThumbnailE2e, public ::testing::WithParamInterface<DamagedSet> {
 protected:
     // Seven damaged files d0 to d6, the good picture "y good.png" after them, and
@@ -395,7 +390,7 @@ TEST_P(DamagedE2e, KeepThePlaceholderAndTheProgramGoesOn)
     EXPECT_TRUE(box.clean) << "the good picture after the damaged ones has its thumbnail";
     EXPECT_EQ(box.width, 30);
     EXPECT_EQ(box.height, 40);
-    EXPECT_TRUE(Near(viewer.Pixel(120, 160), 0xE0E000)) << "the good picture opens";
+    EXPECT_TRUE(ColoursNear(viewer.Pixel(120, 160), 0xE0E000)) << "the good picture opens";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, DamagedE2e,

@@ -112,20 +112,7 @@ char Hue(uint32_t rgb)
 // Black and `colour` in a GIF87a palette, every pixel `colour`.
 bool WriteSolidGif(const std::string& path, int width, int height, uint32_t colour)
 {
-    std::vector<uint8_t> palette = {0,
-                                    0,
-                                    0,
-                                    static_cast<uint8_t>(colour >> 16),
-                                    static_cast<uint8_t>(colour >> 8),
-                                    static_cast<uint8_t>(colour)};
-    std::vector<uint8_t> indices(static_cast<size_t>(width) * height, 1);
-    GifPicture gif = {.width = width,
-                      .height = height,
-                      .palette = palette,
-                      .colourResolution = 1,
-                      .version89 = false,
-                      .frames = {{.width = width, .height = height, .indices = indices}}};
-    return WriteEncodedFile(path, EncodeGif(gif));
+    return WriteEncodedFile(path, EncodeSolidGif(width, height, colour));
 }
 
 class ViewerEndToEnd : public ::testing::Test {

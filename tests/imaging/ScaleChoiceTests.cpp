@@ -17,6 +17,12 @@ struct ScaleRow {
     int outWidth, outHeight;  // a side of 0: no bitmap
 };
 
+void PrintTo(const ScaleRow& row, std::ostream* out)
+{
+    *out << row.width << "x" << row.height << (row.thumbnail ? " thumbnail" : " picture")
+         << " in fit mode " << static_cast<int>(row.fitMode);
+}
+
 std::ostream& operator<<(std::ostream& out, const ScaleRow& r)
 {
     return out << r.width << "x" << r.height << (r.thumbnail ? " thumbnail" : " fit mode ")

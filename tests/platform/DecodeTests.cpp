@@ -93,6 +93,17 @@ struct FitCase {
     int32_t width, height, maxWidth, maxHeight, outWidth, outHeight;
 };
 
+// Readable parameters in test listings and failures.
+void PrintTo(Format format, std::ostream* out)
+{
+    *out << FormatName(format);
+}
+void PrintTo(const FitCase& c, std::ostream* out)
+{
+    *out << c.width << "x" << c.height << " in " << c.maxWidth << "x" << c.maxHeight << " gives "
+         << c.outWidth << "x" << c.outHeight;
+}
+
 const FitCase fitCases[] = {
     {100, 50, 54, 54, 54, 27},                                 // wide: the width is the bound
     {50, 100, 54, 54, 27, 54},                                 // tall: the height is

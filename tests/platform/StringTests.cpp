@@ -2,6 +2,7 @@
 #include "platform/CaseFolding.h"
 #include "platform/Internal.h"
 #include "platform/TestHooks.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,31 @@ TEST(WideStrings, CompareWithoutCase)
             return back < 0 ? -1 : back > 0 ? 1 : 0;
         }());
     }
+}
+
+// The model string's conversion: strict, one U+FFFD for each byte that begins no well-formed
+// sequence, so overlong forms, encoded surrogates and cut sequences never pass as characters.
+TEST(Utf8ToUtf16, StrictWithOneReplacementPerBadByte)
+{
+    struct Case {
+        const char* bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"Linux host", u"Linux host"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", u"caf\u00E9 \u20AC"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"a\xC0\xAF"
+         "b",
+         u"a\uFFFD\uFFFDb"},                                // overlong '/'
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
+        {"x\xE2\x82", u"x\uFFFD\uFFFD"},                    // cut at the end
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+        {"\xFF", u"\uFFFD"},
+        {"", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf8ToUtf16(c.bytes), c.expected) << c.bytes;
 }
 
 TEST(Memory, DuplicateAndTheFailureHook)

@@ -142,6 +142,11 @@ struct ProgramFolderFault {
     bool watchPicture;  // the hook watches p1's reads, else the folder's listing
 };
 
+void PrintTo(const ProgramFolderFault& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ProgramFolderFaultTest : public FolderFaultTest,
                                public ::testing::WithParamInterface<ProgramFolderFault> {};
 

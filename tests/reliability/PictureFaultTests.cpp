@@ -71,6 +71,11 @@ struct PictureFault {
     FaultKind fault;
 };
 
+void PrintTo(const PictureFault& c, std::ostream* out)
+{
+    *out << NameOf(c.kind) << ", " << NameOf(c.fault);
+}
+
 std::vector<PictureFault> AllPictureFaults()
 {
     std::vector<PictureFault> all;

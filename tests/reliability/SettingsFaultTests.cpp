@@ -156,6 +156,11 @@ struct SettingsFault {
     Shown stored;  // where the next run starts
 };
 
+void PrintTo(const SettingsFault& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 bool NoSetUp(SettingsFaultTest*, std::string*)
 {
     return true;

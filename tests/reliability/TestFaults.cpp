@@ -6,6 +6,7 @@
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
 #include "platform/Internal.h"
+#include "tests/browser/TestWorkers.h"
 
 #include <gif_lib.h>
 
@@ -367,9 +368,7 @@ void FaultDeviceTest::TearDown()
 {
     DisarmFaults();
     FailSettingsWritesAfter(-1);
-    WaitForThumbnailWorkers();
-    while (BackgroundThreadsRunning() > 0)
-        std::this_thread::yield();
+    WaitForAllThreads();
     ClearFolderList();
     ResetAppState();
     CloseDevice();

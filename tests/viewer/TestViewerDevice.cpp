@@ -183,16 +183,11 @@ bool WriteSolidJpeg(const std::string& relative, int width, int height, uint16_t
 
 bool WriteSolidGif(const std::string& relative, int width, int height, uint16_t colour)
 {
-    std::vector<uint8_t> palette(6, 0);  // black, then the colour
-    ToRgb(colour, &palette[3]);
-    std::vector<uint8_t> indices(static_cast<size_t>(width) * height, 1);
-    GifPicture gif = {.width = width,
-                      .height = height,
-                      .palette = palette,
-                      .colourResolution = 1,
-                      .version89 = false,
-                      .frames = {{.width = width, .height = height, .indices = indices}}};
-    return WriteEncodedFile(HostPath(relative), EncodeGif(gif));
+    uint8_t rgb[3];
+    ToRgb(colour, rgb);
+    return WriteEncodedFile(
+        HostPath(relative),
+        EncodeSolidGif(width, height, uint32_t(rgb[0]) << 16 | rgb[1] << 8 | rgb[2]));
 }
 
 bool WriteBytes(const std::string& relative, const std::string& bytes)

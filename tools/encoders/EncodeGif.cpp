@@ -83,3 +83,21 @@ std::vector<uint8_t> EncodeGif(const GifPicture& picture)
         return {};
     return file;
 }
+
+std::vector<uint8_t> EncodeSolidGif(int width, int height, uint32_t rgb)
+{
+    std::vector<uint8_t> palette = {0,
+                                    0,
+                                    0,
+                                    static_cast<uint8_t>(rgb >> 16),
+                                    static_cast<uint8_t>(rgb >> 8),
+                                    static_cast<uint8_t>(rgb)};
+    std::vector<uint8_t> indices(static_cast<size_t>(width) * height, 1);
+    GifPicture gif = {.width = width,
+                      .height = height,
+                      .palette = palette,
+                      .colourResolution = 1,
+                      .version89 = false,
+                      .frames = {{.width = width, .height = height, .indices = indices}}};
+    return EncodeGif(gif);
+}

@@ -61,6 +61,8 @@ struct GifPicture {
     std::vector<GifFrame> frames;
 };
 std::vector<uint8_t> EncodeGif(const GifPicture& picture);
+// A GIF87a whose every pixel is `rgb` (0xRRGGBB), in a palette of black and that colour.
+std::vector<uint8_t> EncodeSolidGif(int width, int height, uint32_t rgb);
 
 // 24 bits a pixel, rows bottom-up, from an RGB picture.
 std::vector<uint8_t> EncodeBmp(const EncoderPicture& picture);
