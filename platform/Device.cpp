@@ -104,7 +104,7 @@ bool OpenDevice(const DeviceOptions* options)
     if (chosen.scale < 0)
         chosen.scale = 0;
 
-    if (!ResolveDeviceRoot(chosen.deviceRoot, &device.deviceRoot))
+    if (!ResolveDeviceRoot(chosen.deviceRoot, &device.deviceRoot) || !OpenRootFolder())
         return false;
     device.settingsFile = chosen.settingsFile ? chosen.settingsFile : DefaultSettingsFile();
     device.model = Utf8ToUtf16(chosen.model);
@@ -114,10 +114,13 @@ bool OpenDevice(const DeviceOptions* options)
     device.options = chosen;
 
     host = chosen.headless ? &headlessHost : &windowHost;
-    if (chosen.traceFile && !OpenTrace(chosen.traceFile))
+    if (chosen.traceFile && !OpenTrace(chosen.traceFile)) {
+        CloseRootFolder();
         return false;
+    }
     if (!OpenDisplay(chosen.screenWidth, chosen.screenHeight)) {
         CloseTrace();
+        CloseRootFolder();
         return false;
     }
     programInstance = CreateHandle(HandleKind::Instance, &device);
@@ -128,6 +131,7 @@ bool OpenDevice(const DeviceOptions* options)
         programInstance = NoHandle;
         CloseDisplay();
         CloseTrace();
+        CloseRootFolder();
         return false;
     }
     return true;
@@ -148,6 +152,7 @@ void CloseDevice()
     programInstance = NoHandle;
     CloseDisplay();
     CloseTrace();
+    CloseRootFolder();
     ReleaseLargeMemoryReserve();
 }
 
