@@ -38,19 +38,24 @@ std::atomic<bool> kernelResolves{true};
 // Tests only: every resolution takes the walk (ForceRootWalk).
 std::atomic<bool> walkForced{false};
 
-// The names of a '/'-separated path; empty names and "." are dropped.
+// The names of a '/'-separated path; empty names and "." are dropped, but a path that ends in
+// "/" or "." keeps one "." last: what comes before it must be a folder.
 void AppendNames(const std::string& path, std::vector<std::string>* names)
 {
     size_t start = 0;
+    bool endsInFolder = false;
     while (start <= path.size()) {
         size_t end = path.find('/', start);
         if (end == std::string::npos)
             end = path.size();
         std::string name = path.substr(start, end - start);
-        if (!name.empty() && name != ".")
+        endsInFolder = name.empty() || name == ".";
+        if (!endsInFolder)
             names->push_back(std::move(name));
         start = end + 1;
     }
+    if (endsInFolder && !path.empty())
+        names->push_back(".");
 }
 
 // The text of the link `name` in `folder`, read from the link itself (no second look-up by
@@ -113,6 +118,8 @@ int Walk(int root, const std::string& path, int flags)
         std::string name = std::move(pending.back());
         pending.pop_back();
         bool last = pending.empty();
+        if (name == ".")
+            continue;  // the folder it is in (the end below opens it when it is the last)
         if (name == "..") {
             if (entered.empty()) {
                 refused = true;  // above the root
