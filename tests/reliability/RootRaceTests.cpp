@@ -234,4 +234,69 @@ INSTANTIATE_TEST_SUITE_P(Resolvers, RootRaceTest,
                              return std::string(info.param == Resolver::Kernel ? "Kernel" : "Walk");
                          });
 
+// The real program: the folder entered from the root page, its picture opened on the viewer
+// page and loaded again and again (the fit key) while the swap runs. No screenshot shows the
+// outside picture. Entering the folder may meet the swap (the program then stays where it was),
+// so the run is repeated until the viewer has shown the inside picture.
+TEST_F(FaultDeviceTest, TheRealProgramNeverShowsAPictureFromOutsideWhileTheTreeChanges)
+{
+    constexpr int Reloads = 150;
+    constexpr int MostRuns = 6;
+    constexpr uint32_t InsideColour = 0x00FF00;
+    constexpr uint32_t OutsideColour = 0xFF00FF;  // drawn nowhere by the program itself
+    std::string sub = temporary.MakeFolder("root/sub");
+    std::string outside = RealPath(temporary.MakeFolder("outside"));
+    ASSERT_TRUE(WriteJpeg(sub + "/x.jpg", 60, 60, InsideColour));
+    ASSERT_TRUE(WriteJpeg(outside + "/x.jpg", 60, 60, OutsideColour));
+    std::string linkPath = root + "/link";
+    ASSERT_EQ(symlink(outside.c_str(), linkPath.c_str()), 0);
+
+    // The folder is entry 0 of the root page (the link beside it is not listed), the picture
+    // entry 1 of the folder's page, after the parent entry.
+    std::string script = "idle\n" + TapTile(0) + "\nidle\n" + TapTile(1) + "\n";
+    for (int i = 0; i < Reloads; i++)
+        script += "key fit\nshot s" + std::to_string(i) + ".png\n";
+    script += "quit\n";
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, linkPath.c_str(), RENAME_EXCHANGE) == 0)
+                swaps.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    int insideShots = 0;
+    int outsideShots = 0;
+    int shots = 0;
+    for (int run = 0; run < MostRuns && insideShots == 0; run++) {
+        RunResult result = RunProgram({root}, script);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        for (int i = 0; i < Reloads; i++) {
+            Shot shot = LoadShot(result.Shot("s" + std::to_string(i) + ".png"));
+            if (!shot.Valid())
+                continue;
+            shots++;
+            bool inside = false;
+            bool fromOutside = false;
+            for (int y = 0; y < shot.height; y++) {
+                for (int x = 0; x < shot.width; x++) {
+                    inside |= NearColour(shot.Pixel(x, y), InsideColour);
+                    fromOutside |= NearColour(shot.Pixel(x, y), OutsideColour);
+                }
+            }
+            insideShots += inside;
+            outsideShots += fromOutside;
+        }
+    }
+    stop.store(true);
+    swapper.join();
+    std::printf("[ %d swaps; %d shots, %d of the inside picture, %d of the outside one ]\n",
+                swaps.load(), shots, insideShots, outsideShots);
+    EXPECT_GT(swaps.load(), 100);
+    EXPECT_GE(shots, Reloads);
+    EXPECT_GT(insideShots, 0) << "the viewer never showed the folder's picture";
+    EXPECT_EQ(outsideShots, 0);
+}
+
 }  // namespace
