@@ -97,10 +97,12 @@ bool LinkTargetBelowRoot(const std::string& target, std::string* relative, bool*
     return true;
 }
 
-int Walk(int root, const std::string& path, int flags)
+// Opens `path` beneath `start`: the root, or (with `climbs`) a folder of it, where a step above
+// the folder or an absolute link sets *climbs and refuses: the caller then walks from the root.
+int Walk(int start, const std::string& path, int flags, bool* climbs = nullptr)
 {
-    std::vector<int> entered;  // folders entered below the root, innermost last
-    auto current = [&] { return entered.empty() ? root : entered.back(); };
+    std::vector<int> entered;  // folders entered below `start`, innermost last
+    auto current = [&] { return entered.empty() ? start : entered.back(); };
     auto leaveAll = [&] {
         for (int folder : entered)
             close(folder);
@@ -122,7 +124,9 @@ int Walk(int root, const std::string& path, int flags)
             continue;  // the folder it is in (the end below opens it when it is the last)
         if (name == "..") {
             if (entered.empty()) {
-                refused = true;  // above the root
+                refused = true;  // above the root, or above the folder
+                if (climbs)
+                    *climbs = true;
             } else {
                 close(entered.back());
                 entered.pop_back();
@@ -152,6 +156,11 @@ int Walk(int root, const std::string& path, int flags)
         bool fromRoot = false;
         if (!ReadLinkIn(current(), name, &target) || ++linksFollowed > MaxLinksFollowed ||
             !LinkTargetBelowRoot(target, &relative, &fromRoot)) {
+            refused = true;
+            continue;
+        }
+        if (fromRoot && climbs) {
+            *climbs = true;
             refused = true;
             continue;
         }
@@ -220,6 +229,21 @@ int OpenBeneathRoot(const std::string& names, int flags)
     return Walk(device.rootFolder, names, flags);
 }
 
+namespace {
+
+// A name in an open folder of the root: beneath that folder first, as the kernel's
+// RESOLVE_BENEATH does, and from the root only when its link climbs out of the folder.
+int WalkFromFolder(int folder, const std::string& folderNames, const std::string& name, int flags)
+{
+    bool climbs = false;
+    int opened = Walk(folder, name, flags, &climbs);
+    if (opened >= 0 || !climbs)
+        return opened;
+    return Walk(device.rootFolder, folderNames.empty() ? name : folderNames + "/" + name, flags);
+}
+
+}  // namespace
+
 int OpenBeneathFolder(int folder, const std::string& folderNames, const std::string& name,
                       int flags)
 {
@@ -228,6 +252,7 @@ int OpenBeneathFolder(int folder, const std::string& folderNames, const std::str
         int opened = OpenByKernel(folder, name, flags, &fallBack);
         if (opened >= 0 || !fallBack)
             return opened;
+        return OpenBeneathRoot(folderNames.empty() ? name : folderNames + "/" + name, flags);
     }
-    return OpenBeneathRoot(folderNames.empty() ? name : folderNames + "/" + name, flags);
+    return WalkFromFolder(folder, folderNames, name, flags);
 }
