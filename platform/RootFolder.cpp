@@ -13,7 +13,7 @@
 // are followed, absolute ones included; any other is refused.
 //
 // What no descriptor can tell: a folder moved out of the root while a path goes through it.
-// That needs a rename from inside the root to outside it, which the device never does.
+// That takes a rename from inside the root to a place outside it, on the same file system.
 #include "platform/Internal.h"
 #include "platform/TestHooks.h"
 
