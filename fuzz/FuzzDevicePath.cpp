@@ -4,7 +4,8 @@
 //
 // What must hold: a path with an empty, "." or ".." name, or a "/" in a name, is refused, and a
 // refused path leaves the caller's host path untouched; an accepted path maps under the device
-// root, name by name, with no "/../" or "/./" in it; names round-trip exactly both ways.
+// root, name by name, with no "/../" or "/./" in it, and its names below the root (what is
+// opened beneath the root's descriptor) are that same path; names round-trip exactly both ways.
 #include "fuzz/FuzzSupport.h"
 #include "platform/Internal.h"
 
@@ -94,6 +95,13 @@ void CheckPath(const std::u16string& path)
     if (!expected) {
         Require(!mapped, "a refused path maps");
     }
+    // The names opened beneath the root's descriptor are the same path below the root.
+    std::string names = untouched;
+    bool named = DevicePathToNames(path.c_str(), &names);
+    Require(named == mapped, "names and host path disagree on a path");
+    if (named)
+        Require(host == (names.empty() ? root : root + "/" + names),
+                "the names are not the host path below the root");
     if (!mapped) {
         Require(host == untouched, "a refused path changed the host path");
         return;

@@ -118,7 +118,7 @@ bool OpenDevice(const DeviceOptions* options)
     if (chosen.scale < 0)
         chosen.scale = 0;
 
-    if (!ResolveDeviceRoot(chosen.deviceRoot, &device.deviceRoot))
+    if (!ResolveDeviceRoot(chosen.deviceRoot, &device.deviceRoot) || !OpenRootFolder())
         return false;
     device.startFile = StartFileOf(chosen.deviceRoot);
     device.settingsFolderOwned = !chosen.settingsFile;
@@ -131,10 +131,13 @@ bool OpenDevice(const DeviceOptions* options)
     device.options = chosen;
 
     host = chosen.headless ? &headlessHost : &windowHost;
-    if (chosen.traceFile && !OpenTrace(chosen.traceFile))
+    if (chosen.traceFile && !OpenTrace(chosen.traceFile)) {
+        CloseRootFolder();
         return false;
+    }
     if (!OpenDisplay(chosen.screenWidth, chosen.screenHeight)) {
         CloseTrace();
+        CloseRootFolder();
         return false;
     }
     device.instance = CreateHandle(HandleKind::Instance, &device);
@@ -145,6 +148,7 @@ bool OpenDevice(const DeviceOptions* options)
         device.instance = NoHandle;
         CloseDisplay();
         CloseTrace();
+        CloseRootFolder();
         return false;
     }
     return true;
@@ -165,6 +169,7 @@ void CloseDevice()
     device.instance = NoHandle;
     CloseDisplay();
     CloseTrace();
+    CloseRootFolder();
     ReleaseLargeMemoryReserve();
 }
 

@@ -1,11 +1,11 @@
 // Folder search, files and byte streams on the device root.
 //
-// Every device path goes through DevicePathToHost (Paths.cpp), which refuses any path whose text
-// would leave the root. Links are then resolved: a link that ends inside the device root is
-// followed like the folder or file it names; one that leads outside the root, or nowhere, is
-// neither listed nor opened, and a path through it is refused. (A link swapped in between the
-// check and the open could still lead out; that needs write access inside the root, and the
-// last step of every open refuses a link.)
+// Every device path goes through DevicePathToNames (Paths.cpp), which refuses any path whose
+// text would leave the root, and is then opened beneath the root's descriptor (RootFolder.cpp):
+// a link that ends inside the device root is followed like the folder or file it names; one
+// that leads outside the root, or nowhere, is neither listed nor opened, and a path through it
+// is refused, whatever is swapped in while it is resolved. A folder search reads the
+// descriptor it opened, and looks up sizes and links from it.
 //
 // The device is read-only: files open for reading an existing regular file, byte streams only
 // with mode "rb". Folders list folders and regular files; devices, pipes and sockets are left
@@ -32,7 +32,8 @@ constexpr size_t MaxItemName = 259;  // wide characters of a listed name
 
 struct Search {
     DIR* folder;
-    std::string hostFolder;      // resolved, inside the root
+    std::string folderNames;     // below the root, as DevicePathToNames gives them
+    std::string hostFolder;      // the root's folder and folderNames, for the test hook
     std::u16string namePattern;  // after the last backslash of the pattern
     bool everything;             // "*" or "*.*"
     bool sizes;                  // files' sizes looked up (a stat each)
@@ -41,7 +42,7 @@ struct Search {
 
 struct File {
     int descriptor;
-    std::string hostPath;  // resolved, for the test hook
+    std::string hostPath;  // for the test hook
 };
 
 // Tests' hook into every read and folder search step (TestHooks.h); none in the program.
@@ -67,38 +68,24 @@ constexpr bool FileHookSet()
 void RunFileHook(DeviceFileStep step, const std::string& hostPath, int64_t position) {}
 #endif
 
-bool InsideRoot(const std::string& resolved)
+// The host path of names below the root, as the test hook is told it.
+std::string HostPathOf(const std::string& names)
 {
     const std::string& root = device.deviceRoot;
-    if (root.empty() || root == "/")
-        return true;
-    return resolved.compare(0, root.size(), root) == 0 &&
-           (resolved.size() == root.size() || resolved[root.size()] == '/');
-}
-
-// The host path with every link resolved, when it exists and lies inside the device root.
-bool ResolveInsideRoot(const std::string& hostPath, std::string* resolved)
-{
-    char buffer[PATH_MAX];
-    if (!realpath(hostPath.c_str(), buffer))
-        return false;
-    if (!InsideRoot(buffer))
-        return false;
-    *resolved = buffer;
-    return true;
+    if (names.empty())
+        return root;
+    return root == "/" ? "/" + names : root + "/" + names;
 }
 
 // Opens a regular file of the device for reading. -1 when the path is refused, the file does
 // not exist or is no regular file (folders included).
 int OpenDeviceFile(const WideChar* path, std::string* hostPathOut = nullptr)
 {
-    std::string hostPath;
-    std::string resolved;
-    if (!DevicePathToHost(path, &hostPath) || !ResolveInsideRoot(hostPath, &resolved))
+    std::string names;
+    if (!DevicePathToNames(path, &names))
         return -1;
     // Non-blocking so that a pipe cannot hold the caller; it is refused just below anyway.
-    int descriptor =
-        open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    int descriptor = OpenBeneathRoot(names, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0)
         return -1;
     struct stat info;
@@ -110,7 +97,7 @@ int OpenDeviceFile(const WideChar* path, std::string* hostPathOut = nullptr)
     if (flags >= 0)
         fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     if (hostPathOut)
-        *hostPathOut = resolved;
+        *hostPathOut = HostPathOf(names);
     return descriptor;
 }
 
@@ -141,6 +128,17 @@ bool MatchesPattern(const char16_t* pattern, const char16_t* name)
     while (*pattern == u'*')
         pattern++;
     return *pattern == 0;
+}
+
+// What a link in the searched folder names, when that is inside the root.
+bool DescribeLinkTarget(Search* search, const char* hostName, struct stat* info)
+{
+    int target = OpenBeneathFolder(dirfd(search->folder), search->folderNames, hostName, O_PATH);
+    if (target < 0)
+        return false;
+    bool described = fstat(target, info) == 0;
+    close(target);
+    return described;
 }
 
 // Fills `item` from one directory entry. False for an item that is not listed: ".", "..", a
@@ -186,9 +184,7 @@ bool DescribeEntry(Search* search, const dirent* entry, FindItem* item)
     }
     if (!known) {
         // A link: listed as what it names, if that is inside the root.
-        std::string resolved;
-        if (!ResolveInsideRoot(search->hostFolder + "/" + hostName, &resolved) ||
-            stat(resolved.c_str(), &info) != 0)
+        if (!DescribeLinkTarget(search, hostName, &info))
             return false;
         if (!search->sizes)
             info.st_size = 0;
@@ -292,9 +288,8 @@ SearchHandle StartSearch(const WideChar* pattern, FindItem* item, bool sizes)
         return InvalidHandle;
 
     std::u16string folder(pattern, static_cast<size_t>(lastSeparator - pattern));
-    std::string hostFolder;
-    std::string resolved;
-    if (!DevicePathToHost(folder.c_str(), &hostFolder) || !ResolveInsideRoot(hostFolder, &resolved))
+    std::string names;
+    if (!DevicePathToNames(folder.c_str(), &names))
         return InvalidHandle;
 
     Search* search = new (std::nothrow) Search{};
@@ -302,9 +297,10 @@ SearchHandle StartSearch(const WideChar* pattern, FindItem* item, bool sizes)
         return InvalidHandle;
     search->namePattern = lastSeparator + 1;
     search->everything = search->namePattern == u"*" || search->namePattern == u"*.*";
-    search->hostFolder = resolved;
+    search->folderNames = names;
+    search->hostFolder = HostPathOf(names);
     search->sizes = sizes;
-    int descriptor = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    int descriptor = OpenBeneathRoot(names, O_RDONLY | O_DIRECTORY);
     if (descriptor >= 0) {
         search->folder = fdopendir(descriptor);
         if (!search->folder)
@@ -353,9 +349,7 @@ bool FindItemSize(SearchHandle search, const WideChar* name, uint32_t* sizeHigh,
         return false;
     if (S_ISLNK(info.st_mode)) {
         // A link: the size of what it names, if that is inside the root, as the listing does.
-        std::string resolved;
-        if (!ResolveInsideRoot(found->hostFolder + "/" + hostName, &resolved) ||
-            stat(resolved.c_str(), &info) != 0)
+        if (!DescribeLinkTarget(found, hostName.c_str(), &info))
             return false;
     }
     if (!S_ISREG(info.st_mode))

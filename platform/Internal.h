@@ -89,6 +89,7 @@ uint16_t PixelFromColour(Colour colour);  // 0x00BBGGRR to RGB565, cut without r
 struct DeviceState {
     DeviceOptions options;
     std::string deviceRoot;  // absolute host folder, no trailing '/'
+    int rootFolder = -1;     // descriptor of deviceRoot while the device is open (RootFolder.cpp)
     std::string settingsFile;
     bool settingsFolderOwned;  // the default store: the store may make its missing folders
     std::u16string model;
@@ -143,6 +144,8 @@ void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "\A\B" (or "" for the root) to ROOT/A/B. False for a path that would leave the device root
 // or cannot name a host file: an empty, "." or ".." component, "/" or NUL in a name.
 bool DevicePathToHost(const WideChar* devicePath, std::string* hostPath);
+// The same as names below the root joined by '/' ("" for the root itself, "A/B" for "\A\B").
+bool DevicePathToNames(const WideChar* devicePath, std::string* names);
 // Host name bytes to UTF-16: valid UTF-8 converts, every other byte becomes one escape code
 // unit (0xDC00 + byte), so every name round-trips.
 std::u16string HostNameToDevice(const std::string& name);
@@ -150,3 +153,16 @@ std::u16string HostNameToDevice(const std::string& name);
 // units); returns the number of units written, no terminator.
 size_t HostNameToDeviceUnits(const char* name, size_t size, char16_t* out);
 bool DeviceNameToHost(const std::u16string& name, std::string* hostName);
+
+// [SECTION] The root folder's descriptor (RootFolder.cpp)
+
+// Opens and closes device.rootFolder (OpenDevice, CloseDevice).
+bool OpenRootFolder();
+void CloseRootFolder();
+// Opens `names` (as DevicePathToNames gives them) beneath the root with open(2) `flags`,
+// following links only while they stay inside the root. -1 when it leads out, does not exist
+// or cannot be opened so.
+int OpenBeneathRoot(const std::string& names, int flags);
+// The same for one `name` in an open folder of the root whose names are `folderNames`.
+int OpenBeneathFolder(int folder, const std::string& folderNames, const std::string& name,
+                      int flags);

@@ -3,8 +3,8 @@
 // A device path is "" (the root) or a backslash before each name: "\A\B" is ROOT/A/B. Every name
 // must be a real name: an empty, "." or ".." component, or a "/" or NUL in a name, refuses the
 // whole path, so nothing reaches outside the device root by the path's text. (Links inside the
-// root are the file system's business: FileSystem.cpp resolves them and refuses those that lead
-// out.)
+// root are the file system's business: RootFolder.cpp follows them beneath the root's
+// descriptor and refuses those that lead out.)
 //
 // Names are UTF-16 on the device and bytes on the host. Valid UTF-8 converts both ways. Every
 // other byte becomes one escape code unit, 0xDC00 + byte, a lone low surrogate that valid UTF-16
@@ -94,17 +94,20 @@ bool DeviceNameToHost(const std::u16string& name, std::string* hostName)
     return true;
 }
 
-bool DevicePathToHost(const WideChar* devicePath, std::string* hostPath)
+bool DevicePathToNames(const WideChar* devicePath, std::string* names)
 {
-    if (!devicePath || !hostPath)
+    if (!devicePath || !names)
         return false;
-    std::string path = device.deviceRoot.empty() ? "/" : device.deviceRoot;
     if (devicePath[0] == 0) {
-        *hostPath = path;
+        names->clear();
         return true;
     }
     if (devicePath[0] != u'\\')
         return false;
+    // Room for the root's folder too: the whole host path stays within the host's limit.
+    const std::string& root = device.deviceRoot;
+    size_t rootSize = root.empty() || root == "/" ? 1 : root.size() + 1;
+    std::string path;
     std::u16string component;
     std::string hostName;
     const WideChar* start = devicePath + 1;
@@ -115,14 +118,29 @@ bool DevicePathToHost(const WideChar* devicePath, std::string* hostPath)
         component.assign(start, static_cast<size_t>(end - start));
         if (!DeviceNameToHost(component, &hostName))
             return false;
-        if (path.back() != '/')
+        if (!path.empty())
             path.push_back('/');
         path += hostName;
-        if (path.size() >= MaxHostPath)
+        if (rootSize + path.size() >= MaxHostPath)
             return false;
         if (*end == 0)
             break;
         start = end + 1;
+    }
+    *names = std::move(path);
+    return true;
+}
+
+bool DevicePathToHost(const WideChar* devicePath, std::string* hostPath)
+{
+    std::string names;
+    if (!hostPath || !DevicePathToNames(devicePath, &names))
+        return false;
+    std::string path = device.deviceRoot.empty() ? "/" : device.deviceRoot;
+    if (!names.empty()) {
+        if (path.back() != '/')
+            path.push_back('/');
+        path += names;
     }
     *hostPath = std::move(path);
     return true;

@@ -34,10 +34,14 @@ void FailSettingsWritesAfter(int bytes);
 // have gone out; for a child process made by fork. Negative resets.
 void EndProcessInSettingsWriteAfter(int bytes);
 // Device files (platform/FileSystem.cpp): the hook runs before each read of a file or byte
-// stream and before each step of a folder search, with the resolved host path and the offset the
+// stream and before each step of a folder search, with the host path (the root's folder and the
+// device path's names) and the offset the
 // read starts at (Read) or the number of items the search gave so far (ListNext). A test removes,
 // cuts or rewrites files and folders from it at a chosen moment. Byte streams opened while no
 // hook is set do not call it. Any thread; null removes it.
 void SetDeviceFileHook(DeviceFileHook hook);
 
+// Tests only: every open beneath the device root takes the name-by-name walk instead of the
+// kernel's openat2, as on a kernel without it. false puts the kernel back.
+void ForceRootWalk(bool forced);
 #endif

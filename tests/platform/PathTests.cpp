@@ -2,6 +2,8 @@
 // do, and folder search, files and byte streams on names of every kind.
 #include "TestFolder.h"
 
+#include "platform/TestHooks.h"
+
 #include <algorithm>
 #include <map>
 #include <thread>
@@ -352,3 +354,123 @@ TEST_F(PathTest, ListingAndReadingRunTogetherOnTwoThreads)
 }
 
 }  // namespace
+
+// [SECTION] Links beneath the root, resolved by the kernel and by the walk alike
+
+enum class Resolver { Kernel, Walk };
+
+class LinkTreeTest : public DeviceFolderTest, public ::testing::WithParamInterface<Resolver> {
+protected:
+    void SetUp() override
+    {
+        DeviceFolderTest::SetUp();
+        ForceRootWalk(GetParam() == Resolver::Walk);
+    }
+    void TearDown() override
+    {
+        ForceRootWalk(false);
+        DeviceFolderTest::TearDown();
+    }
+    void Link(const std::string& target, const std::string& name)
+    {
+        ASSERT_EQ(symlink(target.c_str(), (root + "/" + name).c_str()), 0) << name;
+    }
+};
+
+struct ReadCase {
+    const char16_t* devicePath;
+    const char* content;  // null: refused
+};
+
+TEST_P(LinkTreeTest, LinksInsideAreFollowedAbsoluteOrNotAndNoneLeadsOut)
+{
+    std::string outside = temporary + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    WriteHostFile(outside + "/secret.jpg", "secret");
+    ASSERT_EQ(mkdir((root + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/sub/deep").c_str(), 0755), 0);
+    WriteHostFile(root + "/sub/in.jpg", "inside");
+    WriteHostFile(root + "/sub/deep/d.jpg", "deep");
+    Link("..", "sub/up");
+    Link(root + "/sub", "abs");                        // absolute, inside
+    Link(root + "/sub/in.jpg", "absFile.jpg");         // absolute, inside
+    Link(root, "rootAbs");                             // the root itself, absolute
+    Link(".", "selfRoot");                             // the root itself, relative
+    Link("sub/up/sub/in.jpg", "viaUp.jpg");            // through a link back to the root
+    Link(outside, "absOut");                           // absolute, outside
+    Link(root + "/../outside/secret.jpg", "absDots");  // absolute text under the root, out
+    Link("sub/../../outside/secret.jpg", "escape.jpg");
+    Link("sub/up/..", "chainOut");  // a link to a link to the root, then one step above
+    Link("loopB", "loopA");
+    Link("loopA", "loopB");
+    Link("../../root/sub/in.jpg", "sub/backIn.jpg");  // out of the root and in again: refused
+    Link("../absOut/secret.jpg", "sub/outAgain.jpg");
+
+    const ReadCase reads[] = {
+        {u"\\sub\\in.jpg", "inside"},
+        {u"\\abs\\in.jpg", "inside"},
+        {u"\\absFile.jpg", "inside"},
+        {u"\\rootAbs\\sub\\in.jpg", "inside"},
+        {u"\\selfRoot\\selfRoot\\sub\\deep\\d.jpg", "deep"},
+        {u"\\viaUp.jpg", "inside"},
+        {u"\\sub\\up\\abs\\deep\\d.jpg", "deep"},
+        {u"\\absOut\\secret.jpg", nullptr},
+        {u"\\absDots", nullptr},
+        {u"\\escape.jpg", nullptr},
+        {u"\\chainOut\\outside\\secret.jpg", nullptr},
+        {u"\\loopA", nullptr},
+        {u"\\sub\\backIn.jpg", nullptr},
+        {u"\\sub\\outAgain.jpg", nullptr},
+        {u"\\sub\\up\\absOut\\secret.jpg", nullptr},
+        {u"\\sub", nullptr},  // a folder is no file
+    };
+    for (const ReadCase& c : reads) {
+        std::u16string path = c.devicePath;
+        std::string shown(path.begin(), path.end());
+        EXPECT_EQ(ReadDeviceFile(path), c.content ? c.content : "<not opened>") << shown;
+        FILE* stream = OpenByteStream(path.c_str(), u"rb");
+        EXPECT_EQ(stream != nullptr, c.content != nullptr) << shown;
+        if (stream)
+            CloseByteStream(stream);
+    }
+
+    std::map<std::u16string, Listed> items = ListAll(u"\\*.*");
+    std::vector<std::u16string> names;
+    for (const auto& [name, listed] : items)
+        names.push_back(name);
+    const std::vector<std::u16string> inside = {u"abs",      u"absFile.jpg", u"rootAbs",
+                                                u"selfRoot", u"sub",         u"viaUp.jpg"};
+    EXPECT_EQ(names, inside);
+    EXPECT_EQ(items[u"abs"].attributes, AttributeFolder);
+    EXPECT_EQ(items[u"rootAbs"].attributes, AttributeFolder);
+    EXPECT_EQ(items[u"absFile.jpg"].size, 6u);
+    std::map<std::u16string, Listed> inSub = ListAll(u"\\sub\\*.*");
+    EXPECT_EQ(inSub.size(), 3u);  // in.jpg, deep, up
+    EXPECT_EQ(inSub[u"up"].attributes, AttributeFolder);
+    EXPECT_EQ(ListAll(u"\\abs\\up\\rootAbs\\*.*").size(), inside.size());
+    FindItem item = {};
+    for (const char16_t* pattern : {u"\\absOut\\*.*", u"\\chainOut\\*.*", u"\\loopA\\*.*",
+                                    u"\\sub\\up\\absOut\\*.*", u"\\sub\\in.jpg\\*.*"})
+        EXPECT_EQ(FindFirstItem(pattern, &item), InvalidHandle)
+            << std::string(pattern, pattern + std::char_traits<char16_t>::length(pattern));
+}
+
+// The root is held open from the start: a folder put in its place later is not the device's.
+TEST_P(LinkTreeTest, TheRootOpenedAtTheStartStaysTheRoot)
+{
+    WriteHostFile(root + "/first.jpg", "first");
+    ASSERT_EQ(rename(root.c_str(), (temporary + "/moved").c_str()), 0);
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    WriteHostFile(root + "/second.jpg", "second");
+    std::map<std::u16string, Listed> items = ListAll(u"\\*.*");
+    EXPECT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.count(u"first.jpg"), 1u);
+    EXPECT_EQ(ReadDeviceFile(u"\\first.jpg"), "first");
+    EXPECT_EQ(ReadDeviceFile(u"\\second.jpg"), "<not opened>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolvers, LinkTreeTest,
+                         ::testing::Values(Resolver::Kernel, Resolver::Walk),
+                         [](const ::testing::TestParamInfo<Resolver>& info) {
+                             return std::string(info.param == Resolver::Kernel ? "Kernel" : "Walk");
+                         });

@@ -1,0 +1,260 @@
+// Opening files and folders beneath the device root's descriptor.
+//
+// OpenDevice opens the root folder once and keeps its descriptor until CloseDevice. Every name
+// below it is resolved from that descriptor, one step after another on descriptors already
+// held, so a link or folder swapped in at any moment cannot lead a step outside: there is no
+// path text resolved twice, no check apart from the use.
+//
+// The kernel does it with openat2 and RESOLVE_BENEATH where it can. Where it cannot (a kernel
+// without the call, a seccomp filter that refuses it) or will not (an absolute link, which
+// RESOLVE_BENEATH always refuses, or a rename racing a ".."), the walk below does it: one openat
+// per name with O_NOFOLLOW, each link read and followed by the walk itself, ".." taken back
+// along the folders it entered, and nothing ever above the root. Links that stay inside the root
+// are followed, absolute ones included; any other is refused.
+//
+// What no descriptor can tell: a folder moved out of the root while a path goes through it.
+// That takes a rename from inside the root to a place outside it, on the same file system.
+#include "platform/Internal.h"
+#include "platform/TestHooks.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Links followed in one resolution before it is refused, as the kernel's own limit.
+constexpr int MaxLinksFollowed = 40;
+
+// False once the kernel has said it has no openat2 (or a filter refuses it).
+std::atomic<bool> kernelResolves{true};
+// Tests only: every resolution takes the walk (ForceRootWalk).
+std::atomic<bool> walkForced{false};
+
+// The names of a '/'-separated path; empty names and "." are dropped, but a path that ends in
+// "/" or "." keeps one "." last: what comes before it must be a folder.
+void AppendNames(const std::string& path, std::vector<std::string>* names)
+{
+    size_t start = 0;
+    bool endsInFolder = false;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string name = path.substr(start, end - start);
+        endsInFolder = name.empty() || name == ".";
+        if (!endsInFolder)
+            names->push_back(std::move(name));
+        start = end + 1;
+    }
+    if (endsInFolder && !path.empty())
+        names->push_back(".");
+}
+
+// The text of the link `name` in `folder`, read from the link itself (no second look-up by
+// name). False when `name` is no link.
+bool ReadLinkIn(int folder, const std::string& name, std::string* text)
+{
+    int link = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0)
+        return false;
+    struct stat info;
+    bool isLink = fstat(link, &info) == 0 && S_ISLNK(info.st_mode);
+    char buffer[PATH_MAX];
+    ssize_t length = isLink ? readlinkat(link, "", buffer, sizeof buffer) : -1;
+    close(link);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer)
+        return false;
+    text->assign(buffer, static_cast<size_t>(length));
+    return true;
+}
+
+// A link's target as names below the root: relative targets as they stand, absolute ones only
+// when they name the root or a path under it. False for one that leads out.
+bool LinkTargetBelowRoot(const std::string& target, std::string* relative, bool* fromRoot)
+{
+    *fromRoot = target[0] == '/';
+    if (!*fromRoot) {
+        *relative = target;
+        return true;
+    }
+    const std::string& root = device.deviceRoot;
+    if (root == "/") {
+        *relative = target;
+        return true;
+    }
+    if (target.compare(0, root.size(), root) != 0 ||
+        (target.size() > root.size() && target[root.size()] != '/'))
+        return false;
+    *relative = target.substr(root.size());
+    return true;
+}
+
+// Opens `path` beneath `start`: the root, or (with `climbs`) a folder of it, where a step above
+// the folder or an absolute link sets *climbs and refuses: the caller then walks from the root.
+int Walk(int start, const std::string& path, int flags, bool* climbs = nullptr)
+{
+    std::vector<int> entered;  // folders entered below `start`, innermost last
+    auto current = [&] { return entered.empty() ? start : entered.back(); };
+    auto leaveAll = [&] {
+        for (int folder : entered)
+            close(folder);
+        entered.clear();
+    };
+    std::vector<std::string> pending;  // names still to take, the next one last
+    AppendNames(path, &pending);
+    std::vector<std::string> reversed(pending.rbegin(), pending.rend());
+    pending.swap(reversed);
+
+    int linksFollowed = 0;
+    int result = -1;
+    bool refused = false;
+    while (!pending.empty() && !refused) {
+        std::string name = std::move(pending.back());
+        pending.pop_back();
+        bool last = pending.empty();
+        if (name == ".")
+            continue;  // the folder it is in (the end below opens it when it is the last)
+        if (name == "..") {
+            if (entered.empty()) {
+                refused = true;  // above the root, or above the folder
+                if (climbs)
+                    *climbs = true;
+            } else {
+                close(entered.back());
+                entered.pop_back();
+            }
+            continue;
+        }
+        int stepFlags = last ? flags : O_PATH | O_DIRECTORY;
+        int opened = openat(current(), name.c_str(), stepFlags | O_NOFOLLOW | O_CLOEXEC);
+        bool openedLink = false;
+        if (opened >= 0 && (stepFlags & O_PATH) && !(stepFlags & O_DIRECTORY)) {
+            // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
+            struct stat info;
+            openedLink = fstat(opened, &info) == 0 && S_ISLNK(info.st_mode);
+            if (openedLink)
+                close(opened);
+        }
+        if (opened >= 0 && !openedLink) {
+            if (last) {
+                result = opened;
+                break;
+            }
+            entered.push_back(opened);
+            continue;
+        }
+        std::string target;
+        std::string relative;
+        bool fromRoot = false;
+        if (!ReadLinkIn(current(), name, &target) || ++linksFollowed > MaxLinksFollowed ||
+            !LinkTargetBelowRoot(target, &relative, &fromRoot)) {
+            refused = true;
+            continue;
+        }
+        if (fromRoot && climbs) {
+            *climbs = true;
+            refused = true;
+            continue;
+        }
+        if (fromRoot)
+            leaveAll();
+        std::vector<std::string> names;
+        AppendNames(relative, &names);
+        pending.insert(pending.end(), names.rbegin(), names.rend());
+    }
+    // A path that ends at a folder it has entered (or the root): that folder itself.
+    if (result < 0 && !refused && pending.empty())
+        result = openat(current(), ".", flags | O_CLOEXEC);
+    leaveAll();
+    return result;
+}
+
+// openat2 beneath `folder`. -1 with `fallBack` set when the walk must decide instead.
+int OpenByKernel(int folder, const std::string& path, int flags, bool* fallBack)
+{
+    *fallBack = false;
+    open_how how = {};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long opened = syscall(SYS_openat2, folder, path.empty() ? "." : path.c_str(), &how, sizeof how);
+    if (opened >= 0)
+        return static_cast<int>(opened);
+    if (errno == ENOSYS || errno == EPERM) {
+        kernelResolves.store(false);
+        *fallBack = true;
+    } else if (errno == EXDEV || errno == EAGAIN) {
+        *fallBack = true;  // an absolute link or a step above `folder`, or a racing rename
+    }
+    return -1;
+}
+
+}  // namespace
+
+#ifdef VARNOK_TEST_HOOKS
+void ForceRootWalk(bool forced)
+{
+    walkForced.store(forced);
+}
+#endif
+
+bool OpenRootFolder()
+{
+    device.rootFolder = open(device.deviceRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return device.rootFolder >= 0;
+}
+
+void CloseRootFolder()
+{
+    if (device.rootFolder >= 0)
+        close(device.rootFolder);
+    device.rootFolder = -1;
+}
+
+int OpenBeneathRoot(const std::string& names, int flags)
+{
+    if (device.rootFolder < 0)
+        return -1;
+    if (!walkForced.load() && kernelResolves.load()) {
+        bool fallBack = false;
+        int opened = OpenByKernel(device.rootFolder, names, flags, &fallBack);
+        if (opened >= 0 || !fallBack)
+            return opened;
+    }
+    return Walk(device.rootFolder, names, flags);
+}
+
+namespace {
+
+// A name in an open folder of the root: beneath that folder first, as the kernel's
+// RESOLVE_BENEATH does, and from the root only when its link climbs out of the folder.
+int WalkFromFolder(int folder, const std::string& folderNames, const std::string& name, int flags)
+{
+    bool climbs = false;
+    int opened = Walk(folder, name, flags, &climbs);
+    if (opened >= 0 || !climbs)
+        return opened;
+    return Walk(device.rootFolder, folderNames.empty() ? name : folderNames + "/" + name, flags);
+}
+
+}  // namespace
+
+int OpenBeneathFolder(int folder, const std::string& folderNames, const std::string& name,
+                      int flags)
+{
+    if (!walkForced.load() && kernelResolves.load()) {
+        bool fallBack = false;
+        int opened = OpenByKernel(folder, name, flags, &fallBack);
+        if (opened >= 0 || !fallBack)
+            return opened;
+        return OpenBeneathRoot(folderNames.empty() ? name : folderNames + "/" + name, flags);
+    }
+    return WalkFromFolder(folder, folderNames, name, flags);
+}
