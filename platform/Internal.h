@@ -135,6 +135,8 @@ void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "\A\B" (or "" for the root) to ROOT/A/B. False for a path that would leave the device root
 // or cannot name a host file: an empty, "." or ".." component, "/" or NUL in a name.
 bool DevicePathToHost(const WideChar* devicePath, std::string* hostPath);
+// The device path an open file was opened by; false for a handle that is not an open file.
+bool DevicePathOfFile(FileHandle file, std::u16string* devicePath);
 // Host name bytes to UTF-16: valid UTF-8 converts, every other byte becomes one escape code
 // unit (0xDC00 + byte), so every name round-trips.
 std::u16string HostNameToDevice(const std::string& name);

@@ -9,6 +9,7 @@
 #include "browser/FolderScan.h"
 #include "imaging/Brightness.h"
 #include "imaging/ImageLoad.h"
+#include "imaging/JpegDecode.h"
 
 #include <sys/stat.h>
 
@@ -45,7 +46,8 @@ Loaded Describe(BitmapHandle bitmap)
 // LoadImageFile as the browser (thumbnail) or the viewer (full picture, fit mode 1) calls it.
 Loaded Load(const std::u16string& path, bool thumbnail)
 {
-    BitmapHandle bitmap = LoadImageFile(NoHandle, path.c_str(), thumbnail, 1);
+    BitmapHandle bitmap =
+        LoadImageFile(NoHandle, path.c_str(), PurposeOf(thumbnail), FitWholeSteps);
     Loaded loaded = Describe(bitmap);
     if (!thumbnail)
         ForgetPublishedPicture();  // as the viewer does before it deletes its picture
