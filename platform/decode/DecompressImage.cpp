@@ -116,8 +116,13 @@ int32_t DecompressImageFile(DecoderRequest* request)
         break;
     }
     free(ownBuffer);
-    if (!decoded || decode.bitmap == NoHandle) {
+    bool made = decoded && decode.bitmap != NoHandle;
+    if (!made) {
         AbandonPicture(&decode);
+    }
+    // The bitmap leaves the decode: what the decode still counts is given back.
+    ReleaseDecodeMemory(&decode, decode.bytesInUse);
+    if (!made) {
         return 0;
     }
     *request->bitmapOut = decode.bitmap;

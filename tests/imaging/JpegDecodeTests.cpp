@@ -489,7 +489,7 @@ TEST_F(JpegDecode, TruncatedFilesDecodeWhatIsThere)
 }
 
 // Each allocation of a decode failing in turn ends it cleanly: none, nothing published, the
-// arrow cursor shown; with every allocation granted it decodes.
+// arrow cursor shown, nothing left reserved; with every allocation granted it decodes.
 TEST_F(JpegDecode, FailedAllocationsEndTheDecode)
 {
     OpenWith(nullptr, 240, 320, true);
@@ -499,6 +499,7 @@ TEST_F(JpegDecode, FailedAllocationsEndTheDecode)
         FailAllocationsAfter(allowed);
         BitmapHandle bitmap = Decode("photo.jpg", false, 1);
         FailAllocationsAfter(0);
+        EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Viewer), 0) << allowed;
         if (bitmap == NoHandle) {
             EXPECT_EQ(appState.basePixels, nullptr) << allowed;
             EXPECT_EQ(appState.imagePixels, nullptr) << allowed;

@@ -115,4 +115,50 @@ TEST_F(PictureMemory, AHugeDeclaredPictureStaysWithinItsShare)
     }
 }
 
+// What the budget holds decides, on both paths: the thumbnails' share is too small for the huge
+// picture, the viewer's is not until other decodes hold the budget, and a small picture still
+// loads beside them. Nothing stays reserved after a load, made or refused.
+TEST_F(PictureMemory, EveryLoadTakesFromTheOneBudget)
+{
+    ASSERT_TRUE(WriteQuadrantJpeg(HostPath("small.jpg"), 640, 480));
+    std::filesystem::copy_file(HostPath("small.jpg"), HostPath("small.png"));
+    const LoadPurpose T = LoadPurpose::Thumbnail;
+    const LoadPurpose V = LoadPurpose::Viewer;
+    struct Case {
+        const char* name;
+        LoadPurpose purpose;
+        int64_t heldByThumbnails;  // reserved by other decodes at the time
+        int64_t heldByViewer;
+        bool made;
+    };
+    const int64_t allButSome = PictureMemoryBudget - (int64_t(64) << 20);
+    const int64_t fullShare = ThumbnailMemoryShare - 1024;
+    const int64_t halfShare = ThumbnailMemoryShare / 2;
+    const Case cases[] = {
+        {"huge.jpg", T, 0, 0, false},          {"huge.png", T, 0, 0, false},
+        {"huge.jpg", V, 0, 0, true},           {"huge.png", V, 0, 0, true},
+        {"huge.jpg", V, 0, allButSome, false}, {"huge.png", V, 0, allButSome, false},
+        {"huge.jpg", V, halfShare, 0, true},   {"small.jpg", T, 0, allButSome, true},
+        {"small.png", T, 0, allButSome, true}, {"small.jpg", T, fullShare, 0, false},
+        {"small.png", T, fullShare, 0, false}, {"small.jpg", V, fullShare, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::string what = std::string(c.name) + (c.purpose == T ? " thumbnail" : " viewer") +
+                           " beside " + std::to_string(c.heldByThumbnails) + " + " +
+                           std::to_string(c.heldByViewer);
+        ASSERT_TRUE(ReservePictureMemory(c.heldByThumbnails, T)) << what;
+        ASSERT_TRUE(ReservePictureMemory(c.heldByViewer, V)) << what;
+        BitmapHandle bitmap =
+            LoadImageFile(NoHandle, DevicePath(c.name).c_str(), c.purpose, FitFineSteps);
+        EXPECT_EQ(bitmap != NoHandle, c.made) << what;
+        EXPECT_EQ(PictureMemoryInUse(T), c.heldByThumbnails) << what;
+        EXPECT_EQ(PictureMemoryInUse(V), c.heldByViewer) << what;
+        ReleasePictureMemory(c.heldByThumbnails, T);
+        ReleasePictureMemory(c.heldByViewer, V);
+        ForgetPublishedPicture();
+        if (bitmap != NoHandle)
+            DeleteDrawingObject(bitmap);
+    }
+}
+
 }  // namespace

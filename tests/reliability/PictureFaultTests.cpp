@@ -131,7 +131,10 @@ TEST_P(PictureFaultTest, APictureChangedWhileItIsReadGivesAPictureOrNone)
                 EXPECT_LE(loaded.height, thumbnail ? ThumbBoxSize : 5120);
             }
 
-            // The decoders come out whole: the file put back loads as before.
+            // The decoders come out whole, all they took from the picture memory budget given
+            // back: the file put back loads as before.
+            EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Thumbnail), 0);
+            EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Viewer), 0);
             ASSERT_TRUE(WriteWholeFile(file, original));
             EXPECT_TRUE(Load(devicePath, thumbnail) == reference);
         }
