@@ -26,10 +26,19 @@ std::map<std::string, int> CountLines(const std::string& text)
     return counts;
 }
 
+// What the program wrote, without the leak checker's summary of its suppressions (in builds
+// with the address sanitizer), which follows it.
+std::string ProgramErrors(const std::string& errors)
+{
+    size_t summary = errors.find("-----\nSuppressions used:");
+    return errors.substr(0, summary == std::string::npos ? errors.size()
+                                                         : errors.rfind('\n', summary) + 1);
+}
+
 // Every line names a file, and none comes twice.
 void ExpectNamedOnce(const std::string& errors)
 {
-    for (const auto& [line, count] : CountLines(errors)) {
+    for (const auto& [line, count] : CountLines(ProgramErrors(errors))) {
         EXPECT_EQ(line.rfind("varnok-viewer: \\", 0), 0u) << "names no file: " << line;
         EXPECT_EQ(count, 1) << line;
     }

@@ -49,7 +49,7 @@ protected:
         ResetAppState();
         // A few kilobytes of noise, stored progressive, then declared 16000 x 16000.
         auto noise = [](int x, int y, uint8_t* s) {
-            uint32_t v = uint32_t(x * 73856093) ^ uint32_t(y * 19349663);
+            uint32_t v = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
             v *= 2654435761u;
             s[0] = uint8_t(v >> 8);
             s[1] = uint8_t(v >> 16);
