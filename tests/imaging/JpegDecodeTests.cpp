@@ -7,6 +7,7 @@
 #include "imaging/Brightness.h"
 #include "imaging/JpegDecode.h"
 #include "imaging/Pixels16.h"
+#include "platform/JpegTrap.h"
 #include "platform/TestHooks.h"
 
 #include <chrono>
@@ -205,24 +206,16 @@ std::map<std::string, Expected> CorpusExpectations()
     return expected;
 }
 
-// Reads a file's size with libjpeg alone, behind its own trap; false when it refuses it.
-struct SizeTrap {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-};
-void SizeTrapExit(j_common_ptr cinfo)
-{
-    longjmp(reinterpret_cast<SizeTrap*>(cinfo->err)->jump, 1);
-}
+// Reads a file's size with libjpeg alone, behind the decoders' trap, quiet; false when it
+// refuses it.
 bool JpegSizeOf(const std::string& path, int* width, int* height)
 {
     FILE* in = fopen(path.c_str(), "rb");
     if (!in)
         return false;
     jpeg_decompress_struct cinfo;
-    SizeTrap trap;
-    cinfo.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = SizeTrapExit;
+    JpegTrap trap;
+    cinfo.err = ArmJpegTrap(&trap, nullptr);
     trap.manager.output_message = [](j_common_ptr) {};
     trap.manager.emit_message = [](j_common_ptr, int) {};
     volatile bool ok = false;
