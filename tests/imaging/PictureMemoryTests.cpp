@@ -69,15 +69,15 @@ void ExpectPeakWithin(const std::function<void()>& load, long limit, const std::
         load();
         long peak = PeakKilobytes();
         fprintf(stderr, "%s: peak %ld MB\n", what.c_str(), peak / MegabyteKilobytes);
-        _exit(peak <= limit ? 0 : 1);
+        // The sanitizers' own memory hides the decode's: there the loads run for their checks
+        // (two threads decoding at once), and the peak is not judged.
+        _exit(sanitized || peak <= limit ? 0 : 1);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << what;
 }
 
 TEST_F(PictureMemory, AHugeDeclaredPictureStaysWithinItsShare)
 {
-    if (sanitized)
-        GTEST_SKIP() << "the sanitizers' own memory hides the decode's";
     for (const char* name : {"huge.jpg", "huge.png"}) {
         std::u16string path = DevicePath(name);
         ExpectPeakWithin(
