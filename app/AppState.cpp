@@ -19,6 +19,6 @@ void ResetAppState()
     appState.zoomIndex = ActualSizeZoomIndex;
     appState.zoomNum = 1;
     appState.zoomDen = 1;
-    appState.fitMode = 2;
+    appState.fitMode = FitFineSteps;
     appState.brightness = 100;
 }

@@ -15,6 +15,19 @@ enum BrowserControl : int32_t {
 
 constexpr int PathCapacity = 512;  // wide characters of every path buffer
 
+// How the viewer fits a full picture to the screen; the fit key steps through them in order.
+enum FitMode : int32_t {
+    FitActualSize = 0,  // not shrunk to the screen, but halved from LargePictureSide up
+    FitWholeSteps = 1,  // shrunk to the screen by a whole number of decoded pixels a pixel
+    FitFineSteps = 2,   // shrunk to the screen in steps of a sixteenth of a decoded pixel
+};
+constexpr int32_t FitModeCount = 3;
+
+inline FitMode NextFitMode(FitMode mode)
+{
+    return static_cast<FitMode>((mode + 1) % FitModeCount);
+}
+
 struct AppState {
     // Shell and window
     InstanceHandle appInstance;
@@ -60,7 +73,7 @@ struct AppState {
     int32_t dragAnchorY;
     int32_t slideshow;
     int32_t slideTicks;
-    int32_t fitMode;
+    FitMode fitMode;
 
     // Image
     int32_t brightness;

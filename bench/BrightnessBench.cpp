@@ -40,7 +40,7 @@ bool Prepare()
             !WritePicture((benchFolder / "root" / "picture.jpg").string()) ||
             !OpenBenchDevice(benchFolder))
             return false;
-        picture = DecodeJpegFile(u"\\picture.jpg", false, 2);
+        picture = DecodeJpegFile(u"\\picture.jpg", LoadPurpose::Viewer, FitFineSteps);
         appState.isJpeg = true;
     }
     return picture != NoHandle && appState.pixelCount == 240 * 320;

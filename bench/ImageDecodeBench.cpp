@@ -3,6 +3,7 @@
 // 3000 x 2000 picture in full (5120 x 5120) and as a thumbnail (54 x 54). The ratio is ours
 // over the plain library's time.
 #include "bench/BenchSupport.h"
+#include "platform/JpegTrap.h"
 #include "platform/Platform.h"
 #include "tools/encoders/Encoders.h"
 
@@ -160,25 +161,14 @@ bool PlainGif(const std::vector<uint8_t>& file, int)
     return ok;
 }
 
-struct PlainJpegTrap {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-};
-
-void PlainJpegExit(j_common_ptr info)
-{
-    longjmp(reinterpret_cast<PlainJpegTrap*>(info->err)->jump, 1);
-}
-
 // libjpeg alone at the reduction the library picks: the largest power of two whose decode
 // still covers the fitted size.
 bool PlainJpeg(const std::vector<uint8_t>& file, int maxSide)
 {
     static jpeg_decompress_struct info;
-    static PlainJpegTrap trap;
+    static JpegTrap trap;
     static std::vector<uint8_t> row;
-    info.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = PlainJpegExit;
+    info.err = ArmJpegTrap(&trap, nullptr);
     if (setjmp(trap.jump)) {
         jpeg_destroy_decompress(&info);
         return false;

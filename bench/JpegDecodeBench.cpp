@@ -90,7 +90,7 @@ Photo PhotoOf(const char* file)
 
 BitmapHandle DecodeWithPipeline(const Photo& photo, const Mode& mode)
 {
-    return DecodeJpegFile(photo.devicePath.c_str(), mode.thumbnail, mode.fitMode);
+    return DecodeJpegFile(photo.devicePath.c_str(), PurposeOf(mode.thumbnail), FitOf(mode.fitMode));
 }
 
 void ReleasePicture(BitmapHandle bitmap)
@@ -123,7 +123,7 @@ using Clock = std::chrono::steady_clock;
 void DecodeBench(benchmark::State& state, Photo photo, Mode mode, std::string name)
 {
     int scaleDenom =
-        ChooseScale(photo.width, photo.height, mode.thumbnail, mode.fitMode,
+        ChooseScale(photo.width, photo.height, PurposeOf(mode.thumbnail), FitOf(mode.fitMode),
                     GetSystemMetric(MetricScreenWidth), GetSystemMetric(MetricScreenHeight))
             .scaleDenom;
     std::vector<double> ours, plain, ratios;
@@ -211,11 +211,11 @@ void ReportPeakMemory()
         for (const Mode& mode : modes) {
             if (mode.thumbnail || mode.first)
                 continue;
-            ScalePlan plan = ChooseScale(photo.width, photo.height, false, mode.fitMode,
-                                         screenWidth, screenHeight);
-            double buffers =
-                double(PipelineBytes(plan.decodedWidth, plan.decodedHeight, plan.choice, false)) /
-                (1024 * 1024);
+            ScalePlan plan = ChooseScale(photo.width, photo.height, LoadPurpose::Viewer,
+                                         FitOf(mode.fitMode), screenWidth, screenHeight);
+            double buffers = double(PipelineBytes(plan.decodedWidth, plan.decodedHeight,
+                                                  plan.choice, LoadPurpose::Viewer)) /
+                             (1024 * 1024);
             long ours =
                 PeakGrowthKilobytes([&] { ReleasePicture(DecodeWithPipeline(photo, mode)); });
             long plain = PeakGrowthKilobytes(

@@ -26,6 +26,7 @@
 #include "browser/ThumbnailWorker.h"
 #include "imaging/ImageLoad.h"
 #include "imaging/JpegDecode.h"
+#include "platform/JpegTrap.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -62,16 +63,6 @@ int Rounds(int usual)
 
 // [SECTION] Finding the photographs
 
-struct JpegTrap {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-};
-
-void TrapExit(j_common_ptr library)
-{
-    longjmp(reinterpret_cast<JpegTrap*>(library->err)->jump, 1);
-}
-
 void QuietMessage(j_common_ptr) {}
 
 // The picture's size when libjpeg reads the file's header; false when it cannot.
@@ -82,8 +73,7 @@ bool ReadJpegSize(const std::string& path, int* width, int* height)
         return false;
     jpeg_decompress_struct cinfo;
     JpegTrap trap;
-    cinfo.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = TrapExit;
+    cinfo.err = ArmJpegTrap(&trap, nullptr);
     trap.manager.output_message = QuietMessage;
     bool read = false;
     if (setjmp(trap.jump) == 0) {
@@ -216,7 +206,7 @@ bool MakePhotoFolder(const std::vector<std::string>& photos)
         int width = 0, height = 0;
         ReadJpegSize(source, &width, &height);
         // A thumbnail's scale does not depend on the screen.
-        if (ChooseScale(width, height, true, 1, 1, 1).scaleDenom == 8)
+        if (ChooseScale(width, height, LoadPurpose::Thumbnail, FitWholeSteps, 1, 1).scaleDenom == 8)
             denomEightCount++;
     }
     return true;
@@ -263,7 +253,8 @@ bool PipelineHere(const PictureSet& set)
 {
     bool all = true;
     for (const std::u16string& path : set.devicePaths) {
-        BitmapHandle bitmap = LoadImageFile(NoHandle, path.c_str(), true, 1);
+        BitmapHandle bitmap =
+            LoadImageFile(NoHandle, path.c_str(), LoadPurpose::Thumbnail, FitWholeSteps);
         all = all && bitmap != NoHandle;
         if (bitmap != NoHandle)
             DeleteDrawingObject(bitmap);

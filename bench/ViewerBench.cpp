@@ -120,7 +120,8 @@ void DecodeJpegFileBench(benchmark::State& state)
 {
     for (auto _ : state) {
         for (int next : {1, 0}) {
-            BitmapHandle bitmap = DecodeJpegFile(photoPaths[next], false, appState.fitMode);
+            BitmapHandle bitmap =
+                DecodeJpegFile(photoPaths[next], LoadPurpose::Viewer, appState.fitMode);
             if (bitmap == NoHandle) {
                 state.SkipWithError("the photograph did not decode");
                 return;

@@ -33,7 +33,6 @@
 namespace {
 
 constexpr int32_t ThumbnailFileLimit = 500000;  // bytes; files this large keep the placeholder
-constexpr int ThumbnailFitMode = 1;             // not used by thumbnail loads
 
 struct ThumbnailJob {
     int32_t index;
@@ -150,7 +149,8 @@ uint32_t RunWork(ThumbnailWork* work)
     for (int32_t j = 0; j < work->jobCount && StillCurrent(generation); j++) {
         const ThumbnailJob& job = work->jobs[j];
         BitmapHandle bitmap =
-            LoadImageFile(NoHandle, work->paths + job.pathStart, true, ThumbnailFitMode);
+            LoadImageFile(NoHandle, work->paths + job.pathStart, LoadPurpose::Thumbnail,
+                          FitWholeSteps);  // a thumbnail load does not read the fit mode
         if (bitmap == NoHandle)
             continue;  // cannot be loaded: the tile keeps its placeholder
         if (auto hook = workers.loadHook.load())

@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!WriteDeviceFile("input.jpg", data, size))
         return 0;
-    BitmapHandle thumbnail = DecodeJpegFile(u"\\input.jpg", true, 1);
+    BitmapHandle thumbnail = DecodeJpegFile(u"\\input.jpg", LoadPurpose::Thumbnail, FitWholeSteps);
     DeleteDrawingObject(thumbnail);
     for (int fitMode = 0; fitMode < 3; fitMode++) {
-        BitmapHandle picture = DecodeJpegFile(u"\\input.jpg", false, fitMode);
+        BitmapHandle picture = DecodeJpegFile(u"\\input.jpg", LoadPurpose::Viewer, FitOf(fitMode));
         ApplyBrightness(150);  // recolours the published pixels of the picture just made
         ApplyBrightness(100);
         ForgetPublishedPicture();

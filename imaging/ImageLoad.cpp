@@ -17,9 +17,10 @@ static void RecordPath(bool thumbnail, bool jpeg)
         appState.isJpeg = jpeg;
 }
 
-BitmapHandle LoadImageFile(WindowHandle window, const WideChar* fileName, bool thumbnail,
-                           int fitMode)
+BitmapHandle LoadImageFile(WindowHandle window, const WideChar* fileName, LoadPurpose purpose,
+                           FitMode fitMode)
 {
+    bool thumbnail = purpose == LoadPurpose::Thumbnail;
     uint8_t workBuffer[WorkBufferSize];
     memset(workBuffer, 0, sizeof workBuffer);
     BitmapHandle bitmap = NoHandle;
@@ -27,7 +28,7 @@ BitmapHandle LoadImageFile(WindowHandle window, const WideChar* fileName, bool t
     if (FindWideSubstring(fileName, u".jp") != nullptr ||
         FindWideSubstring(fileName, u".JP") != nullptr) {
         RecordPath(thumbnail, true);
-        return DecodeJpegFile(fileName, thumbnail, fitMode);
+        return DecodeJpegFile(fileName, purpose, fitMode);
     }
 
     RecordPath(thumbnail, false);

@@ -5,23 +5,20 @@
 #include "app/AppState.h"
 #include "imaging/Brightness.h"
 #include "imaging/Pixels16.h"
+#include "platform/JpegTrap.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
-
-#include <jpeglib.h>
 
 // [SECTION] Scale choice
 
-int32_t ChooseReduction(int32_t width, int32_t height, bool thumbnail, int fitMode,
+int32_t ChooseReduction(int32_t width, int32_t height, LoadPurpose purpose, FitMode fitMode,
                         int32_t screenWidth, int32_t screenHeight)
 {
     int32_t reduction = 1;
-    if (thumbnail) {
+    if (purpose == LoadPurpose::Thumbnail) {
         while (width / reduction > ThumbBoxSize || height / reduction > ThumbBoxSize)
             reduction++;
-    } else if (fitMode != 0) {
+    } else if (fitMode != FitActualSize) {
         bool turned = width > height && (width > screenWidth || height > screenHeight);
         int32_t a = turned ? height : width;
         int32_t b = turned ? width : height;
@@ -31,11 +28,11 @@ int32_t ChooseReduction(int32_t width, int32_t height, bool thumbnail, int fitMo
     return reduction;
 }
 
-int32_t ScaleDenomFor(int32_t reduction, bool thumbnail)
+int32_t ScaleDenomFor(int32_t reduction, LoadPurpose purpose)
 {
     // A thumbnail lets the library do the largest power of two not above the reduction; a
     // full picture the largest not above half of it, leaving the rest to the fine step.
-    int32_t r = thumbnail ? reduction : reduction / 2;
+    int32_t r = purpose == LoadPurpose::Thumbnail ? reduction : reduction / 2;
     if (r >= 8)
         return 8;
     if (r >= 4)
@@ -51,9 +48,10 @@ static void ComputeOutputSize(ScaleChoice* choice, int32_t a, int32_t b)
     choice->outHeight = b * 16 / choice->sampleStep;
 }
 
-ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, bool thumbnail,
-                             int fitMode, int32_t screenWidth, int32_t screenHeight)
+ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, LoadPurpose purpose,
+                             FitMode fitMode, int32_t screenWidth, int32_t screenHeight)
 {
+    bool thumbnail = purpose == LoadPurpose::Thumbnail;
     ScaleChoice choice;
     choice.sampleStep = 16;
     choice.rotated = !thumbnail && decodedWidth > decodedHeight &&
@@ -66,8 +64,8 @@ ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, bool t
             choice.sampleStep++;
             ComputeOutputSize(&choice, a, b);
         }
-    } else if (fitMode != 0) {
-        int32_t increment = fitMode == 2 ? 1 : 16;
+    } else if (fitMode != FitActualSize) {
+        int32_t increment = fitMode == FitFineSteps ? 1 : 16;
         while (choice.outWidth > screenWidth || choice.outHeight > screenHeight) {
             choice.sampleStep += increment;
             ComputeOutputSize(&choice, a, b);
@@ -79,22 +77,23 @@ ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, bool t
     return choice;
 }
 
-ScalePlan ChooseScale(int32_t width, int32_t height, bool thumbnail, int fitMode,
+ScalePlan ChooseScale(int32_t width, int32_t height, LoadPurpose purpose, FitMode fitMode,
                       int32_t screenWidth, int32_t screenHeight)
 {
     ScalePlan plan;
-    plan.reduction = ChooseReduction(width, height, thumbnail, fitMode, screenWidth, screenHeight);
-    plan.scaleDenom = ScaleDenomFor(plan.reduction, thumbnail);
+    plan.reduction = ChooseReduction(width, height, purpose, fitMode, screenWidth, screenHeight);
+    plan.scaleDenom = ScaleDenomFor(plan.reduction, purpose);
     plan.decodedWidth = (width + plan.scaleDenom - 1) / plan.scaleDenom;
     plan.decodedHeight = (height + plan.scaleDenom - 1) / plan.scaleDenom;
-    plan.choice = ChooseSampleStep(plan.decodedWidth, plan.decodedHeight, thumbnail, fitMode,
+    plan.choice = ChooseSampleStep(plan.decodedWidth, plan.decodedHeight, purpose, fitMode,
                                    screenWidth, screenHeight);
     return plan;
 }
 
 int64_t PipelineBytes(int32_t decodedWidth, int32_t decodedHeight, const ScaleChoice& choice,
-                      bool thumbnail)
+                      LoadPurpose purpose)
 {
+    bool thumbnail = purpose == LoadPurpose::Thumbnail;
     int64_t rgb = int64_t(decodedWidth) * decodedHeight * 3;
     int64_t bitmap = int64_t(RoundUpToEven(choice.outWidth)) * choice.outHeight * 2;
     int64_t copy = thumbnail ? 0 : bitmap;
@@ -105,24 +104,20 @@ int64_t PipelineBytes(int32_t decodedWidth, int32_t decodedHeight, const ScaleCh
 
 namespace {
 
-// The standard error manager writes the library's messages to the standard error stream; only
-// its exit is replaced, by a jump back to the guarded decode.
-struct JpegTrap {
-    jpeg_error_mgr manager;  // first, so the library's pointer to it is a pointer to the trap
-    jmp_buf jump;
-};
-
 // Everything a decode owns lives here, outside the frame that calls setjmp, so it is still
 // known after a jump and can be released.
 struct JpegDecodeJob {
-    bool thumbnail;
-    int fitMode;
+    const WideChar* fileName;  // named in the library's messages
+    LoadPurpose purpose;
+    bool thumbnail;  // purpose == LoadPurpose::Thumbnail
+    FitMode fitMode;
     int32_t screenWidth;
     int32_t screenHeight;
     DitherTable ditherTable;
 
     FILE* stream;
-    JpegTrap trap;
+    JpegTrap trap;          // the fatal error exit of both decoders (platform/JpegTrap.h)
+    int64_t reservedBytes;  // of the picture memory budget
     jpeg_decompress_struct decompressor;
     bool decompressorMade;
     uint8_t* rgbBlock;  // the allocation that holds rgbBuffer
@@ -138,40 +133,15 @@ struct JpegDecodeJob {
 // written, so the picture starts off that boundary and its rows stay in the cache.
 constexpr size_t RgbBufferOffset = 8;
 
-void TrapFatalError(j_common_ptr library)
-{
-    (*library->err->output_message)(library);
-    JpegTrap* trap = reinterpret_cast<JpegTrap*>(library->err);
-    longjmp(trap->jump, 1);
-}
-
 void ShowCursorOf(int identifier)
 {
     SetCursorShape(LoadSystemCursor(identifier));
 }
 
-// What the library itself will allocate for the decode: the whole picture's coefficients when
-// the file has several scans (progressive files), and a few rows of every component.
-int64_t LibraryBytes(j_decompress_ptr cinfo)
-{
-    int64_t bytes = 0;
-    if (jpeg_has_multiple_scans(cinfo) || cinfo->buffered_image) {
-        for (int c = 0; c < cinfo->num_components; c++) {
-            const jpeg_component_info* component = &cinfo->comp_info[c];
-            int64_t h = component->h_samp_factor > 0 ? component->h_samp_factor : 1;
-            int64_t v = component->v_samp_factor > 0 ? component->v_samp_factor : 1;
-            int64_t across = (int64_t(component->width_in_blocks) + h - 1) / h * h;
-            int64_t down = (int64_t(component->height_in_blocks) + v - 1) / v * v;
-            bytes += across * down * int64_t(sizeof(JBLOCK));
-        }
-    }
-    bytes += int64_t(cinfo->image_width) * cinfo->num_components * cinfo->max_v_samp_factor *
-             DCTSIZE * 4;
-    return bytes;
-}
-
 // Four-component rows (CMYK, and YCCK that the library turns into CMYK) made RGB. Adobe's
-// files store the inks inverted.
+// files store the inks inverted, and only a file with an Adobe marker is read so: the
+// program's rule. The image decompression library (platform/decode/JpegDecode.cpp,
+// ConvertCmykRow) takes every such file as inverted.
 void CmykRowToRgb(const uint8_t* cmyk, uint8_t* rgb, int32_t width, bool inverted)
 {
     for (int32_t x = 0; x < width; x++, cmyk += 4, rgb += 3) {
@@ -193,8 +163,7 @@ void CmykRowToRgb(const uint8_t* cmyk, uint8_t* rgb, int32_t width, bool inverte
 bool DecodeSteps(JpegDecodeJob* job)
 {
     j_decompress_ptr cinfo = &job->decompressor;
-    cinfo->err = jpeg_std_error(&job->trap.manager);
-    job->trap.manager.error_exit = TrapFatalError;
+    cinfo->err = ArmJpegTrap(&job->trap, job->fileName);
     job->decompressorMade = true;
     jpeg_create_decompress(cinfo);
     jpeg_stdio_src(cinfo, job->stream);
@@ -220,27 +189,29 @@ bool DecodeSteps(JpegDecodeJob* job)
 
     int32_t width = static_cast<int32_t>(cinfo->image_width);
     int32_t height = static_cast<int32_t>(cinfo->image_height);
-    int32_t reduction = ChooseReduction(width, height, job->thumbnail, job->fitMode,
-                                        job->screenWidth, job->screenHeight);
-    int32_t scaleDenom = ScaleDenomFor(reduction, job->thumbnail);
-    if (scaleDenom > 1)
-        cinfo->scale_denom = static_cast<unsigned int>(scaleDenom);
+    ScalePlan plan =
+        ChooseScale(width, height, job->purpose, job->fitMode, job->screenWidth, job->screenHeight);
+    if (plan.scaleDenom > 1)
+        cinfo->scale_denom = static_cast<unsigned int>(plan.scaleDenom);
     cinfo->dct_method = JDCT_IFAST;
 
     jpeg_calc_output_dimensions(cinfo);
     int32_t ow = static_cast<int32_t>(cinfo->output_width);
     int32_t oh = static_cast<int32_t>(cinfo->output_height);
-    ScaleChoice choice =
-        ChooseSampleStep(ow, oh, job->thumbnail, job->fitMode, job->screenWidth, job->screenHeight);
+    if (ow != plan.decodedWidth || oh != plan.decodedHeight)
+        return false;
+    const ScaleChoice& choice = plan.choice;
     // A side of 0: no bitmap, and nothing to decode for it.
     if (choice.outWidth < 1 || choice.outHeight < 1)
         return true;
 
-    int64_t ours = PipelineBytes(ow, oh, choice, job->thumbnail);
-    if (ours + LibraryBytes(cinfo) > DecodeMemoryBudget)
+    // Counted before anything large is allocated; the library is held to its part.
+    int64_t libraryBytes = JpegLibraryBytes(cinfo);
+    int64_t bytes = PipelineBytes(ow, oh, choice, job->purpose) + libraryBytes;
+    if (!ReservePictureMemory(bytes, job->purpose))
         return false;
-    // Should the library's buffers still come out larger, it refuses them itself.
-    cinfo->mem->max_memory_to_use = static_cast<long>(DecodeMemoryBudget - ours);
+    job->reservedBytes = bytes;
+    LimitJpegLibraryMemory(cinfo, libraryBytes);
 
     // Our blocks come first, before the library's: the decoded picture, three samples a
     // pixel, then the untouched copy of a full picture and the bitmap. The bitmap is made now
@@ -309,10 +280,13 @@ bool GuardedDecode(JpegDecodeJob* job)
 
 }  // namespace
 
-BitmapHandle DecodeJpegFile(const WideChar* fileName, bool thumbnail, int fitMode)
+BitmapHandle DecodeJpegFile(const WideChar* fileName, LoadPurpose purpose, FitMode fitMode)
 {
+    bool thumbnail = purpose == LoadPurpose::Thumbnail;
     JpegDecodeJob job;
     memset(&job, 0, sizeof job);
+    job.fileName = fileName;
+    job.purpose = purpose;
     job.thumbnail = thumbnail;
     job.fitMode = fitMode;
     FillDitherTable(&job.ditherTable);
@@ -338,6 +312,7 @@ BitmapHandle DecodeJpegFile(const WideChar* fileName, bool thumbnail, int fitMod
         FreeMemory(job.rgbBlock);
     else if (job.rgbBlock != nullptr)
         FreeLargeMemory(job.rgbBlock);
+    ReleasePictureMemory(job.reservedBytes, purpose);
 
     if (decoded && !thumbnail) {
         ShowCursorOf(CursorArrow);

@@ -1,6 +1,7 @@
 // JPEG decode with libjpeg, the two-stage scale choice and the quarter turn.
 #pragma once
 
+#include "app/AppState.h"
 #include "platform/Platform.h"
 
 struct ScaleChoice {
@@ -11,20 +12,32 @@ struct ScaleChoice {
 };
 
 // Decodes a JPEG file into a 16-bit bitmap sized for a thumbnail or for the screen. None when
-// the file cannot be opened or decoded; a damaged file ends only this decode.
-BitmapHandle DecodeJpegFile(const WideChar* fileName, bool thumbnail, int fitMode);
+// the file cannot be opened or decoded, or its decode would pass its purpose's share of the
+// picture memory budget; a damaged file ends only this decode.
+BitmapHandle DecodeJpegFile(const WideChar* fileName, LoadPurpose purpose, FitMode fitMode);
+
+// For tables of cases (tests and benchmarks): a `thumbnail` column as the load's purpose, and
+// a fit mode column as the mode.
+inline LoadPurpose PurposeOf(bool thumbnail)
+{
+    return thumbnail ? LoadPurpose::Thumbnail : LoadPurpose::Viewer;
+}
+inline FitMode FitOf(int mode)
+{
+    return static_cast<FitMode>(mode);
+}
 
 // [SECTION] The scale choice, as pure functions of the sizes.
 
 constexpr int32_t LargePictureSide = 1000;  // fit mode 0 halves pictures from here
 
 // First stage: the whole-number reduction that picks the library's scale_denom.
-int32_t ChooseReduction(int32_t width, int32_t height, bool thumbnail, int fitMode,
+int32_t ChooseReduction(int32_t width, int32_t height, LoadPurpose purpose, FitMode fitMode,
                         int32_t screenWidth, int32_t screenHeight);
-int32_t ScaleDenomFor(int32_t reduction, bool thumbnail);
+int32_t ScaleDenomFor(int32_t reduction, LoadPurpose purpose);
 // Second stage, on the library's reduced size: the step in sixteenths and the turn.
-ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, bool thumbnail,
-                             int fitMode, int32_t screenWidth, int32_t screenHeight);
+ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, LoadPurpose purpose,
+                             FitMode fitMode, int32_t screenWidth, int32_t screenHeight);
 
 struct ScalePlan {
     int32_t reduction;
@@ -33,14 +46,15 @@ struct ScalePlan {
     int32_t decodedHeight;
     ScaleChoice choice;
 };
-ScalePlan ChooseScale(int32_t width, int32_t height, bool thumbnail, int fitMode,
+// Both stages, as the decode takes them.
+ScalePlan ChooseScale(int32_t width, int32_t height, LoadPurpose purpose, FitMode fitMode,
                       int32_t screenWidth, int32_t screenHeight);
 
-// [SECTION] Memory budget: a decode that would need more than this in all (the decoded
-// picture, the bitmap, the brightness copy and the library's own buffers) is refused before
-// anything large is allocated.
-constexpr int64_t DecodeMemoryBudget = int64_t(1) << 30;
+// [SECTION] Memory: a decode reserves what it will hold (the decoded picture, the bitmap, the
+// brightness copy and the library's own buffers) from its purpose's share of the process's
+// picture memory budget (Platform.h), and is refused before anything large is allocated when
+// the share cannot hold it.
 
 // Bytes our own buffers need for a decode of that decoded size and choice.
 int64_t PipelineBytes(int32_t decodedWidth, int32_t decodedHeight, const ScaleChoice& choice,
-                      bool thumbnail);
+                      LoadPurpose purpose);

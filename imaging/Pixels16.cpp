@@ -191,26 +191,10 @@ BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
     int32_t height = choice.outHeight;
     if (width < 1 || height < 1 || rgbBuffer == nullptr || choice.sampleStep < 16)
         return NoHandle;
-    int32_t stride = RoundUpToEven(width);
-    uint64_t imageBytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) * 2;
-    if (imageBytes > UINT32_MAX)
-        return NoHandle;
-
     BitmapHeader16 header;
-    header.headerSize = 40;
-    header.width = width;
-    header.height = height;
-    header.planes = 1;
-    header.bitsPerPixel = 16;
-    header.compression = 3;
-    header.imageSize = static_cast<uint32_t>(imageBytes);
-    header.xPixelsPerMetre = 3780;
-    header.yPixelsPerMetre = 3780;
-    header.coloursUsed = 3;
-    header.coloursImportant = 0;
-    header.masks[0] = 0xF800;
-    header.masks[1] = 0x07E0;
-    header.masks[2] = 0x001F;
+    if (!FillBitmapHeader16(&header, width, height))
+        return NoHandle;
+    int32_t stride = RoundUpToEven(width);
 
     ContextHandle screen = GetDrawingContext(NoHandle);
     void* memory = nullptr;

@@ -21,6 +21,30 @@ bool IsOurSectionHeader(const BitmapHeader16* header)
 
 }  // namespace
 
+bool FillBitmapHeader16(BitmapHeader16* header, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    uint64_t imageBytes = uint64_t((int64_t(width) + 1) / 2 * 2) * uint64_t(height) * 2;
+    if (imageBytes > UINT32_MAX)
+        return false;
+    *header = BitmapHeader16{};
+    header->headerSize = 40;
+    header->width = width;
+    header->height = height;  // positive: bottom-up
+    header->planes = 1;
+    header->bitsPerPixel = 16;
+    header->compression = 3;
+    header->imageSize = static_cast<uint32_t>(imageBytes);
+    header->xPixelsPerMetre = 3780;  // 96 dots an inch
+    header->yPixelsPerMetre = 3780;
+    header->coloursUsed = 3;
+    header->masks[0] = 0xF800;
+    header->masks[1] = 0x07E0;
+    header->masks[2] = 0x001F;
+    return true;
+}
+
 Bitmap* NewBitmap(int width, int height, int rowPixels, bool bottomUp, bool cleared)
 {
     if (width <= 0 || height <= 0 || rowPixels < width)

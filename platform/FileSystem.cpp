@@ -42,7 +42,8 @@ struct Search {
 
 struct File {
     int descriptor;
-    std::string hostPath;  // for the test hook
+    std::string hostPath;       // for the test hook
+    std::u16string devicePath;  // as opened, for the decoders' messages
 };
 
 // Tests' hook into every read and folder search step (TestHooks.h); none in the program.
@@ -379,7 +380,7 @@ FileHandle OpenFileOf(const WideChar* path, uint32_t access, uint32_t shareMode,
     int descriptor = OpenDeviceFile(path, &hostPath);
     if (descriptor < 0)
         return InvalidHandle;
-    File* file = new (std::nothrow) File{descriptor, hostPath};
+    File* file = new (std::nothrow) File{descriptor, hostPath, path};
     Handle handle = file ? CreateHandle(HandleKind::File, file) : NoHandle;
     if (handle == NoHandle) {
         delete file;
@@ -415,6 +416,15 @@ bool ReadFromFile(FileHandle file, void* buffer, uint32_t size, uint32_t* bytesR
     }
     if (bytesRead)
         *bytesRead = total;
+    return true;
+}
+
+bool DevicePathOfFile(FileHandle file, std::u16string* devicePath)
+{
+    File* found = static_cast<File*>(LookUpHandle(file, HandleKind::File));
+    if (!found)
+        return false;
+    *devicePath = found->devicePath;
     return true;
 }
 

@@ -146,6 +146,8 @@ void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool DevicePathToHost(const WideChar* devicePath, std::string* hostPath);
 // The same as names below the root joined by '/' ("" for the root itself, "A/B" for "\A\B").
 bool DevicePathToNames(const WideChar* devicePath, std::string* names);
+// The device path an open file was opened by; false for a handle that is not an open file.
+bool DevicePathOfFile(FileHandle file, std::u16string* devicePath);
 // Host name bytes to UTF-16: valid UTF-8 converts, every other byte becomes one escape code
 // unit (0xDC00 + byte), so every name round-trips.
 std::u16string HostNameToDevice(const std::string& name);

@@ -256,6 +256,9 @@ BitmapHandle CreateCompatibleBitmap(ContextHandle context, int width, int height
 // Any thread. None when the header is not one of ours or memory is short.
 BitmapHandle CreateDibSection(ContextHandle context, const BitmapHeader16* header, uint32_t usage,
                               void** pixels, Handle section, uint32_t offset);
+// Fills the header of a 16-bit bottom-up section of width x height: bit fields 565, rows of
+// an even number of pixels. False when a side is not positive or the pixels pass 4 GiB.
+bool FillBitmapHeader16(BitmapHeader16* header, int32_t width, int32_t height);
 // The same, for a caller that writes every word of the pixels itself: they are not cleared
 // first, and may hold anything until then.
 BitmapHandle CreateUnclearedDibSection(ContextHandle context, const BitmapHeader16* header,
@@ -409,6 +412,21 @@ void FreeLargeMemory(void* block);
 // before they start, the viewer when it closes, and CloseDevice.
 void ReleaseLargeMemoryReserve();
 WideChar* DuplicateWideString(const WideChar* text);  // freed with FreeMemory; null on failure
+
+// [SECTION] Picture memory: one budget for every picture decode of the process at once
+
+// What a picture is loaded for: a thumbnail (the worker thread) or the viewer's picture.
+enum class LoadPurpose { Thumbnail, Viewer };
+// All the decodes running at once hold at most this much, and thumbnails together at most
+// their share of it (they come from files under 500,000 bytes: a real one needs far less).
+constexpr int64_t PictureMemoryBudget = int64_t(1) << 30;
+constexpr int64_t ThumbnailMemoryShare = int64_t(256) << 20;
+// Counts `bytes` that a decode is about to allocate; false (nothing counted) when they would
+// pass the budget or the purpose's share, and the decode is then refused before it allocates.
+// Any thread.
+bool ReservePictureMemory(int64_t bytes, LoadPurpose purpose);
+void ReleasePictureMemory(int64_t bytes, LoadPurpose purpose);
+int64_t PictureMemoryInUse(LoadPurpose purpose);  // what that purpose holds now
 
 // [SECTION] Wide strings, sort, pseudo-random numbers, system parameters
 

@@ -39,7 +39,8 @@ void LoadViewerPicture(int index)
 
     ReleaseViewerPicture();
     if (named)
-        appState.imageBitmap = LoadImageFile(appState.mainWindow, path, false, appState.fitMode);
+        appState.imageBitmap =
+            LoadImageFile(appState.mainWindow, path, LoadPurpose::Viewer, appState.fitMode);
     if (appState.brightness != 100)
         ApplyBrightness(appState.brightness);
 

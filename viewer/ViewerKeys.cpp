@@ -95,7 +95,7 @@ void ViewerKey(int key)
         // picture at viewIndex (another folder, or none shown yet) has nothing to open.
         if (!IsImageEntry(appState.viewIndex))
             break;
-        appState.fitMode = (appState.fitMode + 1) % 3;
+        appState.fitMode = NextFitMode(appState.fitMode);
         ShowEntry(appState.viewIndex);
         break;
     default:

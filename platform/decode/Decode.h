@@ -7,9 +7,13 @@
 
 // [SECTION] Limits, checked before anything large is allocated.
 
-// A decode that would hold more than this in all (the bitmap, rows, whole-picture buffers and
-// the libraries' own buffers) is refused.
-constexpr int64_t DecodeMemoryBudget = int64_t(1) << 30;
+// Everything a decode holds (the bitmap, rows, whole-picture buffers and the libraries' own
+// buffers) is counted against the process's picture memory budget (Platform.h), in the share
+// of the request's purpose; a decode that would pass it is refused.
+//
+// A request whose bounds are both at most this asks for a thumbnail: the program's thumbnails
+// are 54 x 54 and its full pictures 5120 x 5120, and the request has no other sign of which.
+constexpr int32_t ThumbnailRequestSide = 256;
 // A picture of more pixels than this (16384 x 16384) is refused: every source pixel costs
 // work, even a black one, so the time a file can cost must stay bounded.
 constexpr int64_t MaxSourcePixels = int64_t(1) << 28;
@@ -76,8 +80,10 @@ struct ImageDecode {
     int32_t maxHeight;
     ContextHandle context;
     uint32_t transparentOverride;
-    int64_t bytesInUse;   // counted against DecodeMemoryBudget
-    BitmapHandle bitmap;  // made by StartPicture, kept by FinishPicture
+    LoadPurpose purpose;         // whose share of the picture memory budget it takes
+    int64_t bytesInUse;          // counted against that share
+    const WideChar* devicePath;  // the file, for libjpeg's messages; null when not known
+    BitmapHandle bitmap;         // made by StartPicture, kept by FinishPicture
     Shrinker shrinker;
 };
 
@@ -86,7 +92,8 @@ struct ImageDecode {
 void FitInside(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
                int32_t* outWidth, int32_t* outHeight);
 
-// Memory counted against the budget; null when it would be exceeded or memory is short.
+// Memory counted against the picture memory budget; null when it would be exceeded or memory
+// is short.
 bool ReserveDecodeMemory(ImageDecode* decode, int64_t bytes);
 void ReleaseDecodeMemory(ImageDecode* decode, int64_t bytes);
 void* AllocateDecodeMemory(ImageDecode* decode, int64_t bytes);

@@ -26,10 +26,14 @@
 //     that cannot be decoded stores nothing and gives 0.
 // Memory stays per row (the bitmap plus a few rows) except where the format needs the whole
 // picture (interlaced files, GIF frames made of several images, progressive JPEG), and a GIF
-// image that later images may join is kept as its stored data. A decode needing more than
-// DecodeMemoryBudget (1 GiB), or a picture of more than MaxSourcePixels (16384 x 16384), is
-// refused before anything large is allocated. No state outlives a call: two threads may
-// decode at once.
+// image that later images may join is kept as its stored data. Every decode takes its memory
+// from the process's picture memory budget (Platform.h): a request of at most
+// ThumbnailRequestSide a side from the thumbnails' share, any other from the rest. A decode that
+// would pass its share, or a picture of more than MaxSourcePixels (16384 x 16384), is refused
+// before anything large is allocated. No other state outlives a call: two threads may decode
+// at once. libjpeg's messages name the file when userValue is one of the device's open files
+// (as the program's is).
+#include "platform/Internal.h"
 #include "platform/decode/Decode.h"
 
 #include <cstdlib>
@@ -72,6 +76,14 @@ int32_t DecompressImageFile(DecoderRequest* request)
     decode.maxHeight = request->maxHeight;
     decode.context = request->drawingContext;
     decode.transparentOverride = request->transparentOverride;
+    bool thumbnail =
+        request->maxWidth <= ThumbnailRequestSide && request->maxHeight <= ThumbnailRequestSide;
+    decode.purpose = thumbnail ? LoadPurpose::Thumbnail : LoadPurpose::Viewer;
+    std::u16string devicePath;
+    if (request->userValue <= UINT32_MAX &&
+        DevicePathOfFile(static_cast<FileHandle>(request->userValue), &devicePath)) {
+        decode.devicePath = devicePath.c_str();
+    }
 
     uint8_t* ownBuffer = nullptr;
     if (request->workBuffer && request->workBufferSize >= SmallestWorkBuffer) {
@@ -104,8 +116,13 @@ int32_t DecompressImageFile(DecoderRequest* request)
         break;
     }
     free(ownBuffer);
-    if (!decoded || decode.bitmap == NoHandle) {
+    bool made = decoded && decode.bitmap != NoHandle;
+    if (!made) {
         AbandonPicture(&decode);
+    }
+    // The bitmap leaves the decode: what the decode still counts is given back.
+    ReleaseDecodeMemory(&decode, decode.bytesInUse);
+    if (!made) {
         return 0;
     }
     *request->bitmapOut = decode.bitmap;

@@ -1,22 +1,15 @@
-// JPEG files that reach the library (those whose names lack ".jp"), through libjpeg behind an
-// error trap: a fatal error prints the library's message on standard error, as the standard
-// manager does, and ends only this decode, everything released and no bitmap made. The
-// library's DCT scaling takes the picture down to the smallest power-of-two reduction that
-// still covers the fitted size, and the box filter does the rest. Greyscale decodes as RGB,
-// CMYK and YCCK are converted to RGB (the stored inverted CMYK, as Adobe files have it).
+// JPEG files that reach the library (those whose names lack ".jp"), through libjpeg behind the
+// error trap the JPEG pipeline uses too (platform/JpegTrap.h): a fatal error prints the
+// library's message, naming the file, on standard error and ends only this decode, everything
+// released and no bitmap made. The library's DCT scaling takes the picture down to the
+// smallest power-of-two reduction that still covers the fitted size, and the box filter does
+// the rest. Greyscale decodes as RGB, CMYK and YCCK are converted to RGB.
+#include "platform/JpegTrap.h"
 #include "platform/decode/Decode.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <new>
 
 #include <jerror.h>
-#include <jpeglib.h>
-
-struct JpegTrap {
-    jpeg_error_mgr manager;  // first: the library's pointer to it is a pointer to the trap
-    jmp_buf jump;
-};
 
 struct JpegSource {
     jpeg_source_mgr manager;  // first, likewise
@@ -35,13 +28,8 @@ struct JpegJob {
     int64_t sampleBytes;
     uint8_t* rgb;  // one converted row, for CMYK
     int64_t rgbBytes;
+    int64_t libraryBytes;  // reserved for what libjpeg allocates
 };
-
-static void ExitThroughTrap(j_common_ptr info)
-{
-    (*info->err->output_message)(info);
-    longjmp(reinterpret_cast<JpegTrap*>(info->err)->jump, 1);
-}
 
 static void StartSource(j_decompress_ptr info) {}
 
@@ -83,6 +71,9 @@ static void SkipSource(j_decompress_ptr info, long count)
 
 static void EndSource(j_decompress_ptr info) {}
 
+// Every four-component file is taken as storing its inks inverted, as Adobe's files do, marker
+// or not: the library's rule. The JPEG pipeline (imaging/JpegDecode.cpp, CmykRowToRgb) reads
+// the inks as stored only when the file has an Adobe marker, the program's own rule.
 static void ConvertCmykRow(const uint8_t* cmyk, int32_t width, uint8_t* rgb)
 {
     for (int32_t x = 0; x < width; x++, cmyk += 4, rgb += 3) {
@@ -112,8 +103,7 @@ static int ChooseScaleDenom(const ImageDecode* decode, int64_t width, int64_t he
 static bool RunJpeg(JpegJob* job, ImageDecode* decode)
 {
     jpeg_decompress_struct* info = &job->info;
-    info->err = jpeg_std_error(&job->trap.manager);
-    job->trap.manager.error_exit = ExitThroughTrap;
+    info->err = ArmJpegTrap(&job->trap, decode->devicePath);
     if (setjmp(job->trap.jump)) {
         return false;
     }
@@ -158,8 +148,14 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
                              RowOrder::TopDown)) {
         return false;
     }
-    // Whole-picture buffers (progressive and multi-scan files) come out of what is left.
-    info->mem->max_memory_to_use = static_cast<long>(DecodeMemoryBudget - decode->bytesInUse);
+    // What the library allocates (whole-picture coefficients for progressive and multi-scan
+    // files) is counted before it allocates, and the library is held to it.
+    int64_t libraryBytes = JpegLibraryBytes(info);
+    if (!ReserveDecodeMemory(decode, libraryBytes)) {
+        return false;
+    }
+    job->libraryBytes = libraryBytes;
+    LimitJpegLibraryMemory(info, libraryBytes);
     jpeg_start_decompress(info);
     while (info->output_scanline < info->output_height) {
         JSAMPROW row = job->samples;
@@ -188,6 +184,7 @@ bool DecodeJpeg(ImageDecode* decode)
     }
     FreeDecodeMemory(decode, job->samples, job->sampleBytes);
     FreeDecodeMemory(decode, job->rgb, job->rgbBytes);
+    ReleaseDecodeMemory(decode, job->libraryBytes);
     delete job;
     return decoded;
 }

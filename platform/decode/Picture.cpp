@@ -28,7 +28,7 @@ void FitInside(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeigh
 
 bool ReserveDecodeMemory(ImageDecode* decode, int64_t bytes)
 {
-    if (bytes < 0 || bytes > DecodeMemoryBudget - decode->bytesInUse) {
+    if (!ReservePictureMemory(bytes, decode->purpose)) {
         return false;
     }
     decode->bytesInUse += bytes;
@@ -37,6 +37,7 @@ bool ReserveDecodeMemory(ImageDecode* decode, int64_t bytes)
 
 void ReleaseDecodeMemory(ImageDecode* decode, int64_t bytes)
 {
+    ReleasePictureMemory(bytes, decode->purpose);
     decode->bytesInUse -= bytes;
 }
 
@@ -132,24 +133,12 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
     }
     s->rowPixels = (s->outWidth + 1) / 2 * 2;
 
+    BitmapHeader16 header;
     int64_t imageBytes = int64_t(s->rowPixels) * s->outHeight * 2;
-    if (imageBytes > 0xFFFFFFFFll || !ReserveDecodeMemory(decode, imageBytes)) {
+    if (!FillBitmapHeader16(&header, s->outWidth, s->outHeight) ||
+        !ReserveDecodeMemory(decode, imageBytes)) {
         return false;
     }
-    BitmapHeader16 header = {};
-    header.headerSize = 40;
-    header.width = s->outWidth;
-    header.height = s->outHeight;  // positive: bottom-up
-    header.planes = 1;
-    header.bitsPerPixel = 16;
-    header.compression = 3;
-    header.imageSize = static_cast<uint32_t>(imageBytes);
-    header.xPixelsPerMetre = 3780;
-    header.yPixelsPerMetre = 3780;
-    header.coloursUsed = 3;
-    header.masks[0] = 0xF800;
-    header.masks[1] = 0x07E0;
-    header.masks[2] = 0x001F;
     void* pixels = nullptr;
     decode->bitmap =
         CreateDibSection(decode->context, &header, RgbColoursUsage, &pixels, NoHandle, 0);

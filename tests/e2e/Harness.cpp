@@ -13,6 +13,7 @@
 #include <ftw.h>
 #include <poll.h>
 #include <spng.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,7 +106,9 @@ RunResult Run(const std::vector<std::string>& arguments,
         if (stream.fd >= 0)
             close(stream.fd);
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage = {};
+    wait4(child, &status, 0, &usage);
+    result.peakKilobytes = usage.ru_maxrss;
     if (!result.timedOut && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     return result;

@@ -37,6 +37,7 @@ private:
 struct RunResult {
     int exitCode = -1;  // -1 when the program did not exit by itself
     bool timedOut = false;
+    long peakKilobytes = 0;              // the program's peak resident memory (getrusage)
     std::string output;                  // standard output
     std::string errors;                  // standard error
     std::shared_ptr<TempFolder> folder;  // holds shots/, settings and the script

@@ -83,7 +83,8 @@ protected:
     {
         ASSERT_TRUE(WriteJpeg(HostPath("photo.jpg"), 240, 320, JpegKind::Colour, pixel));
         appState.isJpeg = true;
-        bitmap = DecodeJpegFile(DevicePath("photo.jpg").c_str(), false, 1);
+        bitmap =
+            DecodeJpegFile(DevicePath("photo.jpg").c_str(), LoadPurpose::Viewer, FitWholeSteps);
         ASSERT_NE(bitmap, NoHandle);
         ASSERT_TRUE(ViewBitmap(bitmap, &view));
         ASSERT_EQ(appState.pixelCount, 240 * 320);
@@ -181,7 +182,8 @@ TEST_F(BrightnessPicture, AFailedFullDecodeForgetsThePicture)
     ASSERT_NE(damaged, nullptr);
     fputs("\xFF\xD8\xFF\xC0 this is no frame header", damaged);
     fclose(damaged);
-    EXPECT_EQ(DecodeJpegFile(DevicePath("damaged.jpg").c_str(), false, 1), NoHandle);
+    EXPECT_EQ(DecodeJpegFile(DevicePath("damaged.jpg").c_str(), LoadPurpose::Viewer, FitWholeSteps),
+              NoHandle);
     EXPECT_EQ(appState.basePixels, nullptr);
     EXPECT_EQ(appState.imagePixels, nullptr);
     ApplyBrightness(200);
@@ -193,7 +195,8 @@ TEST_F(BrightnessPicture, ThumbnailsLeaveThePublishedPictureAlone)
     LoadJpeg([](int, int, uint8_t* s) { s[0] = s[1] = s[2] = 90; });
     uint16_t* base = appState.basePixels;
     ASSERT_TRUE(WriteQuadrantJpeg(HostPath("small.jpg"), 300, 200));
-    BitmapHandle thumbnail = DecodeJpegFile(DevicePath("small.jpg").c_str(), true, 1);
+    BitmapHandle thumbnail =
+        DecodeJpegFile(DevicePath("small.jpg").c_str(), LoadPurpose::Thumbnail, FitWholeSteps);
     EXPECT_NE(thumbnail, NoHandle);
     DeleteDrawingObject(thumbnail);
     EXPECT_EQ(appState.basePixels, base);

@@ -32,7 +32,8 @@ protected:
     // Loads a full picture; its size, or 0 x 0 for none.
     void Load(const std::string& name, bool thumbnail, int* width, int* height)
     {
-        BitmapHandle bitmap = LoadImageFile(NoHandle, DevicePath(name).c_str(), thumbnail, 1);
+        BitmapHandle bitmap =
+            LoadImageFile(NoHandle, DevicePath(name).c_str(), PurposeOf(thumbnail), FitWholeSteps);
         BitmapView view;
         *width = *height = 0;
         if (bitmap != NoHandle && ViewBitmap(bitmap, &view)) {

@@ -7,6 +7,7 @@
 #include "imaging/Brightness.h"
 #include "imaging/JpegDecode.h"
 #include "imaging/Pixels16.h"
+#include "platform/JpegTrap.h"
 #include "platform/TestHooks.h"
 
 #include <chrono>
@@ -74,7 +75,7 @@ protected:
     }
     BitmapHandle Decode(const std::string& relative, bool thumbnail, int fitMode)
     {
-        return DecodeJpegFile(DevicePath(relative).c_str(), thumbnail, fitMode);
+        return DecodeJpegFile(DevicePath(relative).c_str(), PurposeOf(thumbnail), FitOf(fitMode));
     }
 };
 
@@ -101,8 +102,8 @@ TEST_F(CorpusDecode, MatchesLibjpegTurboReferencesExactly)
         RgbPicture reference;
         ASSERT_TRUE(
             ReadPpm(CorpusPath(std::string("libjpeg-turbo/reference/") + c.reference), &reference));
-        ScalePlan plan =
-            ChooseScale(227, 149, c.thumbnail, c.fitMode, c.screenWidth, c.screenHeight);
+        ScalePlan plan = ChooseScale(227, 149, PurposeOf(c.thumbnail), FitOf(c.fitMode),
+                                     c.screenWidth, c.screenHeight);
         ASSERT_EQ(plan.decodedWidth, reference.width) << c.reference;
         ASSERT_EQ(plan.decodedHeight, reference.height) << c.reference;
         BitmapHandle bitmap = Decode("libjpeg-turbo/testorig.jpg", c.thumbnail, c.fitMode);
@@ -116,7 +117,7 @@ TEST_F(CorpusDecode, ThumbnailAtOneEighthMatchesItsReference)
 {
     RgbPicture reference;
     ASSERT_TRUE(ReadPng(CorpusPath("jpeg-decoder/reftest/rgb_63x42.png"), &reference));
-    ScalePlan plan = ChooseScale(500, 333, true, 1, 240, 320);
+    ScalePlan plan = ChooseScale(500, 333, LoadPurpose::Thumbnail, FitWholeSteps, 240, 320);
     ASSERT_EQ(plan.scaleDenom, 8);
     BitmapHandle bitmap = Decode("jpeg-decoder/reftest/rgb.jpg", true, 1);
     ExpectBitmapOf(bitmap, reference, plan.choice, true, 0, 0, "rgb.jpg at 1/8");
@@ -156,8 +157,8 @@ TEST_F(CorpusDecode, MatchesReferencePicturesWithinTheirMeasuredTolerance)
         RgbPicture reference;
         std::string png = file.substr(0, file.size() - 4) + ".png";
         ASSERT_TRUE(ReadPng(CorpusPath(png), &reference)) << png;
-        ScaleChoice choice =
-            ChooseSampleStep(reference.width, reference.height, false, 0, 240, 320);
+        ScaleChoice choice = ChooseSampleStep(reference.width, reference.height,
+                                              LoadPurpose::Viewer, FitActualSize, 240, 320);
         ASSERT_EQ(choice.sampleStep, 16) << file;
         BitmapHandle bitmap = Decode(file, false, 0);
         // A difference of T before the cut to 5 or 6 bits is at most T / 8 + 1 or T / 4 + 1 after.
@@ -205,24 +206,16 @@ std::map<std::string, Expected> CorpusExpectations()
     return expected;
 }
 
-// Reads a file's size with libjpeg alone, behind its own trap; false when it refuses it.
-struct SizeTrap {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-};
-void SizeTrapExit(j_common_ptr cinfo)
-{
-    longjmp(reinterpret_cast<SizeTrap*>(cinfo->err)->jump, 1);
-}
+// Reads a file's size with libjpeg alone, behind the decoders' trap, quiet; false when it
+// refuses it.
 bool JpegSizeOf(const std::string& path, int* width, int* height)
 {
     FILE* in = fopen(path.c_str(), "rb");
     if (!in)
         return false;
     jpeg_decompress_struct cinfo;
-    SizeTrap trap;
-    cinfo.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = SizeTrapExit;
+    JpegTrap trap;
+    cinfo.err = ArmJpegTrap(&trap, nullptr);
     trap.manager.output_message = [](j_common_ptr) {};
     trap.manager.emit_message = [](j_common_ptr, int) {};
     volatile bool ok = false;
@@ -279,7 +272,8 @@ TEST_F(CorpusDecode, EveryFileEndsAsItsSuiteExpects)
                 }
                 if (found->second == Expected::Decodes) {
                     ASSERT_TRUE(sized) << relative;
-                    ScalePlan plan = ChooseScale(width, height, thumbnail, fitMode, 240, 320);
+                    ScalePlan plan =
+                        ChooseScale(width, height, PurposeOf(thumbnail), FitOf(fitMode), 240, 320);
                     bool sides = plan.choice.outWidth > 0 && plan.choice.outHeight > 0;
                     EXPECT_EQ(bitmap != NoHandle, sides) << relative << " mode " << mode;
                     BitmapView view;
@@ -330,7 +324,7 @@ protected:
     }
     BitmapHandle Decode(const std::string& name, bool thumbnail, int fitMode)
     {
-        return DecodeJpegFile(DevicePath(name).c_str(), thumbnail, fitMode);
+        return DecodeJpegFile(DevicePath(name).c_str(), PurposeOf(thumbnail), FitOf(fitMode));
     }
     // The picture's centre pixel, decoded at full size.
     uint16_t CentreOf(const std::string& name, int width, int height)
@@ -449,9 +443,10 @@ TEST_F(JpegDecode, RefusesPicturesBeyondTheMemoryBudget)
             << c.name << (c.thumbnail ? " thumbnail" : " full");
     }
     // Well inside the budget, the same pipeline decodes.
-    ScalePlan plan = ChooseScale(6000, 4000, false, 0, 240, 320);
-    EXPECT_LT(PipelineBytes(plan.decodedWidth, plan.decodedHeight, plan.choice, false),
-              DecodeMemoryBudget / 4);
+    ScalePlan plan = ChooseScale(6000, 4000, LoadPurpose::Viewer, FitActualSize, 240, 320);
+    EXPECT_LT(
+        PipelineBytes(plan.decodedWidth, plan.decodedHeight, plan.choice, LoadPurpose::Viewer),
+        PictureMemoryBudget / 4);
 }
 
 TEST_F(JpegDecode, DamagedFilesGiveNoneAndTheNextDecodeWorks)
@@ -487,7 +482,7 @@ TEST_F(JpegDecode, TruncatedFilesDecodeWhatIsThere)
 }
 
 // Each allocation of a decode failing in turn ends it cleanly: none, nothing published, the
-// arrow cursor shown; with every allocation granted it decodes.
+// arrow cursor shown, nothing left reserved; with every allocation granted it decodes.
 TEST_F(JpegDecode, FailedAllocationsEndTheDecode)
 {
     OpenWith(nullptr, 240, 320, true);
@@ -497,6 +492,7 @@ TEST_F(JpegDecode, FailedAllocationsEndTheDecode)
         FailAllocationsAfter(allowed);
         BitmapHandle bitmap = Decode("photo.jpg", false, 1);
         FailAllocationsAfter(0);
+        EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Viewer), 0) << allowed;
         if (bitmap == NoHandle) {
             EXPECT_EQ(appState.basePixels, nullptr) << allowed;
             EXPECT_EQ(appState.imagePixels, nullptr) << allowed;

@@ -62,7 +62,8 @@ class ScaleTable : public ::testing::TestWithParam<ScaleRow> {};
 TEST_P(ScaleTable, ChoosesAsTheTableSays)
 {
     const ScaleRow& row = GetParam();
-    ScalePlan plan = ChooseScale(row.width, row.height, row.thumbnail, row.fitMode, 240, 320);
+    ScalePlan plan =
+        ChooseScale(row.width, row.height, PurposeOf(row.thumbnail), FitOf(row.fitMode), 240, 320);
     EXPECT_EQ(plan.reduction, row.reduction);
     EXPECT_EQ(plan.scaleDenom, row.scaleDenom);
     EXPECT_EQ(plan.decodedWidth, row.decodedWidth);
@@ -80,11 +81,12 @@ TEST(ScaleDenom, ThumbnailsTakeTheLargestPowerOfTwoFullPicturesHalfOfIt)
     const int thumbnail[] = {1, 1, 2, 2, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 8};
     const int full[] = {1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 8};
     for (int reduction = 1; reduction <= 16; reduction++) {
-        EXPECT_EQ(ScaleDenomFor(reduction, true), thumbnail[reduction]) << reduction;
-        EXPECT_EQ(ScaleDenomFor(reduction, false), full[reduction]) << reduction;
+        EXPECT_EQ(ScaleDenomFor(reduction, LoadPurpose::Thumbnail), thumbnail[reduction])
+            << reduction;
+        EXPECT_EQ(ScaleDenomFor(reduction, LoadPurpose::Viewer), full[reduction]) << reduction;
     }
-    EXPECT_EQ(ScaleDenomFor(1000, true), 8);
-    EXPECT_EQ(ScaleDenomFor(1000, false), 8);
+    EXPECT_EQ(ScaleDenomFor(1000, LoadPurpose::Thumbnail), 8);
+    EXPECT_EQ(ScaleDenomFor(1000, LoadPurpose::Viewer), 8);
 }
 
 // The real decode of a four-quadrant picture of each size: the bitmap's size, and where the
@@ -95,8 +97,8 @@ TEST_P(ScaleDecode, BitmapHasTheTableSizeAndTurn)
 {
     const ScaleRow& row = GetParam();
     ASSERT_TRUE(WriteQuadrantJpeg(HostPath("picture.jpg"), row.width, row.height));
-    BitmapHandle bitmap =
-        DecodeJpegFile(DevicePath("picture.jpg").c_str(), row.thumbnail, row.fitMode);
+    BitmapHandle bitmap = DecodeJpegFile(DevicePath("picture.jpg").c_str(),
+                                         PurposeOf(row.thumbnail), FitOf(row.fitMode));
     if (row.outWidth == 0 || row.outHeight == 0) {
         EXPECT_EQ(bitmap, NoHandle);
         return;

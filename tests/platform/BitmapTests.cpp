@@ -28,6 +28,25 @@ BitmapHeader16 SectionHeader(int width, int height)
 
 using Bitmaps = DrawingTest;
 
+// The one header both decoders fill is the header the device takes, written out above; sizes
+// that cannot be a section are refused.
+TEST(BitmapHeader, FilledHeaderIsTheSectionHeader)
+{
+    const int sizes[][2] = {{1, 1}, {53, 4}, {54, 40}, {5120, 5120}, {40001, 20000}};
+    for (const auto& size : sizes) {
+        BitmapHeader16 filled;
+        memset(&filled, 0xA5, sizeof filled);
+        ASSERT_TRUE(FillBitmapHeader16(&filled, size[0], size[1])) << size[0] << "x" << size[1];
+        BitmapHeader16 expected = SectionHeader(size[0], size[1]);
+        EXPECT_EQ(memcmp(&filled, &expected, sizeof filled), 0) << size[0] << "x" << size[1];
+    }
+    const int refused[][2] = {{0, 1}, {1, 0}, {-2, 3}, {3, -2}, {65536, 32768}};
+    for (const auto& size : refused) {
+        BitmapHeader16 header;
+        EXPECT_FALSE(FillBitmapHeader16(&header, size[0], size[1])) << size[0] << "x" << size[1];
+    }
+}
+
 // A bottom-up section of odd width: rows of whole 32-bit words, picture row y in memory row
 // height - 1 - y, zero-filled, and described with its row length.
 TEST_F(Bitmaps, SectionLayoutMatchesItsHeader)

@@ -539,6 +539,7 @@ TEST_F(Decoding, TwoThreadsDecodeAtOnce)
     second.join();
     EXPECT_TRUE(same[0]);
     EXPECT_TRUE(same[1]);
+    EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Thumbnail), 0);  // every decode gave its share back
 }
 
 // [SECTION] BMP

@@ -9,6 +9,7 @@
 #include "browser/FolderScan.h"
 #include "imaging/Brightness.h"
 #include "imaging/ImageLoad.h"
+#include "imaging/JpegDecode.h"
 
 #include <sys/stat.h>
 
@@ -45,7 +46,8 @@ Loaded Describe(BitmapHandle bitmap)
 // LoadImageFile as the browser (thumbnail) or the viewer (full picture, fit mode 1) calls it.
 Loaded Load(const std::u16string& path, bool thumbnail)
 {
-    BitmapHandle bitmap = LoadImageFile(NoHandle, path.c_str(), thumbnail, 1);
+    BitmapHandle bitmap =
+        LoadImageFile(NoHandle, path.c_str(), PurposeOf(thumbnail), FitWholeSteps);
     Loaded loaded = Describe(bitmap);
     if (!thumbnail)
         ForgetPublishedPicture();  // as the viewer does before it deletes its picture
@@ -134,7 +136,10 @@ TEST_P(PictureFaultTest, APictureChangedWhileItIsReadGivesAPictureOrNone)
                 EXPECT_LE(loaded.height, thumbnail ? ThumbBoxSize : 5120);
             }
 
-            // The decoders come out whole: the file put back loads as before.
+            // The decoders come out whole, all they took from the picture memory budget given
+            // back: the file put back loads as before.
+            EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Thumbnail), 0);
+            EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Viewer), 0);
             ASSERT_TRUE(WriteWholeFile(file, original));
             EXPECT_TRUE(Load(devicePath, thumbnail) == reference);
         }

@@ -173,7 +173,8 @@ TEST_P(RootRaceTest, NothingOutsideIsReachedWhileAFolderAndAnOutsideLinkSwap)
         listings.Count(search != InvalidHandle, outsideName);
 
         bool fromOutside = false;
-        BitmapHandle thumbnail = LoadImageFile(NoHandle, u"\\sub\\x.jpg", true, 1);
+        BitmapHandle thumbnail =
+            LoadImageFile(NoHandle, u"\\sub\\x.jpg", LoadPurpose::Thumbnail, FitWholeSteps);
         bool made = BitmapShape(thumbnail, &fromOutside);
         thumbnails.Count(made, fromOutside);
         if (thumbnail != NoHandle)
@@ -196,7 +197,8 @@ TEST_P(RootRaceTest, NothingOutsideIsReachedWhileAFolderAndAnOutsideLinkSwap)
             scans.Count(scanned && appState.folderList.entryCount > 1, scannedOutside);
 
             // The viewer page's load of the whole picture.
-            BitmapHandle picture = LoadImageFile(NoHandle, u"\\sub\\x.jpg", false, 1);
+            BitmapHandle picture =
+                LoadImageFile(NoHandle, u"\\sub\\x.jpg", LoadPurpose::Viewer, FitWholeSteps);
             made = BitmapShape(picture, &fromOutside);
             views.Count(made, fromOutside);
             ForgetPublishedPicture();

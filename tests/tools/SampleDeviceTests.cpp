@@ -2,6 +2,8 @@
 // that reads its format, the sizes the first run needs, and the same bytes on a second run.
 #include <cstdio>  // before jpeglib.h, which uses FILE
 
+#include "platform/JpegTrap.h"
+
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <spng.h>
@@ -55,25 +57,14 @@ std::vector<uint8_t> ReadAll(const fs::path& path)
                                 std::istreambuf_iterator<char>());
 }
 
-struct JpegTrap {
-    jpeg_error_mgr manager;
-    jmp_buf back;
-};
-
-void JpegFail(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegTrap*>(info->err)->back, 1);
-}
-
 Decoded DecodeJpeg(const fs::path& path)
 {
     Decoded out;
     std::vector<uint8_t> bytes = ReadAll(path);
     jpeg_decompress_struct info;
     JpegTrap trap;
-    info.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = JpegFail;
-    if (setjmp(trap.back)) {
+    info.err = ArmJpegTrap(&trap, nullptr);
+    if (setjmp(trap.jump)) {
         jpeg_destroy_decompress(&info);
         return Decoded();
     }

@@ -219,7 +219,7 @@ void ResetViewer()
     appState.dragging = false;
     appState.slideshow = false;
     appState.slideTicks = 0;
-    appState.fitMode = 2;
+    appState.fitMode = FitFineSteps;
     appState.brightness = 100;
 }
 

@@ -275,7 +275,7 @@ TEST_F(ViewerCommands, FitModeKeyOnTheBrowserPageReopensTheLastPicture)
         appState.viewIndex = 3;
         Key(KeyFitMode);
         ASSERT_FALSE(appState.browsing);
-        appState.fitMode = 0;
+        appState.fitMode = FitActualSize;
     }
 }
 
