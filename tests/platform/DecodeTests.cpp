@@ -740,7 +740,8 @@ constexpr int64_t AllowedGrowth = int64_t(16) << 20;
 
 TEST_F(Decoding, LargePngIntoAThumbnailCostsRowsNotThePicture)
 {
-    std::string path = ::testing::TempDir() + "varnok-8000.png";
+    // Named for this process: another run of the suite on the machine may write its own.
+    std::string path = ::testing::TempDir() + "varnok-8000-" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(WriteQuadrantPng(path, 8000, 8000));
     bool pictureRight = false;
     int64_t growth = PeakGrowthOf(
