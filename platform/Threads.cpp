@@ -3,6 +3,7 @@
 #include "platform/Internal.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -64,11 +65,22 @@ pid_t WaitForThreadId(ThreadRecord* record)
     return record->threadId;
 }
 
-// Device priorities run from 0 (highest) to 7 (idle), 3 being normal; each step is 5 nice levels.
+// Device priorities run from 0 (highest) to 7 (idle), 3 being normal: the nice value the
+// program was started with (`nice -n 19 varnok-viewer` keeps every thread at 19), each step 5
+// nice levels from it.
+constexpr int NormalPriority = 3;
+constexpr int NiceLevelsAStep = 5;
+constexpr int HighestNice = -20;
+constexpr int LowestNice = 19;
+
 int NiceOfPriority(int priority)
 {
-    int nice = (priority - 3) * 5;
-    return nice > 19 ? 19 : nice;
+    errno = 0;
+    int started = getpriority(PRIO_PROCESS, id_t(getpid()));  // the main thread's
+    if (started == -1 && errno != 0)
+        started = 0;
+    int nice = started + (priority - NormalPriority) * NiceLevelsAStep;
+    return nice < HighestNice ? HighestNice : nice > LowestNice ? LowestNice : nice;
 }
 
 }  // namespace

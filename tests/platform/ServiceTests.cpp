@@ -1,6 +1,7 @@
 // Device services beside drawing: the OEM information string, resources and threads.
 #include "TestDrawing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <sys/resource.h>
 #include <thread>
@@ -104,7 +105,8 @@ TEST(Threads, StartCountLowerPriority)
     while (ranWith == 0)
         std::this_thread::yield();
     EXPECT_EQ(ranWith, 42);
-    EXPECT_GT(niceSeen, before);
+    // Two steps below normal: 10 nice levels above the program's own, 19 at the most.
+    EXPECT_EQ(niceSeen, std::min(before + 10, 19));
     EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(gettid())), before);
     EXPECT_TRUE(CloseThreadHandle(thread));
     EXPECT_FALSE(CloseThreadHandle(thread));
