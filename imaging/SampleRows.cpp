@@ -22,7 +22,7 @@ namespace {
 // One output pixel from the samples at p: the single sample, or the average of the four at
 // p, p + dx, p + dy and p + dx + dy; then the noise and the cut to 5-6-5 bits.
 template <bool Average, bool Dither>
-inline Pixel565 MakePixel(const uint8_t* p, size_t dx, size_t dy, const uint8_t* noise)
+inline Pixel565 MakePixel(const uint8_t* p, size_t dx, ptrdiff_t dy, const uint8_t* noise)
 {
     uint32_t r, g, b;
     if (Average) {
@@ -312,8 +312,8 @@ void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t count,
     }
 #endif
     for (; k < count; k++)
-        out[k] = MakePixel<true, true>(top + static_cast<size_t>(k) * 6, 3,
-                                       static_cast<size_t>(bottom - top), noise.table + indexOf(k));
+        out[k] = MakePixel<true, true>(top + static_cast<size_t>(k) * 6, 3, bottom - top,
+                                       noise.table + indexOf(k));
 }
 
 template <bool Average>
