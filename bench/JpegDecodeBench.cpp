@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,7 +130,7 @@ void DecodeBench(benchmark::State& state, Photo photo, Mode mode, std::string na
     std::vector<double> ours, plain, ratios;
     for (auto _ : state) {
         if (mode.first)
-            ReleaseLargeMemoryReserve();
+            malloc_trim(0);
         bool oursFirst = (ours.size() & 1) == 0;
         double oursSeconds = 0, plainSeconds = 0;
         for (int turn = 0; turn < 2; turn++) {

@@ -31,9 +31,6 @@ BitmapHandle LoadImageFile(WindowHandle window, const WideChar* fileName, bool t
     }
 
     RecordPath(thumbnail, false);
-    // The large blocks kept from the last JPEG decode are not for this one.
-    if (!thumbnail)
-        ReleaseLargeMemoryReserve();
     FileHandle file = OpenFileOf(fileName, AccessRead, ShareRead, nullptr, OpenExisting,
                                  AttributeNormal, NoHandle);
     if (file == InvalidHandle)

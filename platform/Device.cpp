@@ -148,7 +148,6 @@ void CloseDevice()
     programInstance = NoHandle;
     CloseDisplay();
     CloseTrace();
-    ReleaseLargeMemoryReserve();
 }
 
 InstanceHandle ProgramInstance()
