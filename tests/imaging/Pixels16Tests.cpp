@@ -37,7 +37,10 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
     struct Size {
         int width, height;
     };
-    const Size sizes[] = {{37, 23}, {23, 37}, {300, 200}, {131, 257}, {1037, 75}, {75, 1037}};
+    // 300 x 256 turned gives rows of whole cache lines at steps 16, 32 and 64, which the
+    // turn writes past the cache.
+    const Size sizes[] = {{37, 23},   {23, 37},   {300, 200}, {131, 257},
+                          {1037, 75}, {75, 1037}, {300, 256}};
     const int steps[] = {16, 17, 24, 31, 32, 33, 40, 47, 48, 64, 73};
     // The plain loops, SSE2 and AVX2 (where the processor has it) in turn.
     for (int loops = 0; loops <= 2; loops++) {
@@ -60,9 +63,14 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
                     std::vector<uint16_t> expected =
                         ReferenceConversion(rgb.data(), size.width, choice, thumbnail, dither,
                                             table, starts, rowPixels);
-                    std::vector<uint16_t> actual(expected.size(), 0xEEEE);  // every word is written
+                    // Every word is written; the pixels start on a cache line, as a large
+                    // bitmap's do.
+                    std::vector<uint16_t> memory(expected.size() + 32, 0xEEEE);
+                    uint16_t* pixels = reinterpret_cast<uint16_t*>(
+                        (reinterpret_cast<uintptr_t>(memory.data()) + 63) & ~uintptr_t(63));
                     ConvertPicture(rgb.data(), size.width, choice, thumbnail, dither, table,
-                                   thumbnail ? nullptr : starts.data(), actual.data(), rowPixels);
+                                   thumbnail ? nullptr : starts.data(), pixels, rowPixels);
+                    std::vector<uint16_t> actual(pixels, pixels + expected.size());
                     ASSERT_EQ(actual, expected)
                         << size.width << "x" << size.height << " step " << step << " rotated "
                         << rotated << " dither " << dither << " thumbnail " << thumbnail
