@@ -132,15 +132,6 @@ std::map<std::string, Rounds> results;
 
 using Clock = std::chrono::steady_clock;
 
-// The value a fraction q of the way up the sorted values (the nearest one).
-double Quantile(std::vector<double> values, double q)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[size_t(q * double(values.size() - 1) + 0.5)];
-}
-
 // Each round decodes the file once each way, in alternating order, so both meet the same
 // state of the machine; the figure is the median of the rounds' ratios.
 void DecodeBench(benchmark::State& state, Photo photo, Mode mode, std::string name)
