@@ -24,6 +24,7 @@ namespace {
 
 constexpr size_t LargePageBytes = size_t(2) << 20;
 constexpr size_t MappedBlockBytes = size_t(512) << 10;
+constexpr size_t RoundedToLargePagesFrom = size_t(1) << 20;
 constexpr size_t LargeHeaderBytes = 64;  // keeps the block on a cache-line boundary
 
 struct LargeBlockHeader {
@@ -65,7 +66,11 @@ void* MapFresh(size_t length)
         munmap(raw, head);
     if (reserved - head > length)
         munmap(reinterpret_cast<void*>(start + length), reserved - head - length);
-    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    // Only whole large pages are worth the advice: on a shorter stretch the kernel tries for
+    // one it cannot place, and a block of a megabyte or two then costs more than on small pages.
+    size_t wholeLargePages = length / LargePageBytes * LargePageBytes;
+    if (wholeLargePages > 0)
+        madvise(reinterpret_cast<void*>(start), wholeLargePages, MADV_HUGEPAGE);
 #if defined(MADV_POPULATE_WRITE)
     // The block is about to be written whole: its pages are made in one call rather than a
     // fault each (which costs several microseconds a page on a virtual machine). Kernels before
@@ -102,8 +107,11 @@ void* AllocateLargeBlock(size_t bytes, bool zeroed)
     void* start = nullptr;
     size_t length = 0;
     if (canMap && bytes >= MappedBlockBytes) {
-        // Fresh pages come cleared.
-        length = (total + PageBytes() - 1) / PageBytes() * PageBytes();
+        // Fresh pages come cleared. From a megabyte on, the block ends on a large page too: a
+        // fault on a small page costs several microseconds on a virtual machine, and the whole
+        // large page then costs less than its small ones, for at most half its size unused.
+        size_t unit = total >= RoundedToLargePagesFrom ? LargePageBytes : PageBytes();
+        length = (total + unit - 1) / unit * unit;
         start = MapFresh(length);
     }
     if (!start) {
