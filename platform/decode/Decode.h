@@ -59,11 +59,9 @@ struct Shrinker {
     int32_t outHeight;
     PixelLayout layout;
     RowOrder order;
-    int32_t* columnOf;     // output column of each source column
-    int32_t* columnsIn;    // source columns in each output column
-    uint64_t* sums;        // red, green, blue sums of each output column
-    uint32_t* sampleSums;  // RGB: the band's sums of each source sample, grouped into the
-                           // output columns' sums when the band ends; null otherwise
+    int32_t* columnOf;   // output column of each source column
+    int32_t* columnsIn;  // source columns in each output column
+    uint64_t* sums;      // red, green, blue sums of each output column
     int32_t rowsReceived;
     int32_t band;  // output row the sums belong to, -1 before the first row
     int32_t rowsInBand;

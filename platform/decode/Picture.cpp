@@ -88,35 +88,21 @@ static bool Shrinking(const Shrinker* s)
     return s->outWidth != s->sourceWidth || s->outHeight != s->sourceHeight;
 }
 
-// RGB rows are summed sample by sample down a band (a loop the compiler vectorises), and the
-// columns grouped once a band rather than once a row; the sums are the same. A sample's sum
-// stays below 2^32 while the picture has fewer rows than this.
-constexpr int32_t SampleSumRowLimit = 1 << 24;
-
-static bool SumsSamples(const Shrinker* s)
-{
-    return s->layout == PixelLayout::Rgb && s->sourceHeight < SampleSumRowLimit;
-}
-
 static int64_t ShrinkerBytes(const Shrinker* s)
 {
-    int64_t samples = SumsSamples(s) ? int64_t(s->sourceWidth) * 3 * int64_t(sizeof(uint32_t)) : 0;
-    return int64_t(s->outWidth) * (int64_t(sizeof(int32_t)) + 3 * int64_t(sizeof(uint64_t))) +
-           samples;
+    return int64_t(s->outWidth) * (int64_t(sizeof(int32_t)) + 3 * int64_t(sizeof(uint64_t)));
 }
 
 static void FreeShrinker(ImageDecode* decode)
 {
     Shrinker* s = &decode->shrinker;
-    if (s->columnsIn || s->sums || s->sampleSums) {
+    if (s->columnsIn || s->sums) {
         free(s->columnsIn);
         free(s->sums);
-        free(s->sampleSums);
         ReleaseDecodeMemory(decode, ShrinkerBytes(s));
     }
     s->columnsIn = nullptr;
     s->sums = nullptr;
-    s->sampleSums = nullptr;
 }
 
 bool StartPicture(ImageDecode* decode, int32_t width, int32_t height, PixelLayout layout,
@@ -184,16 +170,11 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
         }
         s->columnsIn = static_cast<int32_t*>(malloc(size_t(s->outWidth) * sizeof(int32_t)));
         s->sums = static_cast<uint64_t*>(calloc(size_t(s->outWidth) * 3, sizeof(uint64_t)));
-        if (SumsSamples(s)) {
-            s->sampleSums = static_cast<uint32_t*>(calloc(size_t(width) * 3, sizeof(uint32_t)));
-        }
-        if (!s->columnsIn || !s->sums || (SumsSamples(s) && !s->sampleSums)) {
+        if (!s->columnsIn || !s->sums) {
             free(s->columnsIn);
             free(s->sums);
-            free(s->sampleSums);
             s->columnsIn = nullptr;
             s->sums = nullptr;
-            s->sampleSums = nullptr;
             ReleaseDecodeMemory(decode, ShrinkerBytes(s));
             AbandonPicture(decode);
             return false;
@@ -314,32 +295,8 @@ static uint32_t Divide(uint64_t n, const Divider& d)
     return static_cast<uint32_t>(q);
 }
 
-// The band's sample sums added up into the output columns' sums, and cleared.
-static void GroupSampleSums(Shrinker* s)
-{
-    uint32_t* sample = s->sampleSums;
-    uint64_t* sums = s->sums;
-    for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
-        uint64_t r = 0;
-        uint64_t g = 0;
-        uint64_t b = 0;
-        for (int32_t i = 0; i < s->columnsIn[x]; i++, sample += 3) {
-            r += sample[0];
-            g += sample[1];
-            b += sample[2];
-        }
-        sums[0] += r;
-        sums[1] += g;
-        sums[2] += b;
-    }
-    memset(s->sampleSums, 0, size_t(s->sourceWidth) * 3 * sizeof(uint32_t));
-}
-
 static void FlushBand(Shrinker* s)
 {
-    if (s->sampleSums && s->bandHasPixels) {
-        GroupSampleSums(s);
-    }
     uint16_t* out = MemoryRow(s, s->band);
     uint64_t rows = uint64_t(s->rowsInBand);
     s->rowsInBand = 0;
@@ -375,14 +332,6 @@ static void FlushBand(Shrinker* s)
 
 static void AccumulateRow(Shrinker* s, const uint8_t* row)
 {
-    if (s->sampleSums) {
-        uint32_t* sample = s->sampleSums;
-        int32_t count = s->sourceWidth * 3;
-        for (int32_t i = 0; i < count; i++) {
-            sample[i] += row[i];
-        }
-        return;
-    }
     uint64_t* sums = s->sums;
     for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
         uint64_t r = 0;
