@@ -94,6 +94,43 @@ double Median(std::vector<double> values)
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double Quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[size_t(q * double(values.size() - 1) + 0.5)];
+}
+
+double RunPairedRound(PairedRounds* rounds, const std::function<bool()>& ours,
+                      const std::function<bool()>& plain)
+{
+    bool oursFirst = (rounds->ratios.size() & 1) == 0;
+    double oursSeconds = 0, plainSeconds = 0;
+    for (int turn = 0; turn < 2; turn++) {
+        bool mine = (turn == 0) == oursFirst;
+        BenchClock::time_point start = BenchClock::now();
+        if (!(mine ? ours() : plain()))
+            return -1;
+        (mine ? oursSeconds : plainSeconds) = SecondsSince(start);
+    }
+    rounds->oursSeconds.push_back(oursSeconds);
+    rounds->plainSeconds.push_back(plainSeconds);
+    rounds->ratios.push_back(plainSeconds > 0 ? oursSeconds / plainSeconds : 0);
+    return oursSeconds;
+}
+
+void PrintPairedRounds(const char* what, const PairedRounds& rounds, double unitsPerSecond,
+                       const char* unit)
+{
+    if (rounds.ratios.empty())
+        return;
+    std::printf("%s: ours %.2f %s, plain %.2f %s, ratio %.3f (middle half %.3f-%.3f), %zu rounds\n",
+                what, Median(rounds.oursSeconds) * unitsPerSecond, unit,
+                Median(rounds.plainSeconds) * unitsPerSecond, unit, Median(rounds.ratios),
+                Quantile(rounds.ratios, 0.25), Quantile(rounds.ratios, 0.75), rounds.ratios.size());
+}
+
 uint32_t DecodeWithLibjpegAlone(const std::string& path, int scaleDenom)
 {
     FILE* in = std::fopen(path.c_str(), "rb");

@@ -1,6 +1,6 @@
 // What the benchmark programs share: a temporary device root, the headless device opened over
-// it, the per-iteration times kept for the ratio lines printed after the run, timing, and
-// libjpeg used plainly (writing a test picture, decoding into one row buffer).
+// it, the per-iteration times kept for the ratio lines printed after the run, timing, paired
+// rounds, and libjpeg used plainly (writing a test picture, decoding into one row buffer).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -42,6 +42,22 @@ using BenchClock = std::chrono::steady_clock;
 double SecondsSince(BenchClock::time_point start);
 // The middle value (the mean of the two middle ones for an even count); 0 for none.
 double Median(std::vector<double> values);
+// The value a fraction q of the way up the sorted values (the nearest one); 0 for none.
+double Quantile(std::vector<double> values, double q);
+
+// Paired rounds: each round times our work and the plain work once each, in an order that
+// alternates from round to round, so both meet the same state of the machine. The figure is
+// the median of the rounds' ratios, with the middle half of them as its spread.
+struct PairedRounds {
+    std::vector<double> oursSeconds, plainSeconds, ratios;
+};
+// One round; our seconds (for SetIterationTime), or a negative value when either side failed.
+double RunPairedRound(PairedRounds* rounds, const std::function<bool()>& ours,
+                      const std::function<bool()>& plain);
+// "what: ours 1.23 ms, plain 1.10 ms, ratio 1.118 (middle half 1.10-1.13), 40 rounds", the
+// times the medians of the rounds scaled by unitsPerSecond.
+void PrintPairedRounds(const char* what, const PairedRounds& rounds, double unitsPerSecond,
+                       const char* unit);
 double ProcessCpuSeconds();
 
 // Writes an RGB JPEG of width x height at libjpeg's default quality; fillRow fills row y

@@ -1,7 +1,7 @@
 // The image decompression library (PNG, GIF, JPEG files that reach it) beside the plain
 // library decoding the same bytes row by row into one row buffer, same process, same run: a
-// 3000 x 2000 picture in full (5120 x 5120) and as a thumbnail (54 x 54). The ratio is ours
-// over the plain library's time.
+// 3000 x 2000 picture in full (5120 x 5120) and as a thumbnail (54 x 54), in paired rounds of
+// alternating order. The ratio is ours over the plain library's time.
 #include "bench/BenchSupport.h"
 #include "platform/JpegTrap.h"
 #include "platform/Platform.h"
@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -200,28 +202,21 @@ bool PlainJpeg(const std::vector<uint8_t>& file, int maxSide)
     return true;
 }
 
-void Compare(benchmark::State& state, const std::vector<uint8_t>* file, int maxSide,
-             bool (*plain)(const std::vector<uint8_t>&, int))
+std::map<std::string, PairedRounds> results;
+
+// Each round decodes the bytes once each way, in alternating order (BenchSupport's paired
+// rounds); the figures are the medians of the rounds.
+void Compare(benchmark::State& state, const char* name, const std::vector<uint8_t>* file,
+             int maxSide, bool (*plain)(const std::vector<uint8_t>&, int))
 {
-    double ours = 0, alone = 0;
-    int64_t rounds = 0;
+    PairedRounds& rounds = results[name];
     for (auto _ : state) {
-        BenchClock::time_point start = BenchClock::now();
-        if (!DecodeWithLibrary(*file, maxSide))
-            return state.SkipWithError("no bitmap");
-        double oursSeconds = SecondsSince(start);
-        start = BenchClock::now();
-        if (!plain(*file, maxSide))
-            return state.SkipWithError("the plain library failed");
-        double plainSeconds = SecondsSince(start);
-        state.SetIterationTime(oursSeconds);
-        ours += oursSeconds;
-        alone += plainSeconds;
-        rounds++;
-    }
-    if (rounds > 0) {
-        state.counters["plain_ms"] = alone * 1000 / double(rounds);
-        state.counters["ratio"] = ours / alone;
+        double seconds = RunPairedRound(
+            &rounds, [&] { return DecodeWithLibrary(*file, maxSide); },
+            [&] { return plain(*file, maxSide); });
+        if (seconds < 0)
+            return state.SkipWithError("a decode failed");
+        state.SetIterationTime(seconds);
     }
 }
 
@@ -229,22 +224,22 @@ std::vector<uint8_t> pngFile;
 std::vector<uint8_t> gifFile;
 std::vector<uint8_t> jpegFile;
 
-BENCHMARK_CAPTURE(Compare, PngFull, &pngFile, 5120, PlainPng)
+BENCHMARK_CAPTURE(Compare, PngFull, "PNG full", &pngFile, 5120, PlainPng)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, PngThumbnail, &pngFile, 54, PlainPng)
+BENCHMARK_CAPTURE(Compare, PngThumbnail, "PNG thumbnail", &pngFile, 54, PlainPng)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, GifFull, &gifFile, 5120, PlainGif)
+BENCHMARK_CAPTURE(Compare, GifFull, "GIF full", &gifFile, 5120, PlainGif)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, GifThumbnail, &gifFile, 54, PlainGif)
+BENCHMARK_CAPTURE(Compare, GifThumbnail, "GIF thumbnail", &gifFile, 54, PlainGif)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, JpegFull, &jpegFile, 5120, PlainJpeg)
+BENCHMARK_CAPTURE(Compare, JpegFull, "JPEG full", &jpegFile, 5120, PlainJpeg)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, JpegThumbnail, &jpegFile, 54, PlainJpeg)
+BENCHMARK_CAPTURE(Compare, JpegThumbnail, "JPEG thumbnail", &jpegFile, 54, PlainJpeg)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -263,6 +258,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nOurs beside the plain library (medians of paired rounds):\n");
+    for (const auto& [name, rounds] : results)
+        PrintPairedRounds(name.c_str(), rounds, 1e3, "ms");
     CloseDevice();
     return 0;
 }

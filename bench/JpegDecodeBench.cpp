@@ -1,12 +1,15 @@
 // The JPEG pipeline beside libjpeg alone doing the same decode: the same file at the same
-// scale_denom with the fast integer IDCT into one row buffer, interleaved in the same run, for
-// each photograph as a thumbnail and as a full picture in fit modes 1, 2 and 0 (and fit mode 0
-// again with nothing kept from the decode before). Then the peak memory of each full-picture
-// decode, in a process of its own, against libjpeg alone plus the pipeline's own buffers.
+// scale_denom with the fast integer IDCT into one row buffer, in paired rounds of alternating
+// order, for each photograph as a thumbnail and as a full picture in fit modes 1, 2 and 0 (and
+// fit mode 0 again as a first decode, the heap given back to the system before each side).
+// Then, each in a process of its own, the peak memory of every full-picture decode against
+// libjpeg alone plus the bitmap and basePixels, and that of stepping through twenty pictures in
+// fit mode 2 against libjpeg alone over the same files.
 //
 // The photographs come from VARNOK_PHOTOS_DIR (the environment variable of that name, or the
-// folder the build was configured with). VARNOK_MODEL sets the device model, so that the
-// dithered conversion of the models that need it can be measured too.
+// folder the build was configured with); they are copied into a device root of the bench's
+// own, beside a 50 MP photograph made from the largest of them. VARNOK_MODEL sets the device
+// model, so that the dithered conversion of the models that need it can be measured too.
 #include "app/AppState.h"
 #include "bench/BenchSupport.h"
 #include "imaging/Brightness.h"
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -32,19 +37,27 @@
 
 namespace {
 
-const char* const photoFiles[] = {
+const char* const sharedPhotoFiles[] = {
     "kleiber-6028x3391.jpg",   "dragonfly-4224x3168.jpg", "aqua-2560x1600.jpg",
     "summer1am-2560x1600.jpg", "honeywave-1080x1920.jpg",
 };
+// Made from the first of them, enlarged with bilinear sampling to 50 MP.
+const char* const largePhotoFile = "kleiber50-9440x5310.jpg";
+constexpr int LargePhotoWidth = 9440;
+constexpr int LargePhotoHeight = 5310;
+const char* const photoFiles[] = {
+    "kleiber-6028x3391.jpg",   "dragonfly-4224x3168.jpg", "aqua-2560x1600.jpg",
+    "summer1am-2560x1600.jpg", "honeywave-1080x1920.jpg", largePhotoFile,
+};
+constexpr int SteppingDecodes = 20;
+constexpr double PeakMarginMegabytes = 4;
 
 struct Mode {
     const char* name;
     bool thumbnail;
     int fitMode;
-    bool first;  // as the first decode of a run: nothing kept from the decode before
+    bool first;  // as the first decode of a run: the heap given back before it (untimed)
 };
-// The pipeline keeps its largest blocks (32 MB and more) for the next decode; "fit0-first"
-// lets them go before each of its decodes (untimed), as if every decode were the first.
 const Mode modes[] = {{"thumbnail", true, 1, false},
                       {"fit1", false, 1, false},
                       {"fit2", false, 2, false},
@@ -52,6 +65,7 @@ const Mode modes[] = {{"thumbnail", true, 1, false},
                       {"fit0-first", false, 0, true}};
 
 std::string photosFolder;
+std::string rootFolder;  // the device root: the photographs' copies
 
 struct Photo {
     std::string hostPath;
@@ -81,7 +95,7 @@ bool ReadSize(Photo* photo)
 Photo PhotoOf(const char* file)
 {
     Photo photo;
-    photo.hostPath = photosFolder + "/" + file;
+    photo.hostPath = rootFolder + "/" + file;
     photo.devicePath.assign(1, u'\\');
     photo.devicePath.append(file, file + strlen(file));  // the names are ASCII
     ReadSize(&photo);
@@ -105,7 +119,7 @@ double RatioLimit(const Photo& photo, const Mode& mode)
     if (mode.thumbnail)
         return 1.03;
     if (mode.fitMode == 0)
-        return 1.25;
+        return 1.10;
     return int64_t(photo.width) * photo.height >= 8000000 ? 1.05 : 1.10;
 }
 
@@ -128,11 +142,11 @@ void DecodeBench(benchmark::State& state, Photo photo, Mode mode, std::string na
             .scaleDenom;
     std::vector<double> ours, plain, ratios;
     for (auto _ : state) {
-        if (mode.first)
-            ReleaseLargeMemoryReserve();
         bool oursFirst = (ours.size() & 1) == 0;
         double oursSeconds = 0, plainSeconds = 0;
         for (int turn = 0; turn < 2; turn++) {
+            if (mode.first)
+                malloc_trim(0);
             Clock::time_point start = Clock::now();
             if ((turn == 0) == oursFirst) {
                 BitmapHandle bitmap = DecodeWithPipeline(photo, mode);
@@ -198,12 +212,18 @@ template <typename Work> long PeakGrowthKilobytes(Work work)
     return grown;
 }
 
+double BitmapMegabytes(const ScaleChoice& choice)
+{
+    return double(RoundUpToEven(choice.outWidth)) * choice.outHeight * 2 / (1024 * 1024);
+}
+
 void ReportPeakMemory()
 {
     int screenWidth = GetSystemMetric(MetricScreenWidth);
     int screenHeight = GetSystemMetric(MetricScreenHeight);
-    std::printf("\nPeak memory of full-picture decodes (MB): ours, libjpeg alone, our buffers "
-                "(rgbBuffer + bitmap + basePixels), limit = libjpeg + buffers + 2\n");
+    std::printf("\nPeak memory of full-picture decodes (MB): ours, libjpeg alone, the bitmap and "
+                "basePixels, limit = libjpeg + bitmap + basePixels + %.0f\n",
+                PeakMarginMegabytes);
     for (const char* file : photoFiles) {
         Photo photo = PhotoOf(file);
         if (photo.width == 0)
@@ -213,19 +233,137 @@ void ReportPeakMemory()
                 continue;
             ScalePlan plan = ChooseScale(photo.width, photo.height, LoadPurpose::Viewer,
                                          FitOf(mode.fitMode), screenWidth, screenHeight);
-            double buffers = double(PipelineBytes(plan.decodedWidth, plan.decodedHeight,
-                                                  plan.choice, LoadPurpose::Viewer)) /
-                             (1024 * 1024);
+            double pictures = 2 * BitmapMegabytes(plan.choice);
             long ours =
                 PeakGrowthKilobytes([&] { ReleasePicture(DecodeWithPipeline(photo, mode)); });
             long plain = PeakGrowthKilobytes(
                 [&] { DecodeWithLibjpegAlone(photo.hostPath, plan.scaleDenom); });
-            double limit = plain / 1024.0 + buffers + 2;
-            std::printf("  %-26s %-5s ours %7.1f  libjpeg %7.1f  buffers %7.1f  limit %7.1f  %s\n",
-                        file, mode.name, ours / 1024.0, plain / 1024.0, buffers, limit,
+            double limit = plain / 1024.0 + pictures + PeakMarginMegabytes;
+            std::printf("  %-26s %-5s ours %7.1f  libjpeg %7.1f  pictures %7.1f  limit %7.1f  %s\n",
+                        file, mode.name, ours / 1024.0, plain / 1024.0, pictures, limit,
                         ours >= 0 && ours / 1024.0 <= limit ? "ok" : "OVER");
         }
     }
+}
+
+// The viewer stepping through twenty pictures in fit mode 2, the photographs in turn, each
+// picture let go before the next is decoded; libjpeg alone decodes the same files at the same
+// scales.
+void ReportSteppingPeak()
+{
+    int screenWidth = GetSystemMetric(MetricScreenWidth);
+    int screenHeight = GetSystemMetric(MetricScreenHeight);
+    std::vector<Photo> photos;
+    for (const char* file : photoFiles) {
+        Photo photo = PhotoOf(file);
+        if (photo.width != 0)
+            photos.push_back(photo);
+    }
+    if (photos.empty())
+        return;
+    const Mode fit2 = {"fit2", false, 2, false};
+    long ours = PeakGrowthKilobytes([&] {
+        BitmapHandle shown = NoHandle;
+        for (int i = 0; i < SteppingDecodes; i++) {
+            ReleasePicture(shown);
+            shown = DecodeWithPipeline(photos[i % photos.size()], fit2);
+        }
+        ReleasePicture(shown);
+    });
+    long plain = PeakGrowthKilobytes([&] {
+        for (int i = 0; i < SteppingDecodes; i++) {
+            const Photo& photo = photos[i % photos.size()];
+            int scaleDenom = ChooseScale(photo.width, photo.height, LoadPurpose::Viewer,
+                                         FitFineSteps, screenWidth, screenHeight)
+                                 .scaleDenom;
+            DecodeWithLibjpegAlone(photo.hostPath, scaleDenom);
+        }
+    });
+    std::printf("\nPeak memory stepping through %d pictures in fit mode 2 (MB): ours %.1f  "
+                "libjpeg alone %.1f\n",
+                SteppingDecodes, ours / 1024.0, plain / 1024.0);
+}
+
+// [SECTION] The device root: copies of the photographs, and the 50 MP one made from the first.
+
+bool CopyPhotographs()
+{
+    std::error_code error;
+    std::filesystem::create_directories(rootFolder, error);
+    for (const char* file : sharedPhotoFiles) {
+        std::filesystem::copy_file(photosFolder + "/" + file, rootFolder + "/" + file,
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error) {
+            std::fprintf(stderr, "missing photograph %s/%s\n", photosFolder.c_str(), file);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Decodes the whole of `path` as RGB into `samples`; false when it cannot be read.
+bool DecodeWhole(const std::string& path, std::vector<uint8_t>* samples, int* width, int* height)
+{
+    FILE* in = fopen(path.c_str(), "rb");
+    if (!in)
+        return false;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    *width = int(cinfo.output_width);
+    *height = int(cinfo.output_height);
+    size_t rowBytes = size_t(*width) * 3;
+    samples->assign(rowBytes * size_t(*height), 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = samples->data() + rowBytes * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    fclose(in);
+    return true;
+}
+
+// In a child process, so that the parent's peak memory (which the measuring children inherit)
+// stays that of the device alone.
+bool MakeLargePhotograph()
+{
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<uint8_t> source;
+        int width = 0, height = 0;
+        if (!DecodeWhole(rootFolder + "/" + sharedPhotoFiles[0], &source, &width, &height))
+            _exit(1);
+        auto at = [&](int x, int y, int c) { return source[(size_t(y) * width + x) * 3 + c]; };
+        bool written =
+            WriteRgbJpeg(rootFolder + "/" + largePhotoFile, LargePhotoWidth, LargePhotoHeight,
+                         [&](int y, unsigned char* row) {
+                             double sy = (y + 0.5) * height / LargePhotoHeight - 0.5;
+                             int y0 = std::clamp(int(sy), 0, height - 1);
+                             int y1 = std::min(y0 + 1, height - 1);
+                             double fy = std::clamp(sy - y0, 0.0, 1.0);
+                             for (int x = 0; x < LargePhotoWidth; x++) {
+                                 double sx = (x + 0.5) * width / LargePhotoWidth - 0.5;
+                                 int x0 = std::clamp(int(sx), 0, width - 1);
+                                 int x1 = std::min(x0 + 1, width - 1);
+                                 double fx = std::clamp(sx - x0, 0.0, 1.0);
+                                 for (int c = 0; c < 3; c++) {
+                                     double top = at(x0, y0, c) * (1 - fx) + at(x1, y0, c) * fx;
+                                     double bottom = at(x0, y1, c) * (1 - fx) + at(x1, y1, c) * fx;
+                                     row[x * 3 + c] = uint8_t(top * (1 - fy) + bottom * fy + 0.5);
+                                 }
+                             }
+                         });
+        _exit(written ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -235,22 +373,29 @@ int main(int argc, char** argv)
     const char* folder = getenv("VARNOK_PHOTOS_DIR");
     photosFolder = folder && *folder ? folder : VARNOK_PHOTOS_DIR;
     benchmark::Initialize(&argc, argv);
+    std::filesystem::path benchFolder = MakeBenchFolder("jpeg-decode");
+    rootFolder = (benchFolder / "root").string();
+    if (!CopyPhotographs() || !MakeLargePhotograph()) {
+        std::fprintf(stderr, "the photographs cannot be laid out in %s\n", rootFolder.c_str());
+        return 1;
+    }
 
     DeviceOptions options = {};
     options.headless = true;
-    options.deviceRoot = photosFolder.c_str();
+    options.deviceRoot = rootFolder.c_str();
     // VARNOK_MODEL names the device model, e.g. "Compaq iPAQ H3800" for the dithered pictures.
     const char* model = getenv("VARNOK_MODEL");
     if (model && *model)
         options.model = model;
     if (!OpenDevice(&options)) {
-        std::fprintf(stderr, "the headless device does not open on %s\n", photosFolder.c_str());
+        std::fprintf(stderr, "the headless device does not open on %s\n", rootFolder.c_str());
         return 1;
     }
     ResetAppState();
 
     // Before any decode of our own, so every child starts from the same heap.
     ReportPeakMemory();
+    ReportSteppingPeak();
     std::printf("\n");
 
     for (const char* file : photoFiles) {
@@ -274,11 +419,14 @@ int main(int argc, char** argv)
                 "rounds of all repetitions):\n");
     for (const auto& [name, r] : results) {
         double ratio = Median(r.ratios);
-        std::printf(
-            "  %-50s ours %8.2f ms  libjpeg %8.2f ms  ratio %.3f  limit %.2f  %3zu rounds  %s\n",
-            name.c_str(), Median(r.oursMs), Median(r.plainMs), ratio, r.limit, r.ratios.size(),
-            ratio <= r.limit ? "ok" : "OVER");
+        std::printf("  %-50s ours %8.2f ms  libjpeg %8.2f ms  ratio %.3f (middle half %.3f-%.3f)  "
+                    "limit %.2f  %3zu rounds  %s\n",
+                    name.c_str(), Median(r.oursMs), Median(r.plainMs), ratio,
+                    Quantile(r.ratios, 0.25), Quantile(r.ratios, 0.75), r.limit, r.ratios.size(),
+                    ratio <= r.limit ? "ok" : "OVER");
     }
     CloseDevice();
+    std::error_code error;
+    std::filesystem::remove_all(benchFolder, error);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The viewer page's costs: a drag repaint of a 2000x2000 picture at 1/1 and at 1/24 beside one
 // plain full-screen block transfer, and moving to the next JPEG photograph beside decoding the
-// same file with DecodeJpegFile alone.
+// same file with DecodeJpegFile alone, each pair in rounds of alternating order.
 #include "app/AppState.h"
 #include "app/Shell.h"
 #include "bench/BenchSupport.h"
@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -64,10 +66,14 @@ bool OpenViewerDevice()
     return bigPicture != NoHandle;
 }
 
+std::map<std::string, PairedRounds> results;
+
 // A repaint as a pen drag asks for it: no erase, the pan moved a little since the last one.
-void DragRepaintBench(benchmark::State& state)
+// Each round times a batch of such repaints beside a batch of plain full-screen transfers.
+constexpr int RepaintsPerRound = 20;
+
+void DragRepaintBench(benchmark::State& state, int zoomIndex, std::string name)
 {
-    int zoomIndex = static_cast<int>(state.range(0));
     BitmapHandle shown = appState.imageBitmap;
     appState.browsing = false;
     appState.imageBitmap = bigPicture;
@@ -78,28 +84,32 @@ void DragRepaintBench(benchmark::State& state)
     appState.zoomDen = ZoomSteps[zoomIndex].zoomDen;
     appState.dragging = true;
     int step = 0;
-    for (auto _ : state) {
-        step = (step + 7) % 1500;
-        appState.panX = step;
-        appState.panY = step;
-        PaintViewerPage(windowContext, false);
-    }
+    PairedRounds& rounds = results[name];
+    auto repaints = [&] {
+        for (int i = 0; i < RepaintsPerRound; i++) {
+            step = (step + 7) % 1500;
+            appState.panX = step;
+            appState.panY = step;
+            PaintViewerPage(windowContext, false);
+        }
+        return true;
+    };
+    auto transfers = [&] {
+        for (int i = 0; i < RepaintsPerRound; i++)
+            BlockTransfer(windowContext, 0, 0, appState.clientWidth, appState.clientHeight,
+                          plainSource, 0, 0, SourceCopy);
+        return true;
+    };
+    for (auto _ : state)
+        state.SetIterationTime(RunPairedRound(&rounds, repaints, transfers) / RepaintsPerRound);
     appState.dragging = false;
     appState.imageBitmap = shown;
     appState.browsing = true;
 }
-BENCHMARK(DragRepaintBench)->Arg(2)->Arg(9)->Unit(benchmark::kMicrosecond);
 
-void FullScreenTransferBench(benchmark::State& state)
-{
-    for (auto _ : state)
-        BlockTransfer(windowContext, 0, 0, appState.clientWidth, appState.clientHeight, plainSource,
-                      0, 0, SourceCopy);
-}
-BENCHMARK(FullScreenTransferBench)->Unit(benchmark::kMicrosecond);
-
-// The down key to the second photograph and the up key back: each deletes the shown picture,
-// decodes the other, reads its size and repaints. Times are per pair of pictures.
+// The down key to the second photograph and the up key back (each deletes the shown picture,
+// decodes the other, reads its size and repaints), beside the plain work: decoding the same two
+// files in the same order with DecodeJpegFile alone, freeing each bitmap. Per pair of pictures.
 void NextJpegPictureBench(benchmark::State& state)
 {
     OpenPicture(0);
@@ -107,50 +117,47 @@ void NextJpegPictureBench(benchmark::State& state)
         state.SkipWithError("the two photographs did not load");
         return;
     }
-    for (auto _ : state) {
+    auto keys = [] {
         ViewerKey(KeyDown);
         ViewerKey(KeyUp);
-    }
-    ViewerKey(KeyEscape);
-}
-BENCHMARK(NextJpegPictureBench)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-// The plain work: decoding the same two files in the same order, and freeing each bitmap.
-void DecodeJpegFileBench(benchmark::State& state)
-{
-    for (auto _ : state) {
+        return appState.imageBitmap != NoHandle;
+    };
+    auto decodes = [] {
         for (int next : {1, 0}) {
             BitmapHandle bitmap =
                 DecodeJpegFile(photoPaths[next], LoadPurpose::Viewer, appState.fitMode);
-            if (bitmap == NoHandle) {
-                state.SkipWithError("the photograph did not decode");
-                return;
-            }
+            if (bitmap == NoHandle)
+                return false;
             ForgetPublishedPicture();
             DeleteDrawingObject(bitmap);
         }
+        return true;
+    };
+    // The plain decodes publish their pixels too, in place of the shown picture's; the viewer
+    // then frees only the shown bitmap on its next key.
+    PairedRounds& rounds = results["next JPEG picture, there and back"];
+    for (auto _ : state) {
+        double seconds = RunPairedRound(&rounds, keys, decodes);
+        if (seconds < 0)
+            return state.SkipWithError("a photograph did not decode");
+        state.SetIterationTime(seconds);
     }
-}
-BENCHMARK(DecodeJpegFileBench)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-void PrintRatio(const RatioReporter& times, const char* ours, const char* oursText,
-                const char* plain, const char* plainText, const char* unit)
-{
-    double a, b;
-    if (times.Time(ours, &a) && times.Time(plain, &b) && b > 0)
-        std::printf("%s: %.2f %s, %.2fx %s (%.2f %s)\n", oursText, a, unit, a / b, plainText, b,
-                    unit);
+    ViewerKey(KeyEscape);
 }
 
-// Each of our figures as a multiple of its plain counterpart.
-void PrintRatios(const RatioReporter& times)
+void PrintRatios()
 {
-    PrintRatio(times, "DragRepaintBench/2", "drag repaint of 2000x2000 at 1/1",
-               "FullScreenTransferBench", "one full-screen block transfer", "us");
-    PrintRatio(times, "DragRepaintBench/9", "drag repaint of 2000x2000 at 1/24",
-               "FullScreenTransferBench", "one full-screen block transfer", "us");
-    PrintRatio(times, "NextJpegPictureBench", "next JPEG picture, there and back",
-               "DecodeJpegFileBench", "DecodeJpegFile alone on the same two files", "ms");
+    for (const auto& [name, rounds] : results) {
+        bool micro = name.find("drag") != std::string::npos;
+        PairedRounds perCall = rounds;
+        if (micro) {
+            for (double& s : perCall.oursSeconds)
+                s /= RepaintsPerRound;
+            for (double& s : perCall.plainSeconds)
+                s /= RepaintsPerRound;
+        }
+        PrintPairedRounds(name.c_str(), perCall, micro ? 1e6 : 1e3, micro ? "us" : "ms");
+    }
 }
 
 }  // namespace
@@ -162,9 +169,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open the headless device for the benchmark\n");
         return 1;
     }
-    RatioReporter reporter(PrintRatios);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Paired with a batch of full-screen block transfers; zoom steps 2 and 9 are 1/1 and 1/24.
+    benchmark::RegisterBenchmark("DragRepaint/1:1", DragRepaintBench, 2,
+                                 std::string("drag repaint of 2000x2000 at 1/1 beside one "
+                                             "full-screen block transfer"))
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("DragRepaint/1:24", DragRepaintBench, 9,
+                                 std::string("drag repaint of 2000x2000 at 1/24 beside one "
+                                             "full-screen block transfer"))
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("NextJpegPicture", NextJpegPictureBench)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(3.0);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nMedians of paired rounds (ours beside the plain work, alternating order):\n");
+    PrintRatios();
     ReleaseDrawingContext(appState.mainWindow, windowContext);
     CloseDevice();
     fs::remove_all(benchFolder);

@@ -32,9 +32,6 @@ BitmapHandle LoadImageFile(WindowHandle window, const WideChar* fileName, LoadPu
     }
 
     RecordPath(thumbnail, false);
-    // The large blocks kept from the last JPEG decode are not for this one.
-    if (!thumbnail)
-        ReleaseLargeMemoryReserve();
     FileHandle file = OpenFileOf(fileName, AccessRead, ShareRead, nullptr, OpenExisting,
                                  AttributeNormal, NoHandle);
     if (file == InvalidHandle)

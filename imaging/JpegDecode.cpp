@@ -1,5 +1,6 @@
 // The JPEG pipeline: libjpeg decodes at a reduced size chosen from the screen and the fit
-// mode, the whole picture is held as 8-bit RGB, and the conversion makes the 16-bit bitmap.
+// mode, row by row into a ring of the few 8-bit RGB rows the conversion still needs, and the
+// conversion makes the 16-bit bitmap from each row as it arrives.
 #include "imaging/JpegDecode.h"
 
 #include "app/AppState.h"
@@ -94,7 +95,8 @@ int64_t PipelineBytes(int32_t decodedWidth, int32_t decodedHeight, const ScaleCh
                       LoadPurpose purpose)
 {
     bool thumbnail = purpose == LoadPurpose::Thumbnail;
-    int64_t rgb = int64_t(decodedWidth) * decodedHeight * 3;
+    (void)decodedHeight;  // the decoded rows are kept in a ring, not whole
+    int64_t rgb = int64_t(decodedWidth) * 3 * DecodedRowsNeeded(choice, thumbnail);
     int64_t bitmap = int64_t(RoundUpToEven(choice.outWidth)) * choice.outHeight * 2;
     int64_t copy = thumbnail ? 0 : bitmap;
     return rgb + bitmap + copy + choice.outHeight;
@@ -120,8 +122,8 @@ struct JpegDecodeJob {
     int64_t reservedBytes;  // of the picture memory budget
     jpeg_decompress_struct decompressor;
     bool decompressorMade;
-    uint8_t* rgbBlock;  // the allocation that holds rgbBuffer
-    uint8_t* rgbBuffer;
+    uint8_t* rgbBlock;   // the allocation that holds rgbBuffer
+    uint8_t* rgbBuffer;  // the ring of decoded rows
     DisplayConversion conversion;
     BitmapHandle bitmap;
     uint16_t* pixels;
@@ -130,7 +132,7 @@ struct JpegDecodeJob {
 
 // The library's colour conversion writes a row that starts on a 16-byte boundary with
 // streaming stores, which go past the cache; the conversion reads each row just after it is
-// written, so the picture starts off that boundary and its rows stay in the cache.
+// written, so the ring starts off that boundary and its rows stay in the cache.
 constexpr size_t RgbBufferOffset = 8;
 
 void ShowCursorOf(int identifier)
@@ -213,19 +215,15 @@ bool DecodeSteps(JpegDecodeJob* job)
     job->reservedBytes = bytes;
     LimitJpegLibraryMemory(cinfo, libraryBytes);
 
-    // Our blocks come first, before the library's: the decoded picture, three samples a
+    // Our blocks come first, before the library's: the ring of decoded rows, three samples a
     // pixel, then the untouched copy of a full picture and the bitmap. The bitmap is made now
-    // so that each band of rows is converted as soon as it is decoded, while it is still in
-    // the cache (the pixels are those of converting at the end); the copy is written
-    // alongside, so the bitmap is not read back. The large blocks kept from the decode before
-    // are taken where they fit; what is left of them is let go before anything else grows.
+    // so that each row is converted as soon as it is decoded, while it is still in the cache
+    // (the pixels are those of converting the whole picture at the end); the copy is written
+    // alongside, so the bitmap is not read back.
     size_t rgbRowBytes = static_cast<size_t>(ow) * 3;
-    size_t rgbBytes = rgbRowBytes * static_cast<size_t>(oh);
-    // A thumbnail's picture is small and comes from the heap; it runs beside the full decodes
-    // and leaves what they keep alone.
-    size_t blockBytes = rgbBytes + RgbBufferOffset;
-    job->rgbBlock = static_cast<uint8_t*>(job->thumbnail ? AllocateMemory(blockBytes)
-                                                         : AllocateLargeMemory(blockBytes));
+    int32_t ringRows = DecodedRowsNeeded(choice, job->thumbnail);
+    job->rgbBlock = static_cast<uint8_t*>(
+        AllocateMemory(rgbRowBytes * static_cast<size_t>(ringRows) + RgbBufferOffset));
     if (job->rgbBlock == nullptr)
         return false;
     job->rgbBuffer = job->rgbBlock + RgbBufferOffset;
@@ -240,29 +238,28 @@ bool DecodeSteps(JpegDecodeJob* job)
                                      copy, &job->conversion, &job->pixels, &rowPixels);
     if (job->bitmap == NoHandle)
         return false;
+    KeepDecodedRowsInRing(&job->conversion, ringRows);
     job->pixelCount = rowPixels * choice.outHeight;
-    if (!job->thumbnail)
-        ReleaseLargeMemoryReserve();
 
     jpeg_start_decompress(cinfo);
     if (static_cast<int32_t>(cinfo->output_width) != ow ||
         static_cast<int32_t>(cinfo->output_height) != oh || cinfo->output_components != components)
         return false;
-    // One row for four-component files, converted into the picture.
+    // One row for four-component files, converted into the ring.
     JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                  static_cast<JDIMENSION>(ow * components), 1);
 
     bool inverted = cinfo->saw_Adobe_marker != 0;
-    uint8_t* next = job->rgbBuffer;
     while (cinfo->output_scanline < cinfo->output_height) {
-        // Three-component rows go straight to their place in the picture.
+        int32_t decoded = static_cast<int32_t>(cinfo->output_scanline);
+        uint8_t* next = job->rgbBuffer + DecodedRowOffset(&job->conversion, decoded);
+        // Three-component rows go straight to their place in the ring.
         JSAMPROW target = components == 3 ? next : row[0];
         if (jpeg_read_scanlines(cinfo, &target, 1) != 1)
             return false;
         if (components == 4)
             CmykRowToRgb(row[0], next, ow, inverted);
-        next += rgbRowBytes;
-        ContinueDisplayBitmap(&job->conversion, static_cast<int32_t>(cinfo->output_scanline));
+        ContinueDisplayBitmap(&job->conversion, decoded + 1);
     }
     ContinueDisplayBitmap(&job->conversion, INT32_MAX);
     EndDisplayBitmap(&job->conversion);
@@ -308,10 +305,8 @@ BitmapHandle DecodeJpegFile(const WideChar* fileName, LoadPurpose purpose, FitMo
         jpeg_destroy_decompress(&job.decompressor);
     CloseByteStream(job.stream);
     EndDisplayBitmap(&job.conversion);
-    if (job.rgbBlock != nullptr && thumbnail)
+    if (job.rgbBlock != nullptr)
         FreeMemory(job.rgbBlock);
-    else if (job.rgbBlock != nullptr)
-        FreeLargeMemory(job.rgbBlock);
     ReleasePictureMemory(job.reservedBytes, purpose);
 
     if (decoded && !thumbnail) {

@@ -30,11 +30,30 @@ bool DitherEnabled()
 
 namespace {
 
+inline size_t RowOffset(const DisplayConversion& c, int32_t row)
+{
+    int32_t slot = c.keptRows > 0 ? row % c.keptRows : row;
+    return static_cast<size_t>(slot) * c.sourceRowBytes;
+}
+
+inline const uint8_t* DecodedRow(const DisplayConversion& c, int32_t row)
+{
+    return c.rgb + RowOffset(c, row);
+}
+
 inline RowSource SourceRow(const DisplayConversion& c, int32_t n)
 {
     int32_t row = (n * c.choice.sampleStep) >> 4;
-    return RowSource{c.rgb + static_cast<size_t>(row) * c.sourceRowBytes, c.choice.sampleStep, c.dx,
-                     c.dy};
+    const uint8_t* top = DecodedRow(c, row);
+    ptrdiff_t dy = c.reach == 0 ? 0 : DecodedRow(c, row + c.reach) - top;
+    return RowSource{top, c.choice.sampleStep, c.dx, dy};
+}
+
+// The decoded rows below a pixel's own that it is averaged with. Thumbnails take the nearest
+// sample. Steps 17 to 31 give 0: the four samples coincide and their average is the sample.
+int32_t ReachOf(const ScaleChoice& choice, bool thumbnail)
+{
+    return thumbnail ? 0 : choice.sampleStep / 16 / 2;
 }
 
 // The last word of each row of an odd width: never a pixel, always 0.
@@ -109,6 +128,7 @@ bool StartConversion(DisplayConversion* c, const uint8_t* rgbBuffer, int sourceW
 {
     c->rgb = rgbBuffer;
     c->sourceRowBytes = static_cast<size_t>(sourceWidth) * 3;
+    c->keptRows = 0;
     c->choice = choice;
     c->thumbnail = thumbnail;
     c->dither = dither && !thumbnail;
@@ -119,12 +139,8 @@ bool StartConversion(DisplayConversion* c, const uint8_t* rgbBuffer, int sourceW
     c->copy = copy;
     c->rowPixels = rowPixels;
     c->done = 0;
-    // Thumbnails take the nearest sample. Steps 17 to 31 give a neighbour distance of 0: the
-    // four samples coincide and their average is the sample itself.
-    int32_t half = thumbnail ? 0 : choice.sampleStep / 16 / 2;
-    c->reach = half;
-    c->dx = static_cast<size_t>(half) * 3;
-    c->dy = static_cast<size_t>(half) * c->sourceRowBytes;
+    c->reach = ReachOf(choice, thumbnail);
+    c->dx = static_cast<size_t>(c->reach) * 3;
     c->band = nullptr;
     c->bandStart = 0;
     if (choice.rotated && !thumbnail) {
@@ -234,6 +250,21 @@ BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
     *pixels = words;
     *rowPixels = stride;
     return bitmap;
+}
+
+int32_t DecodedRowsNeeded(const ScaleChoice& choice, bool thumbnail)
+{
+    return ReachOf(choice, thumbnail) + 1;
+}
+
+void KeepDecodedRowsInRing(DisplayConversion* conversion, int32_t rows)
+{
+    conversion->keptRows = rows;
+}
+
+size_t DecodedRowOffset(const DisplayConversion* conversion, int32_t row)
+{
+    return RowOffset(*conversion, row);
 }
 
 void EndDisplayBitmap(DisplayConversion* conversion)

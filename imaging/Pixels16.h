@@ -40,11 +40,12 @@ BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
 struct DisplayConversion {
     const uint8_t* rgb;
     size_t sourceRowBytes;
+    int32_t keptRows;  // the decoded rows rgb holds, as a ring; 0: the whole picture
     ScaleChoice choice;
     bool thumbnail;
     bool dither;
-    size_t dx;                 // bytes from a sample to the neighbour it is averaged with, right
-    size_t dy;                 // and below; 0 when nothing is averaged
+    size_t dx;                 // bytes from a sample to the neighbour it is averaged with on
+                               // the right; 0 when nothing is averaged
     int32_t reach;             // decoded rows below a pixel's own that it reads
     DitherNoise noise;         // the dither table, and its noise as the vector loops add it
     const uint8_t* rowStarts;  // each output row's dither start index (full pictures)
@@ -70,6 +71,16 @@ BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
                                 int32_t* rowPixels);
 // Converts what the first `decodedRows` rows of the decoded picture allow (INT32_MAX: all).
 void ContinueDisplayBitmap(DisplayConversion* conversion, int32_t decodedRows);
+// The decoded rows the conversion reads at once: a pixel's own and those down to the one it
+// is averaged with. A ring of that many rows holds all it still needs of a picture decoded row
+// by row.
+int32_t DecodedRowsNeeded(const ScaleChoice& choice, bool thumbnail);
+// Has the conversion read the decoded picture from a ring of `rows` rows (at least
+// DecodedRowsNeeded) at the buffer given to BeginDisplayBitmap, in place of the whole picture.
+// Decoded row n is then written DecodedRowOffset(conversion, n) bytes into that buffer, one row
+// at a time, each followed by ContinueDisplayBitmap(conversion, n + 1) before the next.
+void KeepDecodedRowsInRing(DisplayConversion* conversion, int32_t rows);
+size_t DecodedRowOffset(const DisplayConversion* conversion, int32_t row);
 // Frees what the conversion holds; safe on a zeroed conversion and when abandoned midway.
 void EndDisplayBitmap(DisplayConversion* conversion);
 

@@ -22,7 +22,7 @@ namespace {
 // One output pixel from the samples at p: the single sample, or the average of the four at
 // p, p + dx, p + dy and p + dx + dy; then the noise and the cut to 5-6-5 bits.
 template <bool Average, bool Dither>
-inline Pixel565 MakePixel(const uint8_t* p, size_t dx, size_t dy, const uint8_t* noise)
+inline Pixel565 MakePixel(const uint8_t* p, size_t dx, ptrdiff_t dy, const uint8_t* noise)
 {
     uint32_t r, g, b;
     if (Average) {
@@ -312,8 +312,8 @@ void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t count,
     }
 #endif
     for (; k < count; k++)
-        out[k] = MakePixel<true, true>(top + static_cast<size_t>(k) * 6, 3,
-                                       static_cast<size_t>(bottom - top), noise.table + indexOf(k));
+        out[k] = MakePixel<true, true>(top + static_cast<size_t>(k) * 6, 3, bottom - top,
+                                       noise.table + indexOf(k));
 }
 
 template <bool Average>
@@ -451,16 +451,26 @@ inline void Store(uint16_t* to, __m128i words)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), words);
 }
 
+inline void StreamStore(uint16_t* to, __m128i words)
+{
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to), words);
+}
+
+constexpr uintptr_t CacheLineBytes = 64;
+
 // Blocks of 8 x 8 for the first blockColumns columns and blockRows rows. Up to four blocks
 // down the tile are turned before anything is stored, so each output row then gets its (up
-// to) 64 bytes in one go.
+// to) 64 bytes in one go. Where those 64 bytes are whole cache lines (Stream), they are
+// written past the cache: the lines are not read in first only to be overwritten whole, and
+// the bitmap is not read back while it is made.
+template <bool Stream>
 void TurnBlocks(const uint16_t* tile, size_t tileStride, int32_t blockRows, int32_t blockColumns,
                 uint16_t* out, uint16_t* copy, size_t outStride)
 {
     for (int32_t c0 = 0; c0 < blockColumns; c0 += 8) {
         // Each output row's stretch is a cache line or two of its own that is not in the
         // cache: asking for those of the rows two blocks on now lets them arrive together.
-        if (c0 + 24 <= blockColumns) {
+        if (!Stream && c0 + 24 <= blockColumns) {
             for (int t = 16; t < 24; t++) {
                 size_t at = static_cast<size_t>(c0 + t) * outStride;
                 _mm_prefetch(reinterpret_cast<const char*>(out + at), _MM_HINT_T0);
@@ -478,17 +488,30 @@ void TurnBlocks(const uint16_t* tile, size_t tileStride, int32_t blockRows, int3
             for (int32_t b = 0; b < blocks; b++)
                 TurnBlock(tile + static_cast<size_t>(r0 + 8 * b) * tileStride + c0, tileStride,
                           turned[b]);
+            bool whole = Stream && blocks == 4;
             for (int t = 0; t < 8; t++) {
                 size_t at = static_cast<size_t>(c0 + t) * outStride + r0;
                 for (int32_t b = 0; b < blocks; b++)
-                    Store(out + at + 8 * b, turned[b][t]);
+                    whole ? StreamStore(out + at + 8 * b, turned[b][t])
+                          : Store(out + at + 8 * b, turned[b][t]);
                 if (copy != nullptr) {
                     for (int32_t b = 0; b < blocks; b++)
-                        Store(copy + at + 8 * b, turned[b][t]);
+                        whole ? StreamStore(copy + at + 8 * b, turned[b][t])
+                              : Store(copy + at + 8 * b, turned[b][t]);
                 }
             }
         }
     }
+    if (Stream)
+        _mm_sfence();
+}
+
+// Whether every output row's stretch of 32 words starts on a cache line.
+bool OnCacheLines(const uint16_t* out, const uint16_t* copy, size_t outStride)
+{
+    uintptr_t bits = reinterpret_cast<uintptr_t>(out) | reinterpret_cast<uintptr_t>(copy) |
+                     static_cast<uintptr_t>(outStride * sizeof(uint16_t));
+    return (bits & (CacheLineBytes - 1)) == 0;
 }
 
 }  // namespace
@@ -504,8 +527,12 @@ void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32
         blockRows = rows / 8 * 8;
         blockColumns = columns / 8 * 8;
     }
-    TurnBlocks(tile, static_cast<size_t>(tileStride), blockRows, blockColumns, out, copy,
-               outStride);
+    if (OnCacheLines(out, copy, outStride))
+        TurnBlocks<true>(tile, static_cast<size_t>(tileStride), blockRows, blockColumns, out, copy,
+                         outStride);
+    else
+        TurnBlocks<false>(tile, static_cast<size_t>(tileStride), blockRows, blockColumns, out, copy,
+                          outStride);
 #endif
     auto move = [&](int32_t r, int32_t c) {
         uint16_t word = tile[static_cast<size_t>(r) * tileStride + c];

@@ -8,11 +8,12 @@
 
 // Where a run reads: the decoded row, the step in sixteenths between output pixels, and the
 // byte distances to the neighbours averaged with each sample (0, 0 when nothing is averaged).
+// The row below may lie before the row itself when the decoded rows are kept in a ring.
 struct RowSource {
     const uint8_t* row;
     int32_t step;
     size_t dx;
-    size_t dy;
+    ptrdiff_t dy;
 };
 
 // out[k] is the pixel at position first + k along the row, for k below count, with no noise.

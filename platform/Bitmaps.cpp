@@ -54,7 +54,7 @@ Bitmap* NewBitmap(int width, int height, int rowPixels, bool bottomUp, bool clea
     int64_t pixels = int64_t(rowPixels) * height;
     if (pixels > LargestBitmapPixels)
         return nullptr;
-    // Large pixel memory is kept for the next bitmap of its size (a picture decode's).
+    // Large pixel memory is mapped on large pages and given back when the bitmap is deleted.
     uint16_t* memory =
         static_cast<uint16_t*>(AllocateLargeBlock(size_t(pixels) * sizeof(uint16_t), cleared));
     if (!memory)

@@ -170,7 +170,6 @@ void CloseDevice()
     CloseDisplay();
     CloseTrace();
     CloseRootFolder();
-    ReleaseLargeMemoryReserve();
 }
 
 InstanceHandle ProgramInstance()

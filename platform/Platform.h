@@ -401,16 +401,12 @@ void SleepFor(uint32_t milliseconds);  // real in the window host, virtual in th
 
 void* AllocateMemory(size_t bytes);  // null when memory is short
 void FreeMemory(void* block);
-// For the blocks of a full-picture decode (decoded picture, untouched copy; bitmap pixels use
-// them too). A block of 512 KB or more is mapped on large pages where the system has them, and
-// once freed is kept for the next such block that fits, so the next decode reuses its pages;
-// smaller ones come from the heap. Freed with FreeLargeMemory only; null when memory is short.
-// A new block's contents are undefined.
+// For the blocks of a full picture (untouched copy; bitmap pixels use them too). A block of
+// 512 KB or more is mapped on large pages where the system has them and given back to the
+// system when freed; smaller ones come from the heap. Freed with FreeLargeMemory only; null
+// when memory is short. A new block's contents are undefined.
 void* AllocateLargeMemory(size_t bytes);
 void FreeLargeMemory(void* block);
-// Unmaps the kept blocks: the JPEG pipeline once a decode has its own, other full-picture loads
-// before they start, the viewer when it closes, and CloseDevice.
-void ReleaseLargeMemoryReserve();
 WideChar* DuplicateWideString(const WideChar* text);  // freed with FreeMemory; null on failure
 
 // [SECTION] Picture memory: one budget for every picture decode of the process at once

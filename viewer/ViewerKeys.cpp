@@ -29,7 +29,6 @@ void EscapeKey()
     } else {
         appState.browsing = true;  // the browser page returns with the tiles it showed
         ReleaseViewerPicture();
-        ReleaseLargeMemoryReserve();  // kept for the next picture's decode, none is coming
     }
     Repaint(true);
 }

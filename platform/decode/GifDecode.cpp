@@ -156,6 +156,13 @@ static bool LoadColours(const GifState* state, GifColours* colours)
 // first, or the file does) keeps the pixels it has: the row is filled with the missing mark
 // beforehand, and the mark's trailing run counts as missing. After the last row the library
 // reads on to the end of the image's data; a file cut there still holds the whole image.
+// How many of `count` pixels from screen column `left` lie on the screen.
+static int32_t VisibleCount(const GifState* state, int32_t count, int32_t left)
+{
+    int64_t room = int64_t(state->screenWidth) - left;
+    return room <= 0 ? 0 : room < count ? static_cast<int32_t>(room) : count;
+}
+
 static PixelsEnd ReadRow(GifFileType* source, const GifColours* colours, uint8_t* out,
                          int32_t count, bool lastRow, int32_t* got)
 {
@@ -177,22 +184,25 @@ static PixelsEnd ReadRow(GifFileType* source, const GifColours* colours, uint8_t
     return lastRow && decoded == count ? PixelsEnd::Complete : PixelsEnd::Early;
 }
 
-// Paints `count` decoded indices of image row `y` (screen coordinates) into an RGB row of the
-// screen's width; false for an index the colour table does not hold.
+// Paints `count` decoded indices of an image row starting at screen column `left` into an RGB
+// row of the screen's width, up to its edge; false for an index the colour table does not hold.
 static bool PaintIndices(const GifState* state, const GifColours* colours, const uint8_t* indices,
                          int32_t count, int32_t left, uint8_t* rgbRow)
 {
-    for (int32_t i = 0; i < count; i++) {
-        int32_t x = left + i;
-        uint8_t index = indices[i];
-        if (!colours->valid[index]) {
-            return false;
-        }
-        if (x < state->screenWidth) {
-            memcpy(rgbRow + x * 3, colours->rgb[index], 3);
-        }
+    int32_t shown = VisibleCount(state, count, left);
+    bool valid = true;
+    uint8_t* out = rgbRow + int64_t(left) * 3;
+    for (int32_t i = 0; i < shown; i++, out += 3) {
+        const uint8_t* rgb = colours->rgb[indices[i]];
+        valid &= colours->valid[indices[i]];
+        out[0] = rgb[0];
+        out[1] = rgb[1];
+        out[2] = rgb[2];
     }
-    return true;
+    for (int32_t i = shown; i < count; i++) {
+        valid &= colours->valid[indices[i]];
+    }
+    return valid;
 }
 
 static bool ImageIsEmpty(const GifImageDesc* image)
@@ -261,7 +271,11 @@ static bool StreamImage(GifState* state, GifFileType* source, const Placement& i
         }
         int32_t got = 0;
         PixelsEnd end = ReadRow(source, colours, indices, image.width, k == image.height - 1, &got);
-        memset(rgbRow, 0, size_t(rgbBytes));
+        // Black where the row's pixels do not reach; they paint the rest.
+        int64_t from = image.left < state->screenWidth ? int64_t(image.left) * 3 : rgbBytes;
+        int64_t to = from + int64_t(VisibleCount(state, got, image.left)) * 3;
+        memset(rgbRow, 0, size_t(from));
+        memset(rgbRow + to, 0, size_t(rgbBytes - to));
         ok = end != PixelsEnd::Defect &&
              PaintIndices(state, colours, indices, got, image.left, rgbRow);
         ended = end == PixelsEnd::Early;

@@ -182,6 +182,49 @@ static uint16_t* MemoryRow(Shrinker* s, int32_t pictureRow)
     return s->pixels + int64_t(s->outHeight - 1 - pictureRow) * s->rowPixels;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define VARNOK_AVX2_PACK 1
+#include <immintrin.h>
+
+// Eight RGB pixels at a time cut to 5-6-5 bits, the same as Pack565. Each half of a register
+// takes four pixels (12 bytes, of the 16 it loads) and lays them out as words of red and green
+// (red high) and words of blue; the cut is then masks and shifts. Reads 4 bytes past the eight
+// pixels, so it runs only while more than that follows; returns the pixels done.
+__attribute__((target("avx2"))) static int32_t PackRgbRowAvx2(const uint8_t* row, int32_t width,
+                                                              uint16_t* out)
+{
+    const __m256i spread = _mm256_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 2, -1, 5, -1, 8, -1, 11, -1, 1,
+                                            0, 4, 3, 7, 6, 10, 9, 2, -1, 5, -1, 8, -1, 11, -1);
+    const __m256i redMask = _mm256_set1_epi16(static_cast<short>(0xF800));
+    const __m256i greenMask = _mm256_set1_epi16(0x00FC);
+    int32_t x = 0;
+    for (; x + 10 <= width; x += 8) {
+        const uint8_t* p = row + static_cast<size_t>(x) * 3;
+        __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+        __m256i words = _mm256_shuffle_epi8(bytes, spread);
+        __m256i blue = _mm256_srli_si256(words, 8);
+        __m256i pixels = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(words, redMask),
+                            _mm256_slli_epi16(_mm256_and_si256(words, greenMask), 3)),
+            _mm256_srli_epi16(blue, 3));
+        pixels = _mm256_permute4x64_epi64(pixels, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(pixels));
+    }
+    return x;
+}
+
+static bool HasAvx2()
+{
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+}
+#endif
+
 // Without shrinking each source pixel is an output pixel.
 static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
 {
@@ -192,11 +235,18 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
     }
     int32_t width = s->outWidth;
     switch (s->layout) {
-    case PixelLayout::Rgb:
-        for (int32_t x = 0; x < width; x++, row += 3) {
+    case PixelLayout::Rgb: {
+        int32_t x = 0;
+#if defined(VARNOK_AVX2_PACK)
+        if (HasAvx2()) {
+            x = PackRgbRowAvx2(row, width, out);
+        }
+#endif
+        for (row += static_cast<size_t>(x) * 3; x < width; x++, row += 3) {
             out[x] = Pack565(row[0], row[1], row[2]);
         }
         break;
+    }
     case PixelLayout::Rgba:
         for (int32_t x = 0; x < width; x++, row += 4) {
             uint32_t a = row[3];

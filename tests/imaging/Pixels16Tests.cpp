@@ -37,7 +37,10 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
     struct Size {
         int width, height;
     };
-    const Size sizes[] = {{37, 23}, {23, 37}, {300, 200}, {131, 257}, {1037, 75}, {75, 1037}};
+    // 300 x 256 turned gives rows of whole cache lines at steps 16, 32 and 64, which the
+    // turn writes past the cache.
+    const Size sizes[] = {{37, 23},   {23, 37},   {300, 200}, {131, 257},
+                          {1037, 75}, {75, 1037}, {300, 256}};
     const int steps[] = {16, 17, 24, 31, 32, 33, 40, 47, 48, 64, 73};
     // The plain loops, SSE2 and AVX2 (where the processor has it) in turn.
     for (int loops = 0; loops <= 2; loops++) {
@@ -60,9 +63,14 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
                     std::vector<uint16_t> expected =
                         ReferenceConversion(rgb.data(), size.width, choice, thumbnail, dither,
                                             table, starts, rowPixels);
-                    std::vector<uint16_t> actual(expected.size(), 0xEEEE);  // every word is written
+                    // Every word is written; the pixels start on a cache line, as a large
+                    // bitmap's do.
+                    std::vector<uint16_t> memory(expected.size() + 32, 0xEEEE);
+                    uint16_t* pixels = reinterpret_cast<uint16_t*>(
+                        (reinterpret_cast<uintptr_t>(memory.data()) + 63) & ~uintptr_t(63));
                     ConvertPicture(rgb.data(), size.width, choice, thumbnail, dither, table,
-                                   thumbnail ? nullptr : starts.data(), actual.data(), rowPixels);
+                                   thumbnail ? nullptr : starts.data(), pixels, rowPixels);
+                    std::vector<uint16_t> actual(pixels, pixels + expected.size());
                     ASSERT_EQ(actual, expected)
                         << size.width << "x" << size.height << " step " << step << " rotated "
                         << rotated << " dither " << dither << " thumbnail " << thumbnail
@@ -138,51 +146,64 @@ protected:
     std::vector<BitmapHandle> made;
 };
 
-// The pipeline converts each band of rows as soon as it is decoded: fed one row at a time, the
-// bitmap and the copy written alongside come out as the oracle writes the bitmap row by row
-// after the whole picture, noise and the zero word ending odd rows included.
+// The pipeline converts each row as soon as it is decoded, keeping only the rows still needed
+// in a ring: fed one row at a time, into the whole picture or into the ring (whose rows are
+// overwritten as it goes round), the bitmap and the copy written alongside come out as the
+// oracle writes the bitmap row by row after the whole picture, noise and the zero word ending
+// odd rows included.
 TEST_F(DisplayBitmapTest, ConvertingAsRowsArriveEqualsConvertingAtTheEnd)
 {
     OpenWith("Compaq iPAQ H3700");
     const int width = 300, height = 170;
-    for (int step : {16, 24, 32, 33, 48}) {
+    for (int step : {16, 24, 32, 33, 48, 64, 73}) {
         for (bool rotated : {false, true}) {
             for (bool thumbnail : {false, true}) {
-                if (thumbnail && rotated)
-                    continue;
-                // The decoded picture fills in row by row, as the library delivers it.
-                std::vector<uint8_t> decoded = RandomSamples(width, height, step * 2 + rotated);
-                source.assign(decoded.size(), 0);
-                ScaleChoice choice = ChoiceFor(width, height, step, rotated);
-                DitherTable table;
-                FillDitherTable(&table);
-                // The untouched copy written alongside starts as anything but the pixels.
-                std::vector<uint16_t> copy(
-                    size_t(RoundUpToEven(choice.outWidth)) * choice.outHeight, 0xEEEE);
-                DisplayConversion conversion;
-                uint16_t* pixels = nullptr;
-                int32_t rowPixels = 0;
-                BitmapHandle bitmap =
-                    BeginDisplayBitmap(source.data(), width, choice, thumbnail, table, copy.data(),
-                                       &conversion, &pixels, &rowPixels);
-                ASSERT_NE(bitmap, NoHandle);
-                made.push_back(bitmap);
-                std::vector<uint8_t> starts(choice.outHeight, 0);
-                if (!thumbnail)
-                    starts.assign(conversion.rowStarts, conversion.rowStarts + choice.outHeight);
-                size_t rowBytes = size_t(width) * 3;
-                for (int row = 0; row < height; row++) {
-                    memcpy(&source[row * rowBytes], &decoded[row * rowBytes], rowBytes);
-                    ContinueDisplayBitmap(&conversion, row + 1);
+                for (bool ring : {false, true}) {
+                    if (thumbnail && rotated)
+                        continue;
+                    std::vector<uint8_t> decoded = RandomSamples(width, height, step * 2 + rotated);
+                    ScaleChoice choice = ChoiceFor(width, height, step, rotated);
+                    size_t rowBytes = size_t(width) * 3;
+                    int ringRows = DecodedRowsNeeded(choice, thumbnail);
+                    ASSERT_GE(ringRows, 1);
+                    source.assign(ring ? ringRows * rowBytes : decoded.size(), 0);
+                    DitherTable table;
+                    FillDitherTable(&table);
+                    // The untouched copy written alongside starts as anything but the pixels.
+                    std::vector<uint16_t> copy(
+                        size_t(RoundUpToEven(choice.outWidth)) * choice.outHeight, 0xEEEE);
+                    DisplayConversion conversion;
+                    uint16_t* pixels = nullptr;
+                    int32_t rowPixels = 0;
+                    BitmapHandle bitmap =
+                        BeginDisplayBitmap(source.data(), width, choice, thumbnail, table,
+                                           copy.data(), &conversion, &pixels, &rowPixels);
+                    ASSERT_NE(bitmap, NoHandle);
+                    made.push_back(bitmap);
+                    if (ring)
+                        KeepDecodedRowsInRing(&conversion, ringRows);
+                    std::vector<uint8_t> starts(choice.outHeight, 0);
+                    if (!thumbnail)
+                        starts.assign(conversion.rowStarts,
+                                      conversion.rowStarts + choice.outHeight);
+                    for (int row = 0; row < height; row++) {
+                        size_t at = DecodedRowOffset(&conversion, row);
+                        ASSERT_EQ(at, ring ? (row % ringRows) * rowBytes : row * rowBytes);
+                        memcpy(&source[at], &decoded[row * rowBytes], rowBytes);
+                        ContinueDisplayBitmap(&conversion, row + 1);
+                    }
+                    ContinueDisplayBitmap(&conversion, INT32_MAX);
+                    EndDisplayBitmap(&conversion);
+                    std::vector<uint16_t> expected =
+                        ReferenceConversion(decoded.data(), width, choice, thumbnail, !thumbnail,
+                                            table, starts, rowPixels);
+                    std::string what = "step " + std::to_string(step) + " rotated " +
+                                       std::to_string(rotated) + " thumbnail " +
+                                       std::to_string(thumbnail) + " ring " + std::to_string(ring);
+                    ASSERT_EQ(std::vector<uint16_t>(pixels, pixels + expected.size()), expected)
+                        << what;
+                    ASSERT_EQ(copy, expected) << what;
                 }
-                ContinueDisplayBitmap(&conversion, INT32_MAX);
-                EndDisplayBitmap(&conversion);
-                std::vector<uint16_t> expected = ReferenceConversion(
-                    decoded.data(), width, choice, thumbnail, !thumbnail, table, starts, rowPixels);
-                ASSERT_EQ(std::vector<uint16_t>(pixels, pixels + expected.size()), expected)
-                    << "step " << step << " rotated " << rotated << " thumbnail " << thumbnail;
-                ASSERT_EQ(copy, expected)
-                    << "step " << step << " rotated " << rotated << " thumbnail " << thumbnail;
             }
         }
     }

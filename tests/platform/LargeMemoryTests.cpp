@@ -1,5 +1,5 @@
-// Large blocks for decoded pictures: mappings of 512 KB and more kept for reuse, the reserve let
-// go, bitmap pixels zero also when their block is reused, and the allocation-failure hook.
+// Large blocks for decoded pictures: mappings of 512 KB and more given back when freed, bitmap
+// pixels zero also on memory that held a deleted bitmap, and the allocation-failure hook.
 #include "TestDrawing.h"
 #include "platform/TestHooks.h"
 
@@ -29,11 +29,7 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
-class LargeMemory : public ::testing::Test {
-protected:
-    void SetUp() override { ReleaseLargeMemoryReserve(); }
-    void TearDown() override { ReleaseLargeMemoryReserve(); }
-};
+class LargeMemory : public ::testing::Test {};
 
 // Every byte of a block can be written and read back, small or large, even or odd in size.
 TEST_F(LargeMemory, BlocksHoldWhatIsWritten)
@@ -50,41 +46,32 @@ TEST_F(LargeMemory, BlocksHoldWhatIsWritten)
     FreeLargeMemory(nullptr);
 }
 
-// A freed block of 512 KB or more stays mapped and is handed to the next block that fits, cut
-// to its size; a block that does not fit gets a mapping of its own; releasing the reserve
-// unmaps what it keeps.
-TEST_F(LargeMemory, FreedMappingsAreKeptForTheNextDecode)
+// A freed block of 512 KB or more is unmapped at once, whole: nothing large stays held between
+// pictures. From a megabyte on, the mapping runs to the end of a large page.
+TEST_F(LargeMemory, FreedMappingsAreGivenBack)
 {
     if (sanitized)
         GTEST_SKIP() << "the address sanitizer's builds take every block from the heap";
-    size_t bytes = 48 * Megabytes;
-    uint8_t* first = static_cast<uint8_t*>(AllocateLargeMemory(bytes));
-    ASSERT_NE(first, nullptr);
-    memset(first, 1, bytes);
-    FreeLargeMemory(first);
-    EXPECT_TRUE(Mapped(first));
-    EXPECT_TRUE(Mapped(first + bytes - 1));
-
-    // Smaller: the same pages, and what lies beyond the new size is unmapped.
-    size_t smaller = 36 * Megabytes;
-    uint8_t* second = static_cast<uint8_t*>(AllocateLargeMemory(smaller));
-    ASSERT_EQ(second, first);
-    memset(second, 2, smaller);
-    EXPECT_FALSE(Mapped(first + bytes - 1));
-    FreeLargeMemory(second);
-
-    // Larger than anything kept: a fresh mapping; the kept block stays until released.
-    uint8_t* third = static_cast<uint8_t*>(AllocateLargeMemory(bytes));
-    ASSERT_NE(third, nullptr);
-    EXPECT_NE(third, first);
-    memset(third, 3, bytes);
-    EXPECT_TRUE(Mapped(first));
-    ReleaseLargeMemoryReserve();
-    EXPECT_FALSE(Mapped(first));
-    EXPECT_TRUE(Mapped(third));
-    FreeLargeMemory(third);
-    ReleaseLargeMemoryReserve();
-    EXPECT_FALSE(Mapped(third));
+    constexpr uintptr_t largePage = 2 * Megabytes;
+    for (size_t bytes : {Megabytes - 100, Megabytes + 3, 48 * Megabytes + 3}) {
+        uint8_t* block = static_cast<uint8_t*>(AllocateLargeMemory(bytes));
+        ASSERT_NE(block, nullptr);
+        memset(block, 1, bytes);
+        const uint8_t* pageEnd = reinterpret_cast<const uint8_t*>(
+            (reinterpret_cast<uintptr_t>(block + bytes - 1) | (largePage - 1)));
+        bool rounded = bytes >= Megabytes;
+        EXPECT_TRUE(Mapped(block));
+        EXPECT_TRUE(Mapped(block + bytes - 1));
+        if (rounded) {
+            EXPECT_TRUE(Mapped(pageEnd)) << bytes;
+        }
+        FreeLargeMemory(block);
+        EXPECT_FALSE(Mapped(block)) << bytes;
+        EXPECT_FALSE(Mapped(block + bytes - 1)) << bytes;
+        if (rounded) {
+            EXPECT_FALSE(Mapped(pageEnd)) << bytes;
+        }
+    }
 }
 
 // A new section's pixels are all zero, also when its memory is that of a section just deleted.
@@ -111,16 +98,12 @@ TEST_F(DrawingTest, SectionsStartBlackOnReusedMemory)
     void* second = nullptr;
     section = CreateDibSection(NoHandle, &header, RgbColoursUsage, &second, NoHandle, 0);
     ASSERT_NE(section, NoHandle);
-    if (!sanitized) {
-        EXPECT_EQ(second, first);
-    }
     const uint16_t* pixels = static_cast<const uint16_t*>(second);
     size_t nonZero = 0;
     for (size_t i = 0; i < words; i++)
         nonZero += pixels[i] != 0;
     EXPECT_EQ(nonZero, 0u);
     EXPECT_TRUE(DeleteDrawingObject(section));
-    ReleaseLargeMemoryReserve();
 }
 
 TEST_F(LargeMemory, TheFailureHookAppliesToLargeBlocks)
