@@ -1,6 +1,7 @@
 // Large blocks for decoded pictures: mappings of 512 KB and more kept for reuse, the reserve let
 // go, bitmap pixels zero also when their block is reused, and the allocation-failure hook.
 #include "TestDrawing.h"
+#include "platform/Sanitizers.h"
 #include "platform/TestHooks.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@ bool Mapped(const void* address)
     return mincore(reinterpret_cast<void*>(start), page, &resident) == 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+constexpr bool sanitized = UnderAddressSanitizer;
 
 class LargeMemory : public ::testing::Test {
 protected:
