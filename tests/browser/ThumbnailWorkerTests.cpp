@@ -3,8 +3,7 @@
 #include "TestDeviceFolder.h"
 
 #include "imaging/ImageLoad.h"
-
-#include <jpeglib.h>
+#include "tools/encoders/Encoders.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,68 +14,37 @@ namespace {
 
 // [SECTION] Picture files made here
 
+std::string AsText(const std::vector<uint8_t>& file)
+{
+    return std::string(file.begin(), file.end());
+}
+
+// Red across, green down, blue half.
 std::string JpegBytes(int width, int height)
 {
-    jpeg_compress_struct compressor;
-    jpeg_error_mgr errors;
-    compressor.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&compressor);
-    unsigned char* memory = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&compressor, &memory, &size);
-    compressor.image_width = static_cast<JDIMENSION>(width);
-    compressor.image_height = static_cast<JDIMENSION>(height);
-    compressor.input_components = 3;
-    compressor.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&compressor);
-    jpeg_start_compress(&compressor, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    while (compressor.next_scanline < compressor.image_height) {
+    EncoderPicture picture = BlankPicture(width, height);
+    for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
-            row[x * 3] = static_cast<unsigned char>(x * 255 / width);
-            row[x * 3 + 1] = static_cast<unsigned char>(compressor.next_scanline * 255 / height);
-            row[x * 3 + 2] = 128;
+            uint8_t* sample = &picture.samples[(size_t(y) * width + x) * 3];
+            sample[0] = static_cast<uint8_t>(x * 255 / width);
+            sample[1] = static_cast<uint8_t>(y * 255 / height);
+            sample[2] = 128;
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&compressor, rows, 1);
-    }
-    jpeg_finish_compress(&compressor);
-    std::string bytes(reinterpret_cast<const char*>(memory), size);
-    jpeg_destroy_compress(&compressor);
-    free(memory);
-    return bytes;
+    return AsText(EncodeJpeg(picture));
 }
 
-void PutLittle(std::string* out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; i++)
-        out->push_back(static_cast<char>(value >> (8 * i)));
-}
-
-// A 24-bit bottom-up BMP.
+// A 24-bit bottom-up BMP: blue across, green down, red 200.
 std::string BmpBytes(int width, int height)
 {
-    int rowBytes = (width * 3 + 3) / 4 * 4;
-    std::string out = "BM";
-    PutLittle(&out, 54 + rowBytes * height, 4);
-    PutLittle(&out, 0, 4);
-    PutLittle(&out, 54, 4);
-    PutLittle(&out, 40, 4);
-    PutLittle(&out, width, 4);
-    PutLittle(&out, height, 4);
-    PutLittle(&out, 1, 2);
-    PutLittle(&out, 24, 2);
-    for (int i = 0; i < 6; i++)
-        PutLittle(&out, 0, 4);
-    for (int y = 0; y < height; y++) {
+    EncoderPicture picture = BlankPicture(width, height);
+    for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
-            out.push_back(static_cast<char>(x * 4));
-            out.push_back(static_cast<char>(y * 4));
-            out.push_back(static_cast<char>(200));
+            uint8_t* sample = &picture.samples[(size_t(y) * width + x) * 3];
+            sample[0] = 200;
+            sample[1] = static_cast<uint8_t>(y * 4);
+            sample[2] = static_cast<uint8_t>(x * 4);
         }
-        out.append(static_cast<size_t>(rowBytes - width * 3), '\0');
-    }
-    return out;
+    return AsText(EncodeBmp(picture));
 }
 
 std::string Padded(std::string bytes, size_t size)  // trailing zeros after the picture
