@@ -87,17 +87,8 @@ TEST_F(LargeMemory, FreedMappingsAreKeptForTheNextDecode)
 // A new section's pixels are all zero, also when its memory is that of a section just deleted.
 TEST_F(DrawingTest, SectionsStartBlackOnReusedMemory)
 {
-    BitmapHeader16 header = {};
-    header.headerSize = 40;
-    header.width = 1001;
-    header.height = 700;
-    header.planes = 1;
-    header.bitsPerPixel = 16;
-    header.compression = 3;
-    header.imageSize = 1002 * 700 * 2;
-    header.masks[0] = 0xF800;
-    header.masks[1] = 0x07E0;
-    header.masks[2] = 0x001F;
+    BitmapHeader16 header;
+    ASSERT_TRUE(FillBitmapHeader16(&header, 1001, 700));
     size_t words = size_t(1002) * 700;
     void* first = nullptr;
     BitmapHandle section =
