@@ -269,16 +269,9 @@ bool FileExists(const std::string& path)
 
 std::string ReadWholeFile(const std::string& path)
 {
-    std::string text;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return text;
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    fclose(file);
-    return text;
+    std::vector<uint8_t> bytes;
+    ReadWholeFile(path, &bytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& text)

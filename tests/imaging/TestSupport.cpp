@@ -106,9 +106,9 @@ bool WriteQuadrantJpeg(const std::string& path, int width, int height)
 
 bool PatchJpegSize(const std::string& path, int width, int height)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
-    return DeclareJpegSize(&file, width, height) && WriteEncodedFile(path, file);
+    std::vector<uint8_t> file;
+    return ReadWholeFile(path, &file) && DeclareJpegSize(&file, width, height) &&
+           WriteEncodedFile(path, file);
 }
 
 bool ReadPpm(const std::string& path, RgbPicture* picture)
@@ -128,8 +128,8 @@ bool ReadPpm(const std::string& path, RgbPicture* picture)
 
 bool ReadPng(const std::string& path, RgbPicture* picture)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> bytes;
+    ReadWholeFile(path, &bytes);
     spng_ctx* context = spng_ctx_new(0);
     bool ok = context && spng_set_png_buffer(context, bytes.data(), bytes.size()) == 0;
     spng_ihdr header;

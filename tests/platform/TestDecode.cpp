@@ -77,22 +77,6 @@ Decoded DecodeBytes(const std::vector<uint8_t>& bytes, const DecodeCall& call)
     return decoded;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
-{
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        return false;
-    }
-    bytes->clear();
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes->insert(bytes->end(), buffer, buffer + got);
-    }
-    fclose(file);
-    return true;
-}
-
 std::string CorpusDir()
 {
     std::string dir = VARNOK_CORPUS_DIR;

@@ -5,6 +5,7 @@
 
 #include "platform/Platform.h"
 #include "tests/platform/Rgb565Fields.h"
+#include "tools/encoders/Encoders.h"  // ReadWholeFile
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,6 @@ struct Decoded {
 
 Decoded DecodeBytes(const std::vector<uint8_t>& bytes, const DecodeCall& call = DecodeCall());
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 std::string CorpusDir();  // empty when the corpus folder is absent
 
 // Opens a headless device for a test suite (the bitmap services need it).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Internal.h"
+#include "tools/encoders/Encoders.h"  // ReadWholeFile
 
 #include <gtest/gtest.h>
 
@@ -39,16 +40,9 @@ inline void WriteHostFile(const std::string& path, const std::string& bytes)
 
 inline std::string ReadHostFile(const std::string& path)
 {
-    std::string bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
-    std::fclose(file);
-    return bytes;
+    std::vector<uint8_t> bytes;
+    ReadWholeFile(path, &bytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 class DeviceFolderTest : public ::testing::Test {

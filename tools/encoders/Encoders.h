@@ -1,6 +1,7 @@
 // Test and sample pictures written with the formats' own libraries: JPEG with libjpeg, PNG
 // with libspng, GIF with giflib, BMP byte by byte. Each encoder makes the whole file in memory
-// and returns it, empty when it cannot; WriteEncodedFile puts such a file on disk.
+// and returns it, empty when it cannot; WriteEncodedFile puts such a file on disk, and
+// ReadWholeFile reads any file back.
 #pragma once
 
 #include <cstdint>
@@ -81,3 +82,5 @@ std::vector<uint8_t> EncodeBmp(const EncoderPicture& picture);
 
 // False when `file` is empty (an encoder failed) or cannot be written to `path`.
 bool WriteEncodedFile(const std::string& path, const std::vector<uint8_t>& file);
+// Any file's bytes, read whole; false when it cannot be opened.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
