@@ -213,6 +213,36 @@ bool ColoursNear(uint32_t a, uint32_t b, int tolerance)
     return true;
 }
 
+int TileLeft(int i)
+{
+    return 5 + 70 * (i % 3);
+}
+
+int TileTop(int i)
+{
+    return 25 + 95 * (i / 3);
+}
+
+uint32_t TileMiddle(const Shot& shot, int i)
+{
+    return shot.Pixel(TileLeft(i) + TileSide / 2, TileTop(i) + TileSide / 2);
+}
+
+std::vector<uint32_t> TilePixels(const Shot& shot, int i)
+{
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < TileSide; ++y)
+        for (int x = 0; x < TileSide; ++x)
+            pixels.push_back(shot.Pixel(TileLeft(i) + x, TileTop(i) + y));
+    return pixels;
+}
+
+std::string TapTile(int i)
+{
+    return "tap " + std::to_string(TileLeft(i) + TileSide / 2) + " " +
+           std::to_string(TileTop(i) + TileSide / 2) + "\n";
+}
+
 Shot LoadShot(const std::string& path)
 {
     Shot shot;

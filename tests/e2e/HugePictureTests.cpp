@@ -15,18 +15,6 @@ constexpr bool sanitized = UnderAddressSanitizer || UnderThreadSanitizer;
 
 constexpr long PeakLimitKilobytes = 1100 * 1000;  // 1.1 GB
 constexpr int DeclaredSide = 16000;
-constexpr int Tile = 64;
-
-std::vector<uint32_t> TilePixels(const Shot& shot, int place)
-{
-    std::vector<uint32_t> pixels;
-    int left = 5 + 70 * (place % 3);
-    int top = 25 + 95 * (place / 3);
-    for (int y = 0; y < Tile; ++y)
-        for (int x = 0; x < Tile; ++x)
-            pixels.push_back(shot.Pixel(left + x, top + y));
-    return pixels;
-}
 
 TEST(HugePicture, ThumbnailsAreRefusedTheViewerGoesOnAndThePeakStaysBounded)
 {

@@ -45,8 +45,8 @@ std::string Script(std::initializer_list<std::string> lines)
 // The tap that opens entry `index` of the root folder's first page.
 std::string TapEntry(int index)
 {
-    return "tap " + std::to_string(5 + 70 * (index % 3) + 30) + " " +
-           std::to_string(25 + 95 * (index / 3) + 30);
+    return "tap " + std::to_string(TileLeft(index) + 30) + " " +
+           std::to_string(TileTop(index) + 30);
 }
 
 std::string Keys(const std::string& key, int times)

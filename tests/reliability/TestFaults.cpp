@@ -422,24 +422,3 @@ int RunProgramInChild(const std::string& deviceRoot, const std::string& settings
     unlink(scriptFile.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-bool NearColour(uint32_t a, uint32_t b)
-{
-    for (int shift : {0, 8, 16}) {
-        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (d < -12 || d > 12)
-            return false;
-    }
-    return true;
-}
-
-uint32_t TileMiddle(const Shot& shot, int i)
-{
-    return shot.Pixel(5 + 70 * (i % 3) + 32, 25 + 95 * (i / 3) + 32);
-}
-
-std::string TapTile(int i)
-{
-    return "tap " + std::to_string(5 + 70 * (i % 3) + 32) + " " +
-           std::to_string(25 + 95 * (i / 3) + 32) + "\n";
-}
