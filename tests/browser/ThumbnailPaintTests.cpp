@@ -124,7 +124,7 @@ TEST_F(ThumbnailPaintTest, OnlyThumbnailsOfThePageShownRepaintAndLaterOnesShowOn
     for (int i = 1; i <= pictures; i++) {
         char name[16];
         std::snprintf(name, sizeof name, "p%02d.bmp", i);
-        WriteBytes(root + "/Many/" + name, SolidBmp(16 + i, 30, EntryColour(i)));
+        WriteHostFile(root + "/Many/" + name, SolidBmp(16 + i, 30, EntryColour(i)));
     }
     ScanFolder(appState.currentFolder);  // the root, which now holds the folder
     WaitForAllThreads();

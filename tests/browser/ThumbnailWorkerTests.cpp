@@ -207,11 +207,11 @@ TEST_F(ThumbnailWorkerTest, AFolderOfSubFoldersOnlyPostsNothing)
 TEST_F(ThumbnailWorkerTest, FilesBelow500000BytesGetThumbnailsInListOrder)
 {
     std::string jpeg = JpegBytes(120, 80);
-    WriteBytes(root + "/a short.jpg", Padded(jpeg, 499999));
-    WriteBytes(root + "/b exact.jpg", Padded(jpeg, 500000));
-    WriteBytes(root + "/c picture.bmp", BmpBytes(30, 90));
-    WriteBytes(root + "/d broken.jpg", jpeg.substr(0, 20));
-    WriteBytes(root + "/e wrapped.jpg", "");
+    WriteHostFile(root + "/a short.jpg", Padded(jpeg, 499999));
+    WriteHostFile(root + "/b exact.jpg", Padded(jpeg, 500000));
+    WriteHostFile(root + "/c picture.bmp", BmpBytes(30, 90));
+    WriteHostFile(root + "/d broken.jpg", jpeg.substr(0, 20));
+    WriteHostFile(root + "/e wrapped.jpg", "");
     // 4 GiB and 1000 bytes: the size's low 32 bits are what count.
     ASSERT_EQ(truncate((root + "/e wrapped.jpg").c_str(), (int64_t(1) << 32) + 1000), 0);
     {
@@ -248,7 +248,7 @@ TEST_F(ThumbnailWorkerTest, APathTooLongForItsBufferIsSkipped)
         MakeFolder(host);
     }
     ASSERT_EQ(device.size(), 507u);
-    WriteBytes(host + "/p.bmp", BmpBytes(8, 8));
+    WriteHostFile(host + "/p.bmp", BmpBytes(8, 8));
     EnterFolder(device);
     Settle();
     EXPECT_TRUE(readyIndices.empty());
@@ -268,8 +268,8 @@ TEST_P(FolderChangeTest, OnlyTheLastListGetsThumbnails)
         MakeFolder(root + "/" + folder);
         MakeFolder(root + "/" + folder + "/sub");
         for (int i = 0; i < 3; i++)
-            WriteBytes(root + "/" + folder + "/" + folder + std::to_string(i) + ".bmp",
-                       BmpBytes(20 + i, 20));
+            WriteHostFile(root + "/" + folder + "/" + folder + std::to_string(i) + ".bmp",
+                          BmpBytes(20 + i, 20));
     }
     int changes = GetParam();
     CloseGate();
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, FolderChangeTest, ::testing::Values(1, 2));
 TEST_F(ThumbnailWorkerTest, AWorkerOfAnOutdatedListLoadsNothing)
 {
     MakeFolder(root + "/A");
-    WriteBytes(root + "/A/a.bmp", BmpBytes(8, 8));
+    WriteHostFile(root + "/A/a.bmp", BmpBytes(8, 8));
     SetCurrentFolder(u"\\A");
     ASSERT_TRUE(ScanFolder(appState.currentFolder));
     WaitForThumbnailWorkers();
@@ -338,15 +338,15 @@ TEST_F(ThumbnailWorkerTest, RapidFolderChangesLoseNothingAndLeakNothing)
         MakeFolder(folder + "/sub");
         for (int i = 0; i < 3; i++) {
             std::string name = "made" + std::to_string(i);
-            WriteBytes(folder + "/" + name + ".jpg", JpegBytes(40 + 10 * i + f, 30));
-            WriteBytes(folder + "/" + name + ".bmp", BmpBytes(10 + i, 12 + f));
+            WriteHostFile(folder + "/" + name + ".jpg", JpegBytes(40 + 10 * i + f, 30));
+            WriteHostFile(folder + "/" + name + ".bmp", BmpBytes(10 + i, 12 + f));
             loadable[f].push_back(std::u16string(name.begin(), name.end()) + u".jpg");
             loadable[f].push_back(std::u16string(name.begin(), name.end()) + u".bmp");
         }
-        WriteBytes(folder + "/cut.jpg", jpeg.substr(0, jpeg.size() / 3));
-        WriteBytes(folder + "/empty.gif", "");
-        WriteBytes(folder + "/noise.png", std::string(3000, '\x5a'));
-        WriteBytes(folder + "/header only.bmp", BmpBytes(100, 100).substr(0, 60));
+        WriteHostFile(folder + "/cut.jpg", jpeg.substr(0, jpeg.size() / 3));
+        WriteHostFile(folder + "/empty.gif", "");
+        WriteHostFile(folder + "/noise.png", std::string(3000, '\x5a'));
+        WriteHostFile(folder + "/header only.bmp", BmpBytes(100, 100).substr(0, 60));
         // A real photograph and a real PNG, copied in when they are there.
         struct Copy {
             const std::vector<std::string>& sources;
@@ -368,7 +368,7 @@ TEST_F(ThumbnailWorkerTest, RapidFolderChangesLoseNothingAndLeakNothing)
                     bytes.append(buffer, got);
                 std::fclose(file);
             }
-            WriteBytes(folder + "/" + name, bytes);
+            WriteHostFile(folder + "/" + name, bytes);
             if (bytes.size() < 500000)
                 loadable[f].push_back(std::u16string(name.begin(), name.end()));
         }
