@@ -114,20 +114,6 @@ RunResult Run(const std::vector<std::string>& arguments,
     return result;
 }
 
-EncoderPicture PatternPicture(int width, int height, const PixelPattern& pattern)
-{
-    EncoderPicture picture = BlankPicture(width, height);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            uint32_t colour = pattern(x, y);
-            uint8_t* p = &picture.samples[(static_cast<size_t>(y) * width + x) * 3];
-            p[0] = static_cast<uint8_t>(colour >> 16);
-            p[1] = static_cast<uint8_t>(colour >> 8);
-            p[2] = static_cast<uint8_t>(colour);
-        }
-    return picture;
-}
-
 }  // namespace
 
 TempFolder::TempFolder()
@@ -265,6 +251,20 @@ Shot LoadShot(const std::string& path)
     spng_ctx_free(context);
     fclose(file);
     return shot;
+}
+
+EncoderPicture PatternPicture(int width, int height, const PixelPattern& pattern)
+{
+    EncoderPicture picture = BlankPicture(width, height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            uint32_t colour = pattern(x, y);
+            uint8_t* p = &picture.samples[(static_cast<size_t>(y) * width + x) * 3];
+            p[0] = static_cast<uint8_t>(colour >> 16);
+            p[1] = static_cast<uint8_t>(colour >> 8);
+            p[2] = static_cast<uint8_t>(colour);
+        }
+    return picture;
 }
 
 bool WriteJpeg(const std::string& path, int width, int height, const PixelPattern& pattern,

@@ -13,6 +13,8 @@
 // Folders are made under $TMPDIR (or /tmp).
 #pragma once
 
+#include "tools/encoders/Encoders.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +80,7 @@ std::string TapTile(int i);                                 // "tap X Y\n" on it
 
 // Small real picture files. A pattern gives 0xRRGGBB for each pixel.
 typedef std::function<uint32_t(int x, int y)> PixelPattern;
+EncoderPicture PatternPicture(int width, int height, const PixelPattern& pattern);
 bool WriteJpeg(const std::string& path, int width, int height, const PixelPattern& pattern,
                int quality = 95);
 bool WriteJpeg(const std::string& path, int width, int height, uint32_t colour, int quality = 95);
