@@ -1,5 +1,5 @@
 // What the imaging tests share: a headless device in a temporary folder, JPEG files made with
-// libjpeg's compressor, reference pictures read from PPM and PNG files, and the conversion
+// libjpeg's compressor (tools/encoders), reference pictures read from PPM and PNG files, and the conversion
 // written out literally, row by row, as the oracle for the bitmap's pixels.
 #pragma once
 
