@@ -76,6 +76,7 @@ bool WriteGif(const std::string& path, int width, int height, const PixelPattern
     GifPicture gif;
     gif.width = width;
     gif.height = height;
+    gif.version89 = false;  // no extension blocks
     for (int i = 0; i < 256; i++) {
         gif.palette.push_back(static_cast<uint8_t>((i >> 5) * 255 / 7));
         gif.palette.push_back(static_cast<uint8_t>((i >> 2 & 7) * 255 / 7));
