@@ -9,19 +9,9 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/Internal.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
-
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "FuzzDevicePath: %s\n", what);
-        std::abort();
-    }
-}
 
 bool Contains(const std::string& text, const char* part)
 {

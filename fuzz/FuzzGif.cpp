@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    DecodeFromMemory(data, size, 54, 54);
-    DecodeFromMemory(data, size, 5120, 5120);
+    DecodeAsThumbnailAndPicture(data, size);
     return 0;
 }

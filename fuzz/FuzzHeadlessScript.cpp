@@ -7,20 +7,10 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/DeviceInternal.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
-
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "FuzzHeadlessScript: %s\n", what);
-        std::abort();
-    }
-}
 
 bool IsPen(ScriptVerb verb)
 {

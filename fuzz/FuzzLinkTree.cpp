@@ -5,6 +5,7 @@
 // (every file outside holds "OUT" and every folder outside a file "xmark", while inside files
 // hold "IN" and no inside name starts with 'x'), and the kernel's resolution and the walk agree
 // on every path: the same files open with the same bytes, the same folders list the same items.
+#include "fuzz/FuzzSupport.h"
 #include "platform/Internal.h"
 #include "platform/TestHooks.h"
 
@@ -27,14 +28,6 @@ constexpr size_t MaxPaths = 16;       // device paths tried on one tree
 const char* const InsideContent = "IN";
 const char* const OutsideContent = "OUT";
 const char* const OutsideMark = "xmark";
-
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "FuzzLinkTree: %s\n", what);
-        std::abort();
-    }
-}
 
 struct Reader {
     const uint8_t* data;

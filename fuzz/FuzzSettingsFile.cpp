@@ -11,41 +11,19 @@
 #include "platform/TestHooks.h"
 #include "settings/LastFolder.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "FuzzSettingsFile: %s\n", what);
-        std::abort();
-    }
-}
-
 bool WriteSettingsFile(const std::string& text)
 {
-    FILE* file = std::fopen(device.settingsFile.c_str(), "wb");
-    if (!file)
-        return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+    return WriteHostFile(device.settingsFile, reinterpret_cast<const uint8_t*>(text.data()),
+                         text.size());
 }
 
 std::string ReadSettingsFile()
 {
-    std::string text;
-    FILE* file = std::fopen(device.settingsFile.c_str(), "rb");
-    if (!file)
-        return text;
-    char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    std::fclose(file);
-    return text;
+    return ReadHostFile(device.settingsFile);
 }
 
 // The listing without the last folder's own line: what saving it must leave as it was.

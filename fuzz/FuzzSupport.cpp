@@ -1,5 +1,6 @@
 #include "fuzz/FuzzSupport.h"
 
+#include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,14 +50,40 @@ const std::string& OpenFuzzDevice()
     return root;
 }
 
-bool WriteDeviceFile(const char* name, const uint8_t* data, size_t size)
+void Require(bool condition, const char* what)
 {
-    std::string path = OpenFuzzDevice() + "/" + name;
+    if (!condition) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what);
+        std::abort();
+    }
+}
+
+bool WriteHostFile(const std::string& path, const uint8_t* data, size_t size)
+{
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
     bool written = std::fwrite(data, 1, size, file) == size;
     return std::fclose(file) == 0 && written;
+}
+
+std::string ReadHostFile(const std::string& path)
+{
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return text;
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, count);
+    std::fclose(file);
+    return text;
+}
+
+bool WriteDeviceFile(const char* name, const uint8_t* data, size_t size)
+{
+    return WriteHostFile(OpenFuzzDevice() + "/" + name, data, size);
 }
 
 void DecodeFromMemory(const uint8_t* data, size_t size, int maxWidth, int maxHeight)
@@ -80,4 +107,10 @@ void DecodeFromMemory(const uint8_t* data, size_t size, int maxWidth, int maxHei
     DecompressImageFile(&request);
     if (bitmap != NoHandle)
         DeleteDrawingObject(bitmap);
+}
+
+void DecodeAsThumbnailAndPicture(const uint8_t* data, size_t size)
+{
+    DecodeFromMemory(data, size, 54, 54);
+    DecodeFromMemory(data, size, 5120, 5120);
 }

@@ -98,6 +98,16 @@ bool ResolveDeviceRoot(const char* given, std::string* folder)
     return true;
 }
 
+// Undoes the last steps of opening, in reverse: the instance, the display, the trace, the root.
+void CloseOpenedServices()
+{
+    ReleaseHandle(device.instance, HandleKind::Instance);
+    device.instance = NoHandle;
+    CloseDisplay();
+    CloseTrace();
+    CloseRootFolder();
+}
+
 }  // namespace
 
 bool OpenDevice(const DeviceOptions* options)
@@ -144,11 +154,7 @@ bool OpenDevice(const DeviceOptions* options)
     device.open = true;
     if (!host->open(&device.options)) {
         device.open = false;
-        ReleaseHandle(device.instance, HandleKind::Instance);
-        device.instance = NoHandle;
-        CloseDisplay();
-        CloseTrace();
-        CloseRootFolder();
+        CloseOpenedServices();
         return false;
     }
     return true;
@@ -165,11 +171,7 @@ void CloseDevice()
     host->close();
     device.open = false;
     device.gameInputOpen = false;
-    ReleaseHandle(device.instance, HandleKind::Instance);
-    device.instance = NoHandle;
-    CloseDisplay();
-    CloseTrace();
-    CloseRootFolder();
+    CloseOpenedServices();
 }
 
 InstanceHandle ProgramInstance()

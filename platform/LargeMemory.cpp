@@ -11,6 +11,7 @@
 // Smaller blocks come from the heap, and so does every block in builds with the address
 // sanitizer, so that its bounds are checked. The header before the block says which it was.
 #include "platform/Internal.h"
+#include "platform/Sanitizers.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,20 +33,8 @@ struct LargeBlockHeader {
     size_t mappedBytes;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool heapOnly = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool heapOnly = true;
-#else
-constexpr bool heapOnly = false;
-#endif
-#else
-constexpr bool heapOnly = false;
-#endif
-
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-constexpr bool canMap = !heapOnly;
+constexpr bool canMap = !UnderAddressSanitizer;
 
 size_t PageBytes()
 {

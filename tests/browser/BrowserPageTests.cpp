@@ -168,16 +168,9 @@ struct Pixels {
 Pixels ReadContext(ContextHandle source, int x, int y, int width, int height)
 {
     Pixels out;
-    BitmapHeader16 header = {};
-    header.headerSize = 40;
-    header.width = width;
-    header.height = -height;
-    header.planes = 1;
-    header.bitsPerPixel = 16;
-    header.compression = 3;
-    header.masks[0] = 0xF800;
-    header.masks[1] = 0x07E0;
-    header.masks[2] = 0x001F;
+    BitmapHeader16 header;
+    EXPECT_TRUE(FillBitmapHeader16(&header, width, height));
+    header.height = -height;  // top row first
     void* bits = nullptr;
     BitmapHandle section = CreateDibSection(source, &header, RgbColoursUsage, &bits, NoHandle, 0);
     EXPECT_NE(section, NoHandle) << "cannot make a section to read pixels into";

@@ -88,7 +88,7 @@ TEST_F(FolderScanTest, FoldersFirstThenPicturesByFullNameWithCaptionsCutAtTheLas
                            "x.jpe",     ".png",     "a b.jpg",         "A.jpg",      "b.png",
                            "c.GIF",     "d.Bmp",    "e.PnG",           "f.jpeg.JPEG"};
     for (const char* file : files)
-        WriteBytes(shots + "/" + file, std::string(std::string(file).size(), 'x'));
+        WriteHostFile(shots + "/" + file, std::string(std::string(file).size(), 'x'));
 
     ASSERT_TRUE(Scan(u"\\Shots"));
     const std::vector<Row> expected = {
@@ -114,7 +114,7 @@ TEST_F(FolderScanTest, FoldersFirstThenPicturesByFullNameWithCaptionsCutAtTheLas
 TEST_F(FolderScanTest, TheRootHasNoParentEntry)
 {
     MakeFolder(root + "/Pictures");
-    WriteBytes(root + "/top.png", "png");
+    WriteHostFile(root + "/top.png", "png");
     ASSERT_TRUE(Scan(u""));
     const std::vector<Row> expected = {
         {u"Pictures", u"Pictures", Folder, 0},
@@ -128,7 +128,7 @@ TEST_F(FolderScanTest, AFolderThatListsNothingKeepsOnlyTheParentEntry)
     MakeFolder(root + "/Empty");
     MakeFolder(root + "/Hidden");
     MakeFolder(root + "/Hidden/.only");  // holds an item, but none that is listed
-    WriteBytes(root + "/file.jpg", "x");
+    WriteHostFile(root + "/file.jpg", "x");
     const std::vector<Row> parentOnly = {{u"..", u"", Folder, 0}};
     for (const char16_t* folder :
          {u"\\Empty", u"\\Gone", u"\\file.jpg", u"\\..", u"\\Empty\\..", u"Empty", u"\\Empty/"}) {
@@ -139,7 +139,7 @@ TEST_F(FolderScanTest, AFolderThatListsNothingKeepsOnlyTheParentEntry)
     EXPECT_TRUE(Scan(u"\\Hidden"));  // the search found an item: listed, nothing to show
     EXPECT_EQ(Rows(), parentOnly);
 
-    RemoveHostTree(root);
+    RemoveTree(root);
     MakeFolder(root);
     EXPECT_FALSE(Scan(u""));  // an empty root: nothing at all
     EXPECT_TRUE(Rows().empty());
@@ -150,7 +150,7 @@ TEST_F(FolderScanTest, AFolderThatMayNotBeReadListsNothing)
     if (geteuid() == 0)
         GTEST_SKIP() << "running as root: permissions do not bite";
     MakeFolder(root + "/Locked");
-    WriteBytes(root + "/Locked/a.jpg", "x");
+    WriteHostFile(root + "/Locked/a.jpg", "x");
     ASSERT_EQ(chmod((root + "/Locked").c_str(), 0), 0);
     EXPECT_FALSE(Scan(u"\\Locked"));
     EXPECT_EQ(Rows(), (std::vector<Row>{{u"..", u"", Folder, 0}}));
@@ -164,10 +164,10 @@ TEST_F(FolderScanTest, LongAndNonUtf8NamesAreListedAndCanBeEntered)
         wide += "\xe4\xb8\xad";
     MakeFolder(root + "/" + wide);
     MakeFolder(root + "/dir\xff");
-    WriteBytes(root + "/" + longest + ".jpg", "1");
-    WriteBytes(root + "/\xff\xfe.gif", "12");
-    WriteBytes(root + "/caf\xc3\xa9.png", "123");
-    WriteBytes(root + "/dir\xff/inner.bmp", "1234");
+    WriteHostFile(root + "/" + longest + ".jpg", "1");
+    WriteHostFile(root + "/\xff\xfe.gif", "12");
+    WriteHostFile(root + "/caf\xc3\xa9.png", "123");
+    WriteHostFile(root + "/dir\xff/inner.bmp", "1234");
 
     ASSERT_TRUE(Scan(u""));
     const std::vector<Row> expected = {
@@ -193,7 +193,7 @@ TEST_F(FolderScanTest, AFolderOfThousandsListsAtMost512EntriesFoldersFirst)
     // Written from the last name to the first, so no order of reading gives the first names
     // first; each file's size is its number modulo 7.
     for (int i = 4999; i >= 0; i--)
-        WriteBytes(many + "/p" + std::to_string(10000 + i) + ".png", std::string(i % 7, 'x'));
+        WriteHostFile(many + "/p" + std::to_string(10000 + i) + ".png", std::string(i % 7, 'x'));
     ASSERT_TRUE(Scan(u"\\Many"));
     std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), size_t(FolderListCapacity));
@@ -211,7 +211,7 @@ TEST_F(FolderScanTest, AFolderOfThousandsListsAtMost512EntriesFoldersFirst)
     MakeFolder(folders);
     for (int i = 0; i < 600; i++)
         MakeFolder(folders + "/f" + std::to_string(1000 + i));
-    WriteBytes(folders + "/a.jpg", "");
+    WriteHostFile(folders + "/a.jpg", "");
     ASSERT_TRUE(Scan(u"\\Folders"));
     rows = Rows();
     ASSERT_EQ(rows.size(), size_t(FolderListCapacity));
@@ -236,7 +236,7 @@ TEST_F(FolderScanTest, AFolderPathTooLongForThePatternCannotBeSearched)
     }
     for (const char* last : {"x", "xy"}) {
         MakeFolder(host + "/" + last);
-        WriteBytes(host + "/" + last + "/p.png", "1");
+        WriteHostFile(host + "/" + last + "/p.png", "1");
     }
     std::u16string fits = device + u"\\x";
     std::u16string tooLong = device + u"\\xy";
@@ -251,7 +251,7 @@ TEST_F(FolderScanTest, AnEntryWhoseNameCannotBeCopiedIsLeftOut)
 {
     MakeFolder(root + "/Three");
     for (const char* file : {"a.gif", "b.gif", "c.gif"})
-        WriteBytes(root + "/Three/" + file, "x");
+        WriteHostFile(root + "/Three/" + file, "x");
 
     // The parent entry takes the first two copies; the next item's caption copy fails, and so
     // does every copy after it.

@@ -6,31 +6,12 @@
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
 #include "tests/browser/TestWorkers.h"
+#include "tests/platform/HostFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
-
-inline void RemoveHostTree(const std::string& path)
-{
-    if (path.empty())
-        return;
-    std::string command = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
-    if (std::system(command.c_str()) != 0)
-        ADD_FAILURE() << "could not remove " << path;
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(descriptor, 0) << path;
-    ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(descriptor);
-}
 
 inline void MakeFolder(const std::string& path)
 {
@@ -49,9 +30,8 @@ class DeviceFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("TMPDIR");
-        temporary = std::string(base && base[0] ? base : "/tmp") + "/varnok-test-XXXXXX";
-        ASSERT_NE(mkdtemp(&temporary[0]), nullptr);
+        temporary = MakeTemporaryFolder();
+        ASSERT_FALSE(temporary.empty());
         root = temporary + "/root";
         settings = temporary + "/state/settings";
         MakeFolder(root);
@@ -69,7 +49,7 @@ protected:
         ClearFolderList();
         ResetAppState();
         CloseDevice();
-        RemoveHostTree(temporary);
+        RemoveTree(temporary);
     }
 
     // Handles every message posted so far: a marker posted last ends the loop when it comes.

@@ -69,16 +69,9 @@ uint16_t To565(uint32_t colour)
 // One pixel of the back buffer, copied out through a section.
 uint16_t PagePixel(int x, int y)
 {
-    BitmapHeader16 header = {};
-    header.headerSize = 40;
-    header.width = 1;
-    header.height = -1;
-    header.planes = 1;
-    header.bitsPerPixel = 16;
-    header.compression = 3;
-    header.masks[0] = 0xF800;
-    header.masks[1] = 0x07E0;
-    header.masks[2] = 0x001F;
+    BitmapHeader16 header;
+    EXPECT_TRUE(FillBitmapHeader16(&header, 1, 1));
+    header.height = -1;  // top row first
     void* bits = nullptr;
     BitmapHandle section =
         CreateDibSection(appState.backBuffer, &header, RgbColoursUsage, &bits, NoHandle, 0);
@@ -131,7 +124,7 @@ TEST_F(ThumbnailPaintTest, OnlyThumbnailsOfThePageShownRepaintAndLaterOnesShowOn
     for (int i = 1; i <= pictures; i++) {
         char name[16];
         std::snprintf(name, sizeof name, "p%02d.bmp", i);
-        WriteBytes(root + "/Many/" + name, SolidBmp(16 + i, 30, EntryColour(i)));
+        WriteHostFile(root + "/Many/" + name, SolidBmp(16 + i, 30, EntryColour(i)));
     }
     ScanFolder(appState.currentFolder);  // the root, which now holds the folder
     WaitForAllThreads();

@@ -3,8 +3,7 @@
 #include "TestDeviceFolder.h"
 
 #include "imaging/ImageLoad.h"
-
-#include <jpeglib.h>
+#include "tools/encoders/Encoders.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,68 +14,37 @@ namespace {
 
 // [SECTION] Picture files made here
 
+std::string AsText(const std::vector<uint8_t>& file)
+{
+    return std::string(file.begin(), file.end());
+}
+
+// Red across, green down, blue half.
 std::string JpegBytes(int width, int height)
 {
-    jpeg_compress_struct compressor;
-    jpeg_error_mgr errors;
-    compressor.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&compressor);
-    unsigned char* memory = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&compressor, &memory, &size);
-    compressor.image_width = static_cast<JDIMENSION>(width);
-    compressor.image_height = static_cast<JDIMENSION>(height);
-    compressor.input_components = 3;
-    compressor.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&compressor);
-    jpeg_start_compress(&compressor, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    while (compressor.next_scanline < compressor.image_height) {
+    EncoderPicture picture = BlankPicture(width, height);
+    for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
-            row[x * 3] = static_cast<unsigned char>(x * 255 / width);
-            row[x * 3 + 1] = static_cast<unsigned char>(compressor.next_scanline * 255 / height);
-            row[x * 3 + 2] = 128;
+            uint8_t* sample = &picture.samples[(size_t(y) * width + x) * 3];
+            sample[0] = static_cast<uint8_t>(x * 255 / width);
+            sample[1] = static_cast<uint8_t>(y * 255 / height);
+            sample[2] = 128;
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&compressor, rows, 1);
-    }
-    jpeg_finish_compress(&compressor);
-    std::string bytes(reinterpret_cast<const char*>(memory), size);
-    jpeg_destroy_compress(&compressor);
-    free(memory);
-    return bytes;
+    return AsText(EncodeJpeg(picture));
 }
 
-void PutLittle(std::string* out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; i++)
-        out->push_back(static_cast<char>(value >> (8 * i)));
-}
-
-// A 24-bit bottom-up BMP.
+// A 24-bit bottom-up BMP: blue across, green down, red 200.
 std::string BmpBytes(int width, int height)
 {
-    int rowBytes = (width * 3 + 3) / 4 * 4;
-    std::string out = "BM";
-    PutLittle(&out, 54 + rowBytes * height, 4);
-    PutLittle(&out, 0, 4);
-    PutLittle(&out, 54, 4);
-    PutLittle(&out, 40, 4);
-    PutLittle(&out, width, 4);
-    PutLittle(&out, height, 4);
-    PutLittle(&out, 1, 2);
-    PutLittle(&out, 24, 2);
-    for (int i = 0; i < 6; i++)
-        PutLittle(&out, 0, 4);
-    for (int y = 0; y < height; y++) {
+    EncoderPicture picture = BlankPicture(width, height);
+    for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
-            out.push_back(static_cast<char>(x * 4));
-            out.push_back(static_cast<char>(y * 4));
-            out.push_back(static_cast<char>(200));
+            uint8_t* sample = &picture.samples[(size_t(y) * width + x) * 3];
+            sample[0] = 200;
+            sample[1] = static_cast<uint8_t>(y * 4);
+            sample[2] = static_cast<uint8_t>(x * 4);
         }
-        out.append(static_cast<size_t>(rowBytes - width * 3), '\0');
-    }
-    return out;
+    return AsText(EncodeBmp(picture));
 }
 
 std::string Padded(std::string bytes, size_t size)  // trailing zeros after the picture
@@ -239,11 +207,11 @@ TEST_F(ThumbnailWorkerTest, AFolderOfSubFoldersOnlyPostsNothing)
 TEST_F(ThumbnailWorkerTest, FilesBelow500000BytesGetThumbnailsInListOrder)
 {
     std::string jpeg = JpegBytes(120, 80);
-    WriteBytes(root + "/a short.jpg", Padded(jpeg, 499999));
-    WriteBytes(root + "/b exact.jpg", Padded(jpeg, 500000));
-    WriteBytes(root + "/c picture.bmp", BmpBytes(30, 90));
-    WriteBytes(root + "/d broken.jpg", jpeg.substr(0, 20));
-    WriteBytes(root + "/e wrapped.jpg", "");
+    WriteHostFile(root + "/a short.jpg", Padded(jpeg, 499999));
+    WriteHostFile(root + "/b exact.jpg", Padded(jpeg, 500000));
+    WriteHostFile(root + "/c picture.bmp", BmpBytes(30, 90));
+    WriteHostFile(root + "/d broken.jpg", jpeg.substr(0, 20));
+    WriteHostFile(root + "/e wrapped.jpg", "");
     // 4 GiB and 1000 bytes: the size's low 32 bits are what count.
     ASSERT_EQ(truncate((root + "/e wrapped.jpg").c_str(), (int64_t(1) << 32) + 1000), 0);
     {
@@ -280,7 +248,7 @@ TEST_F(ThumbnailWorkerTest, APathTooLongForItsBufferIsSkipped)
         MakeFolder(host);
     }
     ASSERT_EQ(device.size(), 507u);
-    WriteBytes(host + "/p.bmp", BmpBytes(8, 8));
+    WriteHostFile(host + "/p.bmp", BmpBytes(8, 8));
     EnterFolder(device);
     Settle();
     EXPECT_TRUE(readyIndices.empty());
@@ -300,8 +268,8 @@ TEST_P(FolderChangeTest, OnlyTheLastListGetsThumbnails)
         MakeFolder(root + "/" + folder);
         MakeFolder(root + "/" + folder + "/sub");
         for (int i = 0; i < 3; i++)
-            WriteBytes(root + "/" + folder + "/" + folder + std::to_string(i) + ".bmp",
-                       BmpBytes(20 + i, 20));
+            WriteHostFile(root + "/" + folder + "/" + folder + std::to_string(i) + ".bmp",
+                          BmpBytes(20 + i, 20));
     }
     int changes = GetParam();
     CloseGate();
@@ -326,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, FolderChangeTest, ::testing::Values(1, 2));
 TEST_F(ThumbnailWorkerTest, AWorkerOfAnOutdatedListLoadsNothing)
 {
     MakeFolder(root + "/A");
-    WriteBytes(root + "/A/a.bmp", BmpBytes(8, 8));
+    WriteHostFile(root + "/A/a.bmp", BmpBytes(8, 8));
     SetCurrentFolder(u"\\A");
     ASSERT_TRUE(ScanFolder(appState.currentFolder));
     WaitForThumbnailWorkers();
@@ -370,15 +338,15 @@ TEST_F(ThumbnailWorkerTest, RapidFolderChangesLoseNothingAndLeakNothing)
         MakeFolder(folder + "/sub");
         for (int i = 0; i < 3; i++) {
             std::string name = "made" + std::to_string(i);
-            WriteBytes(folder + "/" + name + ".jpg", JpegBytes(40 + 10 * i + f, 30));
-            WriteBytes(folder + "/" + name + ".bmp", BmpBytes(10 + i, 12 + f));
+            WriteHostFile(folder + "/" + name + ".jpg", JpegBytes(40 + 10 * i + f, 30));
+            WriteHostFile(folder + "/" + name + ".bmp", BmpBytes(10 + i, 12 + f));
             loadable[f].push_back(std::u16string(name.begin(), name.end()) + u".jpg");
             loadable[f].push_back(std::u16string(name.begin(), name.end()) + u".bmp");
         }
-        WriteBytes(folder + "/cut.jpg", jpeg.substr(0, jpeg.size() / 3));
-        WriteBytes(folder + "/empty.gif", "");
-        WriteBytes(folder + "/noise.png", std::string(3000, '\x5a'));
-        WriteBytes(folder + "/header only.bmp", BmpBytes(100, 100).substr(0, 60));
+        WriteHostFile(folder + "/cut.jpg", jpeg.substr(0, jpeg.size() / 3));
+        WriteHostFile(folder + "/empty.gif", "");
+        WriteHostFile(folder + "/noise.png", std::string(3000, '\x5a'));
+        WriteHostFile(folder + "/header only.bmp", BmpBytes(100, 100).substr(0, 60));
         // A real photograph and a real PNG, copied in when they are there.
         struct Copy {
             const std::vector<std::string>& sources;
@@ -400,7 +368,7 @@ TEST_F(ThumbnailWorkerTest, RapidFolderChangesLoseNothingAndLeakNothing)
                     bytes.append(buffer, got);
                 std::fclose(file);
             }
-            WriteBytes(folder + "/" + name, bytes);
+            WriteHostFile(folder + "/" + name, bytes);
             if (bytes.size() < 500000)
                 loadable[f].push_back(std::u16string(name.begin(), name.end()));
         }

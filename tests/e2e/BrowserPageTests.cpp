@@ -36,12 +36,6 @@ std::string Numbered(const char* prefix, int i, const char* suffix = "")
     return name;
 }
 
-// The middle of tile i of the page (0 = top left), where a thumbnail shows.
-uint32_t TileMiddle(const Shot& shot, int i)
-{
-    return shot.Pixel(5 + 70 * (i % 3) + 32, 25 + 95 * (i / 3) + 32);
-}
-
 std::vector<uint32_t> Block(const Shot& shot, int left, int top, int width, int height)
 {
     std::vector<uint32_t> pixels;

@@ -114,20 +114,6 @@ RunResult Run(const std::vector<std::string>& arguments,
     return result;
 }
 
-EncoderPicture PatternPicture(int width, int height, const PixelPattern& pattern)
-{
-    EncoderPicture picture = BlankPicture(width, height);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            uint32_t colour = pattern(x, y);
-            uint8_t* p = &picture.samples[(static_cast<size_t>(y) * width + x) * 3];
-            p[0] = static_cast<uint8_t>(colour >> 16);
-            p[1] = static_cast<uint8_t>(colour >> 8);
-            p[2] = static_cast<uint8_t>(colour);
-        }
-    return picture;
-}
-
 }  // namespace
 
 TempFolder::TempFolder()
@@ -213,6 +199,36 @@ bool ColoursNear(uint32_t a, uint32_t b, int tolerance)
     return true;
 }
 
+int TileLeft(int i)
+{
+    return 5 + 70 * (i % 3);
+}
+
+int TileTop(int i)
+{
+    return 25 + 95 * (i / 3);
+}
+
+uint32_t TileMiddle(const Shot& shot, int i)
+{
+    return shot.Pixel(TileLeft(i) + TileSide / 2, TileTop(i) + TileSide / 2);
+}
+
+std::vector<uint32_t> TilePixels(const Shot& shot, int i)
+{
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < TileSide; ++y)
+        for (int x = 0; x < TileSide; ++x)
+            pixels.push_back(shot.Pixel(TileLeft(i) + x, TileTop(i) + y));
+    return pixels;
+}
+
+std::string TapTile(int i)
+{
+    return "tap " + std::to_string(TileLeft(i) + TileSide / 2) + " " +
+           std::to_string(TileTop(i) + TileSide / 2) + "\n";
+}
+
 Shot LoadShot(const std::string& path)
 {
     Shot shot;
@@ -235,6 +251,20 @@ Shot LoadShot(const std::string& path)
     spng_ctx_free(context);
     fclose(file);
     return shot;
+}
+
+EncoderPicture PatternPicture(int width, int height, const PixelPattern& pattern)
+{
+    EncoderPicture picture = BlankPicture(width, height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            uint32_t colour = pattern(x, y);
+            uint8_t* p = &picture.samples[(static_cast<size_t>(y) * width + x) * 3];
+            p[0] = static_cast<uint8_t>(colour >> 16);
+            p[1] = static_cast<uint8_t>(colour >> 8);
+            p[2] = static_cast<uint8_t>(colour);
+        }
+    return picture;
 }
 
 bool WriteJpeg(const std::string& path, int width, int height, const PixelPattern& pattern,
@@ -269,16 +299,9 @@ bool FileExists(const std::string& path)
 
 std::string ReadWholeFile(const std::string& path)
 {
-    std::string text;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return text;
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    fclose(file);
-    return text;
+    std::vector<uint8_t> bytes;
+    ReadWholeFile(path, &bytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& text)

@@ -13,6 +13,8 @@
 // Folders are made under $TMPDIR (or /tmp).
 #pragma once
 
+#include "tools/encoders/Encoders.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,8 +69,18 @@ Shot LoadShot(const std::string& path);
 // in 16-bit pixels, or through a lossy picture, still counts as itself.
 bool ColoursNear(uint32_t a, uint32_t b, int tolerance = 12);
 
+// The browser page on the 240 x 320 screen: tile i (0 at the top left, three to a row) is a
+// 64 x 64 square at (TileLeft, TileTop); its thumbnail shows in the middle.
+constexpr int TileSide = 64;
+int TileLeft(int i);
+int TileTop(int i);
+uint32_t TileMiddle(const Shot& shot, int i);
+std::vector<uint32_t> TilePixels(const Shot& shot, int i);  // row by row
+std::string TapTile(int i);                                 // "tap X Y\n" on its middle
+
 // Small real picture files. A pattern gives 0xRRGGBB for each pixel.
 typedef std::function<uint32_t(int x, int y)> PixelPattern;
+EncoderPicture PatternPicture(int width, int height, const PixelPattern& pattern);
 bool WriteJpeg(const std::string& path, int width, int height, const PixelPattern& pattern,
                int quality = 95);
 bool WriteJpeg(const std::string& path, int width, int height, uint32_t colour, int quality = 95);

@@ -12,22 +12,6 @@ namespace {
 constexpr uint32_t PictureColour = 0x0000FF;
 constexpr int UsageErrorExit = 2;
 
-// The middle of tile i of the 240 x 320 browser page.
-uint32_t TileMiddle(const Shot& shot, int i)
-{
-    return shot.Pixel(5 + 70 * (i % 3) + 32, 25 + 95 * (i / 3) + 32);
-}
-
-bool NearColour(uint32_t a, uint32_t b)
-{
-    for (int shift : {0, 8, 16}) {
-        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (d < -12 || d > 12)
-            return false;
-    }
-    return true;
-}
-
 std::vector<std::string> NamesIn(const std::string& path)
 {
     std::vector<std::string> names;
@@ -114,7 +98,7 @@ TEST_F(SettingsE2e, EachDeviceRootKeepsItsOwnLastFolder)
         return LoadShot(shots + "/start.png");
     };
     // In a folder the picture is tile 1, after the parent entry; at the root tile 1 is empty.
-    auto inSub = [](const Shot& shot) { return NearColour(TileMiddle(shot, 1), PictureColour); };
+    auto inSub = [](const Shot& shot) { return ColoursNear(TileMiddle(shot, 1), PictureColour); };
 
     Shot alpha = run("Alpha", "idle\nshot start.png\ntap 37 57\nidle\n");
     ASSERT_TRUE(alpha.Valid());

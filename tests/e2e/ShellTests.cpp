@@ -60,7 +60,7 @@ TEST_F(ShellTest, LargeScreenHasSixColumnsAndSixRowsOfTiles)
     for (int count : {36, 37}) {
         TempFolder device;
         for (int i = 0; i < count; i++) {
-            char name[8];
+            char name[16];
             snprintf(name, sizeof name, "f%02d", i);
             device.MakeFolder(name);
         }

@@ -14,20 +14,6 @@ namespace {
 constexpr uint32_t Black = 0x000000;
 constexpr uint32_t White = 0xFFFFFF;
 
-// The middle of tile i of the 240 x 320 page, where its thumbnail shows.
-int TileX(int i)
-{
-    return 5 + 70 * (i % 3) + 32;
-}
-int TileY(int i)
-{
-    return 25 + 95 * (i / 3) + 32;
-}
-std::string TapTile(int i)
-{
-    return "tap " + std::to_string(TileX(i)) + " " + std::to_string(TileY(i)) + "\n";
-}
-
 class StartPictureTest : public ::testing::Test {
 protected:
     TempFolder folder;

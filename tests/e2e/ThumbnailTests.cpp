@@ -18,33 +18,13 @@ namespace {
 constexpr uint32_t Black = 0x000000;
 constexpr int Box = 54;  // the thumbnail box, 5 pixels inside the 64-pixel tile
 constexpr int BoxInset = 5;
-constexpr int Tile = 64;
-
-int TileLeft(int place)
-{
-    return 5 + 70 * (place % 3);
-}
-
-int TileTop(int place)
-{
-    return 25 + 95 * (place / 3);
-}
-
-std::vector<uint32_t> TilePixels(const Shot& shot, int place)
-{
-    std::vector<uint32_t> pixels;
-    for (int y = 0; y < Tile; ++y)
-        for (int x = 0; x < Tile; ++x)
-            pixels.push_back(shot.Pixel(TileLeft(place) + x, TileTop(place) + y));
-    return pixels;
-}
 
 // The tile's pixels outside its thumbnail box: the frame.
 std::vector<uint32_t> FramePixels(const Shot& shot, int place)
 {
     std::vector<uint32_t> pixels;
-    for (int y = 0; y < Tile; ++y)
-        for (int x = 0; x < Tile; ++x) {
+    for (int y = 0; y < TileSide; ++y)
+        for (int x = 0; x < TileSide; ++x) {
             bool inBox = x >= BoxInset && x < BoxInset + Box && y >= BoxInset && y < BoxInset + Box;
             if (!inBox)
                 pixels.push_back(shot.Pixel(TileLeft(place) + x, TileTop(place) + y));
@@ -62,7 +42,7 @@ struct BoxContent {
 BoxContent ReadBox(const Shot& shot, int place, uint32_t colour)
 {
     BoxContent box;
-    int minX = Tile, minY = Tile, maxX = -1, maxY = -1;
+    int minX = TileSide, minY = TileSide, maxX = -1, maxY = -1;
     for (int y = BoxInset; y < BoxInset + Box; ++y)
         for (int x = BoxInset; x < BoxInset + Box; ++x)
             if (shot.Pixel(TileLeft(place) + x, TileTop(place) + y) != Black) {

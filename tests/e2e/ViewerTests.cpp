@@ -45,8 +45,8 @@ std::string Script(std::initializer_list<std::string> lines)
 // The tap that opens entry `index` of the root folder's first page.
 std::string TapEntry(int index)
 {
-    return "tap " + std::to_string(5 + 70 * (index % 3) + 30) + " " +
-           std::to_string(25 + 95 * (index / 3) + 30);
+    return "tap " + std::to_string(TileLeft(index) + 30) + " " +
+           std::to_string(TileTop(index) + 30);
 }
 
 std::string Keys(const std::string& key, int times)
@@ -128,6 +128,15 @@ protected:
         }
     }
     const Shot& S(int i) const { return shots[i]; }
+    // step/ holds sub/, then a red a.jpg, a green b.gif and a blue c.png.
+    void MakeStepFolder()
+    {
+        std::string step = root.MakeFolder("step");
+        root.MakeFolder("step/sub");
+        ASSERT_TRUE(WriteJpeg(step + "/a.jpg", 100, 80, Red));
+        ASSERT_TRUE(WriteSolidGif(step + "/b.gif", 100, 80, Green));
+        ASSERT_TRUE(WritePng(step + "/c.png", 100, 80, Blue));
+    }
 
     TempFolder root;
     RunResult run;
@@ -223,11 +232,7 @@ TEST_F(ViewerEndToEnd, PanIsTruncatedToTheZoomDenominator)
 
 TEST_F(ViewerEndToEnd, UpAndDownStepThroughThePicturesOfAFolder)
 {
-    std::string step = root.MakeFolder("step");
-    root.MakeFolder("step/sub");
-    ASSERT_TRUE(WriteJpeg(step + "/a.jpg", 100, 80, Red));
-    ASSERT_TRUE(WriteSolidGif(step + "/b.gif", 100, 80, Green));
-    ASSERT_TRUE(WritePng(step + "/c.png", 100, 80, Blue));
+    ASSERT_NO_FATAL_FAILURE(MakeStepFolder());
     // [parent, sub, a.jpg, b.gif, c.png]: a.jpg is the third tile.
     Run(Script({TapEntry(0), "idle", TapEntry(2), "shot a.png", "key up", "shot up.png", "key down",
                 "shot b.png", "key down", "shot c.png", "key down", "shot end.png", "key up",
@@ -244,11 +249,7 @@ TEST_F(ViewerEndToEnd, UpAndDownStepThroughThePicturesOfAFolder)
 
 TEST_F(ViewerEndToEnd, SlideshowMovesEveryFourSecondsAndWraps)
 {
-    std::string step = root.MakeFolder("step");
-    root.MakeFolder("step/sub");
-    ASSERT_TRUE(WriteJpeg(step + "/a.jpg", 100, 80, Red));
-    ASSERT_TRUE(WriteSolidGif(step + "/b.gif", 100, 80, Green));
-    ASSERT_TRUE(WritePng(step + "/c.png", 100, 80, Blue));
+    ASSERT_NO_FATAL_FAILURE(MakeStepFolder());
     // The 16th tick after the start comes between 3750 and 4000 ms later; the shots are taken
     // 3700 ms and 4100 ms after it, then every 4000 ms.
     Run(Script({TapEntry(0), "idle", TapEntry(3), "key space", "shot start.png", "wait 3700",

@@ -9,6 +9,7 @@
 #include "imaging/Pixels16.h"
 #include "platform/JpegTrap.h"
 #include "platform/TestHooks.h"
+#include "tools/encoders/Encoders.h"
 
 #include <chrono>
 #include <csetjmp>
@@ -468,9 +469,9 @@ TEST_F(JpegDecode, DamagedFilesGiveNoneAndTheNextDecodeWorks)
 TEST_F(JpegDecode, TruncatedFilesDecodeWhatIsThere)
 {
     ASSERT_TRUE(WriteQuadrantJpeg(HostPath("whole.jpg"), 400, 300));
-    std::ifstream in(HostPath("whole.jpg"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    WriteBytes("cut.jpg", bytes.substr(0, bytes.size() / 2));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(HostPath("whole.jpg"), &bytes));
+    WriteBytes("cut.jpg", std::string(bytes.begin(), bytes.begin() + bytes.size() / 2));
     BitmapHandle bitmap = Decode("cut.jpg", false, 0);
     ASSERT_NE(bitmap, NoHandle);
     BitmapView view;

@@ -6,6 +6,8 @@
 #include "app/AppState.h"
 #include "imaging/Brightness.h"
 #include "imaging/ImageLoad.h"
+#include "platform/Sanitizers.h"
+#include "tools/encoders/Encoders.h"
 
 #include <atomic>
 #include <cstdio>
@@ -17,17 +19,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+constexpr bool sanitized = UnderAddressSanitizer || UnderThreadSanitizer;
 
 constexpr long MegabyteKilobytes = 1000;  // the figures are in decimal megabytes
 constexpr long ThumbnailPeakLimit = 300 * MegabyteKilobytes;
@@ -47,16 +39,9 @@ protected:
     {
         DeviceTest::SetUp();
         ResetAppState();
-        // A few kilobytes of noise, stored progressive, then declared 16000 x 16000.
-        auto noise = [](int x, int y, uint8_t* s) {
-            uint32_t v = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
-            v *= 2654435761u;
-            s[0] = uint8_t(v >> 8);
-            s[1] = uint8_t(v >> 16);
-            s[2] = uint8_t(v >> 24);
-        };
-        ASSERT_TRUE(WriteJpeg(HostPath("huge.jpg"), 48, 48, JpegKind::Progressive, noise, 90));
-        ASSERT_TRUE(PatchJpegSize(HostPath("huge.jpg"), DeclaredSide, DeclaredSide));
+        // A few kilobytes of noise, stored progressive, declared 16000 x 16000.
+        ASSERT_TRUE(WriteEncodedFile(HostPath("huge.jpg"),
+                                     EncodeHugeDeclaredJpeg(DeclaredSide, DeclaredSide)));
         std::filesystem::copy_file(HostPath("huge.jpg"), HostPath("huge.png"));
         ASSERT_LT(std::filesystem::file_size(HostPath("huge.jpg")), 16000u);
     }

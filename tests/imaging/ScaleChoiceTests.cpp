@@ -23,12 +23,6 @@ void PrintTo(const ScaleRow& row, std::ostream* out)
          << " in fit mode " << static_cast<int>(row.fitMode);
 }
 
-std::ostream& operator<<(std::ostream& out, const ScaleRow& r)
-{
-    return out << r.width << "x" << r.height << (r.thumbnail ? " thumbnail" : " fit mode ")
-               << (r.thumbnail ? "" : std::to_string(r.fitMode));
-}
-
 // Width, height, thumbnail, fit mode | reduction, scale_denom, decoded size, rotated,
 // sampleStep, bitmap size.
 const ScaleRow scaleRows[] = {

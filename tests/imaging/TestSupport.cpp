@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "tools/encoders/Encoders.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <jpeglib.h>
 #include <spng.h>
 
 bool ViewBitmap(BitmapHandle bitmap, BitmapView* view)
@@ -78,39 +79,18 @@ std::vector<std::string> DeviceTest::TracedCursors() const
 bool WriteJpeg(const std::string& path, int width, int height, JpegKind kind,
                const std::function<void(int x, int y, uint8_t* samples)>& pixel, int quality)
 {
-    FILE* out = fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, out);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
     bool cmyk =
         kind == JpegKind::CmykAdobe || kind == JpegKind::CmykPlain || kind == JpegKind::Ycck;
-    cinfo.input_components = kind == JpegKind::Grey ? 1 : cmyk ? 4 : 3;
-    cinfo.in_color_space = kind == JpegKind::Grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    if (kind == JpegKind::Ycck)
-        jpeg_set_colorspace(&cinfo, JCS_YCCK);
-    if (kind == JpegKind::CmykPlain)
-        cinfo.write_Adobe_marker = FALSE;
-    if (kind == JpegKind::Progressive)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(size_t(width) * cinfo.input_components);
-    JSAMPROW rows[1] = {row.data()};
-    for (int y = 0; y < height; y++) {
+    EncoderPicture picture = BlankPicture(width, height, kind == JpegKind::Grey ? 1 : cmyk ? 4 : 3);
+    for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
-            pixel(x, y, &row[size_t(x) * cinfo.input_components]);
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return fclose(out) == 0;
+            pixel(x, y, &picture.samples[(size_t(y) * width + x) * picture.channels]);
+    JpegOptions options;
+    options.quality = quality;
+    options.progressive = kind == JpegKind::Progressive;
+    options.ycck = kind == JpegKind::Ycck;
+    options.adobeMarker = kind != JpegKind::CmykPlain;
+    return WriteEncodedFile(path, EncodeJpeg(picture, options));
 }
 
 bool WriteQuadrantJpeg(const std::string& path, int width, int height)
@@ -126,24 +106,9 @@ bool WriteQuadrantJpeg(const std::string& path, int width, int height)
 
 bool PatchJpegSize(const std::string& path, int width, int height)
 {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
-    for (size_t i = 2; i + 9 < bytes.size();) {
-        if (bytes[i] != 0xFF)
-            return false;
-        uint8_t marker = bytes[i + 1];
-        size_t length = size_t(bytes[i + 2]) << 8 | bytes[i + 3];
-        if (marker >= 0xC0 && marker <= 0xC2) {
-            file.clear();
-            file.seekp(std::streamoff(i + 5));
-            char size[4] = {char(height >> 8), char(height & 0xFF), char(width >> 8),
-                            char(width & 0xFF)};
-            file.write(size, 4);
-            return bool(file);
-        }
-        i += 2 + length;
-    }
-    return false;
+    std::vector<uint8_t> file;
+    return ReadWholeFile(path, &file) && DeclareJpegSize(&file, width, height) &&
+           WriteEncodedFile(path, file);
 }
 
 bool ReadPpm(const std::string& path, RgbPicture* picture)
@@ -163,8 +128,8 @@ bool ReadPpm(const std::string& path, RgbPicture* picture)
 
 bool ReadPng(const std::string& path, RgbPicture* picture)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> bytes;
+    ReadWholeFile(path, &bytes);
     spng_ctx* context = spng_ctx_new(0);
     bool ok = context && spng_set_png_buffer(context, bytes.data(), bytes.size()) == 0;
     spng_ihdr header;

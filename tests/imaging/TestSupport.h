@@ -1,10 +1,11 @@
 // What the imaging tests share: a headless device in a temporary folder, JPEG files made with
-// libjpeg's compressor, reference pictures read from PPM and PNG files, and the conversion
+// libjpeg's compressor (tools/encoders), reference pictures read from PPM and PNG files, and the conversion
 // written out literally, row by row, as the oracle for the bitmap's pixels.
 #pragma once
 
 #include "imaging/Pixels16.h"
 #include "platform/Platform.h"
+#include "tests/platform/Rgb565Fields.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +30,6 @@ struct BitmapView {
     uint16_t At(int x, int y) const { return pixels[size_t(height - 1 - y) * rowPixels + x]; }
 };
 bool ViewBitmap(BitmapHandle bitmap, BitmapView* view);
-
-inline int Red5(uint16_t p)
-{
-    return p >> 11;
-}
-inline int Green6(uint16_t p)
-{
-    return (p >> 5) & 0x3F;
-}
-inline int Blue5(uint16_t p)
-{
-    return p & 0x1F;
-}
 
 // The device path of a file under the device root ("a/b.jpg" is "\\a\\b.jpg").
 std::u16string DevicePath(const std::string& name);

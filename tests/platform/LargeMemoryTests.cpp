@@ -1,6 +1,7 @@
 // Large blocks for decoded pictures: mappings of 512 KB and more given back when freed, bitmap
 // pixels zero also on memory that held a deleted bitmap, and the allocation-failure hook.
 #include "TestDrawing.h"
+#include "platform/Sanitizers.h"
 #include "platform/TestHooks.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@ bool Mapped(const void* address)
     return mincore(reinterpret_cast<void*>(start), page, &resident) == 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+constexpr bool sanitized = UnderAddressSanitizer;
 
 class LargeMemory : public ::testing::Test {};
 
@@ -77,17 +74,8 @@ TEST_F(LargeMemory, FreedMappingsAreGivenBack)
 // A new section's pixels are all zero, also when its memory is that of a section just deleted.
 TEST_F(DrawingTest, SectionsStartBlackOnReusedMemory)
 {
-    BitmapHeader16 header = {};
-    header.headerSize = 40;
-    header.width = 1001;
-    header.height = 700;
-    header.planes = 1;
-    header.bitsPerPixel = 16;
-    header.compression = 3;
-    header.imageSize = 1002 * 700 * 2;
-    header.masks[0] = 0xF800;
-    header.masks[1] = 0x07E0;
-    header.masks[2] = 0x001F;
+    BitmapHeader16 header;
+    ASSERT_TRUE(FillBitmapHeader16(&header, 1001, 700));
     size_t words = size_t(1002) * 700;
     void* first = nullptr;
     BitmapHandle section =

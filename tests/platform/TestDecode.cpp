@@ -77,22 +77,6 @@ Decoded DecodeBytes(const std::vector<uint8_t>& bytes, const DecodeCall& call)
     return decoded;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
-{
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        return false;
-    }
-    bytes->clear();
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes->insert(bytes->end(), buffer, buffer + got);
-    }
-    fclose(file);
-    return true;
-}
-
 std::string CorpusDir()
 {
     std::string dir = VARNOK_CORPUS_DIR;
@@ -266,12 +250,12 @@ bool DeclaredSize(const std::vector<uint8_t>& b, int32_t* width, int32_t* height
     return false;
 }
 
-static bool FieldMatches(uint32_t field, int bits, int expected, int tolerance)
+static bool FieldMatches(int field, int bits, int expected, int tolerance)
 {
     int shift = 8 - bits;
     int low = expected - tolerance < 0 ? 0 : expected - tolerance;
     int high = expected + tolerance > 255 ? 255 : expected + tolerance;
-    return int(field) >= (low >> shift) && int(field) <= (high >> shift);
+    return field >= (low >> shift) && field <= (high >> shift);
 }
 
 std::string CompareWithReference(const Decoded& decoded, const Reference& reference, int tolerance)
@@ -294,7 +278,7 @@ std::string CompareWithReference(const Decoded& decoded, const Reference& refere
                 !FieldMatches(Blue5(got), 5, b, tolerance)) {
                 char text[200];
                 snprintf(text, sizeof text,
-                         "pixel (%d, %d): decoded 565 (%u, %u, %u), reference RGBA (%d, %d, %d, "
+                         "pixel (%d, %d): decoded 565 (%d, %d, %d), reference RGBA (%d, %d, %d, "
                          "%d) over black is 565 (%d, %d, %d)",
                          x, y, Red5(got), Green6(got), Blue5(got), p[0], p[1], p[2], a, r >> 3,
                          g >> 2, b >> 3);

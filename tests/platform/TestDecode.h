@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "tests/platform/Rgb565Fields.h"
+#include "tools/encoders/Encoders.h"  // ReadWholeFile
 
 #include <gtest/gtest.h>
 
@@ -43,7 +45,6 @@ struct Decoded {
 
 Decoded DecodeBytes(const std::vector<uint8_t>& bytes, const DecodeCall& call = DecodeCall());
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 std::string CorpusDir();  // empty when the corpus folder is absent
 
 // Opens a headless device for a test suite (the bitmap services need it).
@@ -74,18 +75,6 @@ bool DeclaredSize(const std::vector<uint8_t>& bytes, int32_t* width, int32_t* he
 // field's bits. Empty when all match, else where and how the first pixel differs.
 std::string CompareWithReference(const Decoded& decoded, const Reference& reference, int tolerance);
 
-inline uint32_t Red5(uint16_t p)
-{
-    return p >> 11;
-}
-inline uint32_t Green6(uint16_t p)
-{
-    return (p >> 5) & 0x3F;
-}
-inline uint32_t Blue5(uint16_t p)
-{
-    return p & 0x1F;
-}
 inline uint16_t Rgb565(uint32_t r, uint32_t g, uint32_t b)
 {
     return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));

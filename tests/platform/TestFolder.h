@@ -1,54 +1,21 @@
-// A headless device whose root and settings file live in a fresh temporary folder, and helpers
-// to make host files with any name bytes.
+// A headless device whose root and settings file live in a fresh temporary folder, and a host
+// file read whole.
 #pragma once
 
 #include "platform/Internal.h"
+#include "tests/platform/HostFiles.h"
+#include "tools/encoders/Encoders.h"  // ReadWholeFile
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
-
-inline std::string MakeTemporaryFolder()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/varnok-test-XXXXXX";
-    char* made = mkdtemp(&pattern[0]);
-    return made ? pattern : std::string();
-}
-
-inline void RemoveTree(const std::string& path)
-{
-    if (path.empty())
-        return;
-    std::string command = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
-    if (std::system(command.c_str()) != 0)
-        ADD_FAILURE() << "could not remove " << path;
-}
-
-inline void WriteHostFile(const std::string& path, const std::string& bytes)
-{
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(descriptor, 0) << path;
-    ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(descriptor);
-}
 
 inline std::string ReadHostFile(const std::string& path)
 {
-    std::string bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
-    std::fclose(file);
-    return bytes;
+    std::vector<uint8_t> bytes;
+    ReadWholeFile(path, &bytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 class DeviceFolderTest : public ::testing::Test {

@@ -170,7 +170,7 @@ TEST_P(ProgramFolderFaultTest, TheProgramRunsOnWhenItsFolderGoesAway)
     EXPECT_TRUE(LoadShot(shots + "/gone.png").Valid());
     EXPECT_TRUE(LoadShot(shots + "/root.png").Valid());
     Shot stay = LoadShot(shots + "/stay.png");
-    EXPECT_TRUE(NearColour(TileMiddle(stay, 1), 0x00FF00)) << "\\stay was not entered";
+    EXPECT_TRUE(ColoursNear(TileMiddle(stay, 1), 0x00FF00)) << "\\stay was not entered";
     LoadLastFolder();
     EXPECT_EQ(CurrentFolder(), u"\\stay");
 }

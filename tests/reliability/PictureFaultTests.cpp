@@ -262,12 +262,12 @@ TEST_F(FaultDeviceTest, AViewerPictureFaultNeverStopsTheViewer)
     EXPECT_TRUE(LoadShot(shots + "/a.png").Valid());
     Shot b = LoadShot(shots + "/b.png");
     ASSERT_TRUE(b.Valid());
-    EXPECT_FALSE(NearColour(b.Pixel(120, 160), Blue)) << "the scrambled PNG was shown whole";
+    EXPECT_FALSE(ColoursNear(b.Pixel(120, 160), Blue)) << "the scrambled PNG was shown whole";
     Shot c = LoadShot(shots + "/c.png");
     ASSERT_TRUE(c.Valid());
-    EXPECT_TRUE(NearColour(c.Pixel(120, 160), Green));
+    EXPECT_TRUE(ColoursNear(c.Pixel(120, 160), Green));
     Shot back = LoadShot(shots + "/back.png");
     ASSERT_TRUE(back.Valid());
-    EXPECT_TRUE(NearColour(TileMiddle(back, 1), Blue));  // b's thumbnail, made before its fault
-    EXPECT_TRUE(NearColour(TileMiddle(back, 2), Green));
+    EXPECT_TRUE(ColoursNear(TileMiddle(back, 1), Blue));  // b's thumbnail, made before its fault
+    EXPECT_TRUE(ColoursNear(TileMiddle(back, 2), Green));
 }

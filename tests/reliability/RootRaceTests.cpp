@@ -288,8 +288,8 @@ TEST_F(FaultDeviceTest, TheRealProgramNeverShowsAPictureFromOutsideWhileTheTreeC
             bool fromOutside = false;
             for (int y = 0; y < shot.height; y++) {
                 for (int x = 0; x < shot.width; x++) {
-                    inside |= NearColour(shot.Pixel(x, y), InsideColour);
-                    fromOutside |= NearColour(shot.Pixel(x, y), OutsideColour);
+                    inside |= ColoursNear(shot.Pixel(x, y), InsideColour);
+                    fromOutside |= ColoursNear(shot.Pixel(x, y), OutsideColour);
                 }
             }
             insideShots += inside;

@@ -135,11 +135,11 @@ Shown WhereShown(const Shot& shot)
 {
     if (!shot.Valid())
         return Shown::Unknown;
-    if (NearColour(TileMiddle(shot, 1), OldColour))
+    if (ColoursNear(TileMiddle(shot, 1), OldColour))
         return Shown::Old;
-    if (NearColour(TileMiddle(shot, 1), NewColour))
+    if (ColoursNear(TileMiddle(shot, 1), NewColour))
         return Shown::New;
-    if (NearColour(TileMiddle(shot, 2), RootColour))
+    if (ColoursNear(TileMiddle(shot, 2), RootColour))
         return Shown::Root;  // tiles: new, old, the root's picture
     return Shown::Unknown;
 }

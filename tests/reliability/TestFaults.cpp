@@ -8,8 +8,6 @@
 #include "platform/Internal.h"
 #include "tests/browser/TestWorkers.h"
 
-#include <gif_lib.h>
-
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -66,66 +64,35 @@ uint32_t Noise(int x, int y)
 
 namespace {
 
-void PutLittle(std::string* out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; i++)
-        out->push_back(static_cast<char>(value >> (8 * i)));
-}
-
 // 24-bit, bottom-up.
 bool WriteBmp(const std::string& path, int width, int height, const PixelPattern& pattern)
 {
-    int rowBytes = (width * 3 + 3) / 4 * 4;
-    std::string out = "BM";
-    PutLittle(&out, static_cast<uint32_t>(54 + rowBytes * height), 4);
-    PutLittle(&out, 0, 4);
-    PutLittle(&out, 54, 4);
-    PutLittle(&out, 40, 4);
-    PutLittle(&out, static_cast<uint32_t>(width), 4);
-    PutLittle(&out, static_cast<uint32_t>(height), 4);
-    PutLittle(&out, 1, 2);
-    PutLittle(&out, 24, 2);
-    for (int i = 0; i < 6; i++)
-        PutLittle(&out, 0, 4);
-    for (int y = height - 1; y >= 0; y--) {
-        for (int x = 0; x < width; x++) {
-            uint32_t colour = pattern(x, y);
-            out.push_back(static_cast<char>(colour));
-            out.push_back(static_cast<char>(colour >> 8));
-            out.push_back(static_cast<char>(colour >> 16));
-        }
-        out.append(static_cast<size_t>(rowBytes - width * 3), '\0');
-    }
-    return WriteWholeFile(path, out);
+    return WriteEncodedFile(path, EncodeBmp(PatternPicture(width, height, pattern)));
 }
 
 // 256 colours (3-3-2 bits), one frame.
 bool WriteGif(const std::string& path, int width, int height, const PixelPattern& pattern)
 {
-    int error = 0;
-    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
-    if (!gif)
-        return false;
-    GifColorType colours[256];
+    GifPicture gif;
+    gif.width = width;
+    gif.height = height;
+    gif.version89 = false;  // no extension blocks
     for (int i = 0; i < 256; i++) {
-        colours[i].Red = static_cast<GifByteType>((i >> 5) * 255 / 7);
-        colours[i].Green = static_cast<GifByteType>((i >> 2 & 7) * 255 / 7);
-        colours[i].Blue = static_cast<GifByteType>((i & 3) * 255 / 3);
+        gif.palette.push_back(static_cast<uint8_t>((i >> 5) * 255 / 7));
+        gif.palette.push_back(static_cast<uint8_t>((i >> 2 & 7) * 255 / 7));
+        gif.palette.push_back(static_cast<uint8_t>((i & 3) * 255 / 3));
     }
-    ColorMapObject* map = GifMakeMapObject(256, colours);
-    bool written = map && EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK &&
-                   EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
-    std::vector<GifPixelType> row(static_cast<size_t>(width));
-    for (int y = 0; written && y < height; y++) {
+    GifFrame frame;
+    frame.width = width;
+    frame.height = height;
+    for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
             uint32_t c = pattern(x, y);
-            row[static_cast<size_t>(x)] =
-                static_cast<GifPixelType>((c >> 21 & 7) << 5 | (c >> 13 & 7) << 2 | (c >> 6 & 3));
+            frame.indices.push_back(
+                static_cast<uint8_t>((c >> 21 & 7) << 5 | (c >> 13 & 7) << 2 | (c >> 6 & 3)));
         }
-        written = EGifPutLine(gif, row.data(), width) == GIF_OK;
-    }
-    GifFreeMapObject(map);
-    return EGifCloseFile(gif, &error) == GIF_OK && written;
+    gif.frames.push_back(frame);
+    return WriteEncodedFile(path, EncodeGif(gif));
 }
 
 }  // namespace
@@ -421,25 +388,4 @@ int RunProgramInChild(const std::string& deviceRoot, const std::string& settings
     waitpid(child, &status, 0);
     unlink(scriptFile.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool NearColour(uint32_t a, uint32_t b)
-{
-    for (int shift : {0, 8, 16}) {
-        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (d < -12 || d > 12)
-            return false;
-    }
-    return true;
-}
-
-uint32_t TileMiddle(const Shot& shot, int i)
-{
-    return shot.Pixel(5 + 70 * (i % 3) + 32, 25 + 95 * (i / 3) + 32);
-}
-
-std::string TapTile(int i)
-{
-    return "tap " + std::to_string(5 + 70 * (i % 3) + 32) + " " +
-           std::to_string(25 + 95 * (i / 3) + 32) + "\n";
 }

@@ -98,10 +98,3 @@ protected:
 int RunProgramInChild(const std::string& deviceRoot, const std::string& settingsFile,
                       const std::string& shotsFolder, const std::string& script,
                       const std::function<void()>& prepare);
-
-// Pixels of a screenshot.
-bool NearColour(uint32_t a, uint32_t b);
-// The middle of tile i of the browser page, where its thumbnail shows.
-uint32_t TileMiddle(const Shot& shot, int i);
-// "tap X Y" on tile i of the browser page.
-std::string TapTile(int i);

@@ -121,7 +121,7 @@ TEST_F(LastFolderTest, OtherTypesAndOddLengthsAreReadAsCharactersUpToTheFirstZer
 TEST_F(LastFolderTest, AStoredFolderThatCannotBeListedStartsAtTheRootAndStaysStored)
 {
     MakeFolder(root + "/Pictures");
-    WriteBytes(root + "/Pictures/a.txt", "not a folder");
+    WriteHostFile(root + "/Pictures/a.txt", "not a folder");
     MakeFolder(temporary + "/outside");
     MakeFolder(temporary + "/outside/secret");
     const std::u16string refused[] = {
@@ -155,7 +155,7 @@ TEST_F(LastFolderTest, AStoredFolderThatCannotBeListedStartsAtTheRootAndStaysSto
 TEST_F(LastFolderTest, NoStoreAtAllMeansTheRootAndNothingStored)
 {
     ASSERT_EQ(rmdir((temporary + "/state").c_str()), 0);
-    WriteBytes(temporary + "/state", "a file where the folder should be");
+    WriteHostFile(temporary + "/state", "a file where the folder should be");
     EXPECT_EQ(LoadedFolder(), u"");
     SetCurrentFolder(u"\\Somewhere");
     SaveLastFolder();

@@ -3,6 +3,7 @@
 #include <cstdio>  // before jpeglib.h, which uses FILE
 
 #include "platform/JpegTrap.h"
+#include "tools/encoders/Encoders.h"
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -15,8 +16,6 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -52,9 +51,9 @@ bool IsPicture(const fs::path& path)
 
 std::vector<uint8_t> ReadAll(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    ReadWholeFile(path.string(), &bytes);
+    return bytes;
 }
 
 Decoded DecodeJpeg(const fs::path& path)

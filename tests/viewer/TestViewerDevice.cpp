@@ -64,16 +64,9 @@ const auto* environment = ::testing::AddGlobalTestEnvironment(new ViewerDevice);
 
 BitmapHandle MakeSection(int width, int height, void** pixels)
 {
-    BitmapHeader16 header = {};
-    header.headerSize = 40;
-    header.width = width;
-    header.height = height;  // bottom-up
-    header.planes = 1;
-    header.bitsPerPixel = 16;
-    header.compression = 3;
-    header.masks[0] = 0xF800;
-    header.masks[1] = 0x07E0;
-    header.masks[2] = 0x001F;
+    BitmapHeader16 header;
+    if (!FillBitmapHeader16(&header, width, height))
+        return NoHandle;
     return CreateDibSection(NoHandle, &header, RgbColoursUsage, pixels, NoHandle, 0);
 }
 

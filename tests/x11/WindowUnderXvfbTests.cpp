@@ -154,6 +154,25 @@ private:
     std::string errors;
 };
 
+// What comes through a pipe until it ends, `limit` passes or, with `toLineEnd`, a whole line
+// has come.
+std::string ReadPipe(int fd, Clock::duration limit, bool toLineEnd)
+{
+    std::string text;
+    Clock::time_point end = Clock::now() + limit;
+    pollfd reading = {fd, POLLIN, 0};
+    while (Clock::now() < end && !(toLineEnd && text.find('\n') != std::string::npos)) {
+        if (poll(&reading, 1, 50) <= 0)
+            continue;
+        char buffer[65536];
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
 // Runs a tool to its end within ToolLimit; its standard output, or none on failure.
 bool RunTool(const std::vector<std::string>& argv, const std::string& display, std::string* output)
 {
@@ -163,18 +182,7 @@ bool RunTool(const std::vector<std::string>& argv, const std::string& display, s
     Child tool;
     bool started = tool.Start(argv, {"DISPLAY=" + display}, -1, outPipe[1]);
     close(outPipe[1]);
-    std::string text;
-    Clock::time_point end = Clock::now() + ToolLimit;
-    pollfd reading = {outPipe[0], POLLIN, 0};
-    while (started && Clock::now() < end) {
-        if (poll(&reading, 1, 50) <= 0)
-            continue;
-        char buffer[65536];
-        ssize_t got = read(outPipe[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
+    std::string text = started ? ReadPipe(outPipe[0], ToolLimit, false) : std::string();
     close(outPipe[0]);
     int code = started ? tool.Wait(ToolLimit) : -1;
     if (output)
@@ -205,18 +213,7 @@ struct VirtualServer {
                                          "-nolisten", "tcp",        "-noreset"};
         bool started = server.Start(argv, {}, numberPipe[1]);
         close(numberPipe[1]);
-        std::string number;
-        Clock::time_point end = Clock::now() + ServerStartLimit;
-        pollfd reading = {numberPipe[0], POLLIN, 0};
-        while (started && Clock::now() < end && number.find('\n') == std::string::npos) {
-            if (poll(&reading, 1, 50) <= 0)
-                continue;
-            char buffer[64];
-            ssize_t got = read(numberPipe[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            number.append(buffer, static_cast<size_t>(got));
-        }
+        std::string number = started ? ReadPipe(numberPipe[0], ServerStartLimit, true) : "";
         close(numberPipe[0]);
         if (number.empty() || number.find('\n') == std::string::npos) {
             reason = "Xvfb did not start: " + server.Errors();

@@ -28,8 +28,10 @@ void JpegFail(j_common_ptr info)
 
 std::vector<uint8_t> EncodeJpeg(const EncoderPicture& picture, const JpegOptions& options)
 {
-    if (picture.channels != 3 || picture.width <= 0 || picture.height <= 0 ||
-        picture.samples.size() != size_t(picture.width) * picture.height * 3)
+    int channels = picture.channels;
+    if ((channels != 1 && channels != 3 && channels != 4) || picture.width <= 0 ||
+        picture.height <= 0 ||
+        picture.samples.size() != size_t(picture.width) * picture.height * channels)
         return {};
     jpeg_compress_struct info;
     JpegState state;
@@ -44,16 +46,20 @@ std::vector<uint8_t> EncodeJpeg(const EncoderPicture& picture, const JpegOptions
     jpeg_mem_dest(&info, &state.buffer, &state.size);
     info.image_width = JDIMENSION(picture.width);
     info.image_height = JDIMENSION(picture.height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = channels;
+    info.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, options.quality, TRUE);
+    if (channels == 4 && options.ycck)
+        jpeg_set_colorspace(&info, JCS_YCCK);
+    if (channels == 4 && !options.adobeMarker)
+        info.write_Adobe_marker = FALSE;
     if (options.optimiseCoding)
         info.optimize_coding = TRUE;
     if (options.progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    size_t rowBytes = size_t(picture.width) * 3;
+    size_t rowBytes = size_t(picture.width) * channels;
     while (info.next_scanline < info.image_height) {
         // libjpeg only reads the rows it is given.
         JSAMPROW row = const_cast<JSAMPROW>(&picture.samples[info.next_scanline * rowBytes]);
@@ -63,5 +69,37 @@ std::vector<uint8_t> EncodeJpeg(const EncoderPicture& picture, const JpegOptions
     std::vector<uint8_t> file(state.buffer, state.buffer + state.size);
     jpeg_destroy_compress(&info);
     std::free(state.buffer);
+    return file;
+}
+
+bool DeclareJpegSize(std::vector<uint8_t>* file, int width, int height)
+{
+    std::vector<uint8_t>& bytes = *file;
+    for (size_t i = 2; i + 9 < bytes.size();) {
+        if (bytes[i] != 0xFF)
+            return false;
+        uint8_t marker = bytes[i + 1];
+        size_t length = size_t(bytes[i + 2]) << 8 | bytes[i + 3];
+        if (marker >= 0xC0 && marker <= 0xC2) {  // baseline, extended or progressive
+            bytes[i + 5] = uint8_t(height >> 8);
+            bytes[i + 6] = uint8_t(height & 0xFF);
+            bytes[i + 7] = uint8_t(width >> 8);
+            bytes[i + 8] = uint8_t(width & 0xFF);
+            return true;
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
+std::vector<uint8_t> EncodeHugeDeclaredJpeg(int width, int height)
+{
+    constexpr int StoredSide = 48;
+    JpegOptions options;
+    options.quality = 90;
+    options.progressive = true;
+    std::vector<uint8_t> file = EncodeJpeg(NoisePicture(StoredSide, StoredSide), options);
+    if (!DeclareJpegSize(&file, width, height))
+        return {};
     return file;
 }

@@ -1,6 +1,7 @@
 // Test and sample pictures written with the formats' own libraries: JPEG with libjpeg, PNG
 // with libspng, GIF with giflib, BMP byte by byte. Each encoder makes the whole file in memory
-// and returns it, empty when it cannot; WriteEncodedFile puts such a file on disk.
+// and returns it, empty when it cannot; WriteEncodedFile puts such a file on disk, and
+// ReadWholeFile reads any file back.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@ struct EncoderPicture {
     int channels = 3;
     std::vector<uint8_t> samples;
 };
+// A picture of that size whose every sample is a hash of its place: it barely compresses.
+EncoderPicture NoisePicture(int width, int height);
 // A black picture of that size.
 inline EncoderPicture BlankPicture(int width, int height, int channels = 3)
 {
@@ -24,9 +27,19 @@ struct JpegOptions {
     int quality = 75;  // libjpeg's default
     bool progressive = false;
     bool optimiseCoding = false;  // Huffman tables made for the picture
+    // Four channels are CMYK as stored: kept as CMYK, or turned to YCCK, with or without the
+    // Adobe marker that says which.
+    bool ycck = false;
+    bool adobeMarker = true;
 };
-// RGB only.
+// One channel grey, three RGB, four CMYK.
 std::vector<uint8_t> EncodeJpeg(const EncoderPicture& picture, const JpegOptions& options = {});
+// Rewrites the width and height of a JPEG file's first frame header, so that a small file can
+// declare a huge picture. False when the markers before it do not lead there.
+bool DeclareJpegSize(std::vector<uint8_t>* file, int width, int height);
+// A few kilobytes, 48 x 48 pixels of noise stored progressive, whose frame header declares
+// width x height: a file that asks for far more memory than it holds.
+std::vector<uint8_t> EncodeHugeDeclaredJpeg(int width, int height);
 
 // 8 bits a sample; colour type 2 (RGB) or 6 (RGBA) by the picture's channels. Interlaced with
 // Adam7 when asked.
@@ -69,3 +82,5 @@ std::vector<uint8_t> EncodeBmp(const EncoderPicture& picture);
 
 // False when `file` is empty (an encoder failed) or cannot be written to `path`.
 bool WriteEncodedFile(const std::string& path, const std::vector<uint8_t>& file);
+// Any file's bytes, read whole; false when it cannot be opened.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
