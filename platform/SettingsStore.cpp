@@ -19,11 +19,12 @@
 //   Quoted text escapes \\ \" \n \r \t, and \uXXXX for one UTF-16 code unit (control
 //   characters, lone surrogates); everything else is written as UTF-8. So names, types and
 //   data bytes round-trip exactly.
-// - Key paths and value names match without regard to the case of ASCII letters. A key with
-//   several sections has the values of all; of a value named twice, the later line counts.
+// - Key paths and value names match without regard to case, as the device's strings compare
+//   (Unicode simple case folding of the Basic Multilingual Plane; root names exactly). A key
+//   with several sections has the values of all; of a value named twice, the later line counts.
 //
 // Reading: every operation reads the file afresh, so the file is the only truth, and finds
-// what it needs in one pass over the lines, comparing section lines as bytes: time in
+// what it needs in one pass over the lines, comparing section lines where they stand: time in
 // proportion to the file, and no table of keys. A file that cannot be read holds no keys; a
 // line that does not parse (or a value line before any section) is skipped.
 // Writing: a change touches one place of the text: a value's own line is replaced, a new value
@@ -35,10 +36,12 @@
 // died is removed by the next write. Only the default store makes its missing folders. A write
 // that fails leaves the old file as it was and returns an error: SettingsDiskFull (112) when
 // the disk is full, SettingsCannotWrite (1013) otherwise.
+#include "platform/CaseFolding.h"
 #include "platform/Internal.h"
 #include "platform/TestHooks.h"
 #include "platform/Utf8.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -100,17 +103,12 @@ int endProcessAfter = -1;
 
 // [SECTION] Text helpers
 
-char16_t Fold(char16_t unit)
-{
-    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
-}
-
 bool SameNoCase(const std::u16string& a, const std::u16string& b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); i++) {
-        if (Fold(a[i]) != Fold(b[i]))
+        if (a[i] != b[i] && FoldCase(a[i]) != FoldCase(b[i]))
             return false;
     }
     return true;
@@ -456,44 +454,58 @@ std::string KeyPathUtf8(const std::u16string& path)
     return out;
 }
 
-char FoldByte(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-// True when text[start, start + wanted.size()) is `wanted` but for the case of ASCII letters
-// after its root name (root names are upper case only). UTF-8 bytes of other letters are
-// compared as they are, which matches the store's folding of a-z only.
-bool BytesMatchPath(const std::string& text, size_t start, const std::string& wanted,
-                    size_t rootLength)
-{
-    if (text.compare(start, rootLength, wanted, 0, rootLength) != 0)
-        return false;
-    for (size_t i = rootLength; i < wanted.size(); i++) {
-        if (FoldByte(text[start + i]) != FoldByte(wanted[i]))
-            return false;
-    }
-    return true;
-}
-
-// A key path in the form the lines are compared with.
+// A key path in the form the lines are compared with: its root name as it is (root names are
+// upper case only), then its code points folded.
 struct WantedPath {
-    std::string bytes;
+    std::u32string folded;
     size_t rootLength;
 };
 
 WantedPath MakeWantedPath(const std::u16string& path)
 {
-    WantedPath wanted{KeyPathUtf8(path), 0};
-    size_t separator = wanted.bytes.find('\\');
-    wanted.rootLength = separator == std::string::npos ? wanted.bytes.size() : separator;
+    WantedPath wanted{{}, std::min(path.find(u'\\'), path.size())};
+    for (size_t i = 0; i < path.size(); i++) {
+        if (uint32_t codePoint = SurrogatePairAt(path, i)) {
+            wanted.folded.push_back(codePoint);  // beyond the plane: no folding
+            i++;
+        } else {
+            wanted.folded.push_back(i < wanted.rootLength ? path[i] : FoldCase(path[i]));
+        }
+    }
     return wanted;
+}
+
+// True when text[start, stop) begins with the wanted path, its letters in any case (as the
+// device's strings compare them); *after is where the rest of the text begins. One pass over
+// the bytes, which need not be as long as the wanted path's: folding may change a letter's
+// UTF-8 length (U+212A KELVIN SIGN is 'k').
+bool PathBeginsWith(const std::string& text, size_t start, size_t stop, const WantedPath& key,
+                    size_t* after)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t at = start;
+    for (size_t i = 0; i < key.folded.size(); i++) {
+        if (at >= stop)
+            return false;
+        uint32_t codePoint = bytes[at];
+        size_t length = codePoint < 0x80 ? 1 : DecodeUtf8(bytes + at, stop - at, &codePoint);
+        if (length == 0)
+            return false;
+        at += length;
+        if (codePoint == key.folded[i])
+            continue;
+        if (i < key.rootLength || codePoint > 0xFFFF ||
+            FoldCase(static_cast<char16_t>(codePoint)) != key.folded[i])
+            return false;
+    }
+    *after = at;
+    return true;
 }
 
 bool SectionIs(const std::string& text, size_t pathStart, size_t pathEnd, const WantedPath& key)
 {
-    return pathEnd - pathStart == key.bytes.size() &&
-           BytesMatchPath(text, pathStart, key.bytes, key.rootLength);
+    size_t after = 0;
+    return PathBeginsWith(text, pathStart, pathEnd, key, &after) && after == pathEnd;
 }
 
 // [SECTION] Reading the file
@@ -566,11 +578,9 @@ bool KeyExistsIn(const std::string& text, const std::u16string& path)
         size_t pathStart, pathEnd;
         if (!IsSectionLine(text, line, &pathStart, &pathEnd))
             continue;
-        size_t length = pathEnd - pathStart;
-        if (length < key.bytes.size() ||
-            !BytesMatchPath(text, pathStart, key.bytes, key.rootLength))
-            continue;
-        if (length > key.bytes.size() && text[pathStart + key.bytes.size()] != '\\')
+        size_t after = 0;
+        if (!PathBeginsWith(text, pathStart, pathEnd, key, &after) ||
+            (after < pathEnd && text[after] != '\\'))
             continue;
         if (SectionPathIsValid(text, pathStart, pathEnd))
             return true;
@@ -896,7 +906,7 @@ int ListSettingsText(const std::string& text, std::string* listing, int* damaged
     std::map<std::u16string, size_t> index;
     auto folded = [](std::u16string text) {
         for (char16_t& unit : text)
-            unit = Fold(unit);
+            unit = FoldCase(unit);
         return text;
     };
     Listed* current = nullptr;

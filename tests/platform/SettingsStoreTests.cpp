@@ -1,5 +1,6 @@
 // The settings store on a real file: exact round trips of keys, names, types and bytes, the
 // reading of damaged files, and writes that fail or are cut short leaving the old file whole.
+#include "CaseBlindNames.h"
 #include "TestFolder.h"
 
 #include "platform/TestHooks.h"
@@ -169,6 +170,49 @@ TEST_F(SettingsTest, KeysExistAlongThePathOfEveryCreatedKey)
     }
     EXPECT_NE(OpenSettingsKey(12345, u"Software", 0, 0, &key), SettingsSuccess);
     EXPECT_EQ(ReadHostFile(settings), before);
+}
+
+// Key paths and value names match in any case exactly as the device's strings compare them,
+// in a file written by hand and in the program's own writes.
+TEST_F(SettingsTest, KeysAndValueNamesFoldLettersAsTheDeviceComparesThem)
+{
+    for (const CaseBlindPair& pair : caseBlindPairs) {
+        std::u16string stored = pair.stored;
+        std::u16string asked = pair.asked;
+        std::string storedText;
+        ASSERT_TRUE(DeviceNameToHost(stored, &storedText));
+        SCOPED_TRACE(storedText);
+        ASSERT_EQ(CompareWideNoCase(stored.c_str(), asked.c_str()) == 0, pair.same);
+        WriteHostFile(settings, std::string(FirstLine) + "[HKLM\\Software\\" + storedText +
+                                    "\\Deeper]\n[HKLM\\Software\\" + storedText + "]\n\"" +
+                                    storedText + "\" = string:\"old\"\n");
+
+        KeyHandle key = NoHandle;
+        std::u16string below = u"Software\\" + asked;  // the key, and on the way to Deeper
+        EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, below.c_str(), 0, 0, &key) == SettingsSuccess,
+                  pair.same);
+        CloseSettingsKey(key);
+        std::u16string own = u"Software\\" + stored;
+        key = Create(own.c_str());
+        EXPECT_EQ(Query(key, asked.c_str()) == WideBytes(u"old"), pair.same);
+        // Setting the value by the asked name replaces the stored line, or adds its own.
+        ASSERT_EQ(SetSettingsValue(key, asked.c_str(), 0, 1, u"new", 8), SettingsSuccess);
+        EXPECT_EQ(Query(key, stored.c_str()), pair.same ? WideBytes(u"new") : WideBytes(u"old"));
+        CloseSettingsKey(key);
+        std::string listing;
+        int damaged = 0;
+        EXPECT_EQ(ListSettingsText(ReadHostFile(settings), &listing, &damaged), 2);
+        size_t values = 0;
+        for (size_t at = listing.find('\t'); at != std::string::npos;
+             at = listing.find('\t', at + 1))
+            values++;
+        EXPECT_EQ(values, pair.same ? 3u : 6u) << listing;  // three tabs a value line
+        // A section asked for by the other name is the stored one, not a new one at the end.
+        std::u16string other = u"Software\\" + asked;
+        uint32_t disposition = 0;
+        CloseSettingsKey(Create(other.c_str(), &disposition));
+        EXPECT_EQ(disposition, pair.same ? 2u : 1u);
+    }
 }
 
 TEST_F(SettingsTest, QueriesCopyOnlyWhatFits)
