@@ -36,6 +36,10 @@
 // died is removed by the next write. Only the default store makes its missing folders. A write
 // that fails leaves the old file as it was and returns an error: SettingsDiskFull (112) when
 // the disk is full, SettingsCannotWrite (1013) otherwise.
+// Links: a store whose name is a symbolic link is the file the link names (followed link by
+// link, each operation afresh). That file is read, checked and replaced in its own folder,
+// through one descriptor of that folder, so the link stays a link and a link changed meanwhile
+// never leads a write to a file that was not the one read and found to be a store.
 #include "platform/CaseFolding.h"
 #include "platform/Internal.h"
 #include "platform/TestHooks.h"
@@ -44,6 +48,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -52,6 +57,7 @@
 #include <mutex>
 #include <new>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -69,7 +75,8 @@ constexpr size_t LargestFile = size_t(256) << 20;  // a larger file is not read,
 constexpr size_t ReadChunk = 65536;
 const char TemporaryInfix[] = ".partial-";
 constexpr size_t TemporaryRandomLength = 6;  // mkostemp's XXXXXX
-constexpr int TemporaryAttempts = 4;
+constexpr int TemporaryAttempts = 8;
+constexpr mode_t TemporaryMode = 0600;  // the store is private to the user
 
 struct RootName {
     KeyHandle root;
@@ -508,17 +515,144 @@ bool SectionIs(const std::string& text, size_t pathStart, size_t pathEnd, const 
     return PathBeginsWith(text, pathStart, pathEnd, key, &after) && after == pathEnd;
 }
 
+// [SECTION] Where the file is
+
+constexpr int LinksFollowed = 40;  // as many links as the kernel follows in one path
+constexpr int PlaceAttempts = 4;   // looks when a link is swapped in while the file is opened
+
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);  // npos + 1: the whole path
+}
+
+// Where the store's text is: a folder, held open, and a name in it that is not a link. For a
+// store whose name is a symbolic link (a file kept in a managed folder and linked into place),
+// that is the file the link names, so that a write changes that file and the link stays.
+struct StorePlace {
+    int folder = -1;
+    std::string folderPath;  // as a path, for messages
+    std::string name;
+    int links = 0;  // followed to get here
+
+    StorePlace() = default;
+    StorePlace(const StorePlace&) = delete;
+    StorePlace& operator=(const StorePlace&) = delete;
+    ~StorePlace()
+    {
+        if (folder >= 0)
+            close(folder);
+    }
+};
+
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The link's text; false when it cannot be read or does not fit a path.
+bool ReadLinkAt(int folder, const std::string& name, std::string* text)
+{
+    char buffer[PATH_MAX];
+    ssize_t length = readlinkat(folder, name.c_str(), buffer, sizeof buffer);
+    if (length < 0)
+        return false;
+    if (static_cast<size_t>(length) == sizeof buffer) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    text->assign(buffer, static_cast<size_t>(length));
+    return true;
+}
+
+// Follows `path` while its name is a link, each step beneath the folder the link is in. True
+// when the place's name is not a link: a file, something else, or nothing yet (a missing
+// store there). False with errno: ENOENT when a folder on the way is missing (folderPath names
+// it), ELOOP for a loop or too long a chain of links, EISDIR for a name that can only be a
+// folder ("x/", "..").
+bool FindStorePlace(const std::string& path, StorePlace* place)
+{
+    if (place->folder >= 0)
+        close(place->folder);
+    place->folderPath = FolderOf(path);
+    place->name = NameOf(path);
+    place->links = 0;
+    place->folder = open(place->folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (place->folder < 0)
+        return false;
+    for (;;) {
+        if (!IsPlainName(place->name)) {
+            errno = EISDIR;
+            return false;
+        }
+        struct stat info;
+        if (fstatat(place->folder, place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT;
+        if (!S_ISLNK(info.st_mode))
+            return true;
+        if (place->links == LinksFollowed) {
+            errno = ELOOP;
+            return false;
+        }
+        std::string target;
+        if (!ReadLinkAt(place->folder, place->name, &target))
+            return false;
+        place->links++;
+        place->name = NameOf(target);
+        if (target.find('/') == std::string::npos)
+            continue;  // beside the link
+        std::string folder = FolderOf(target);
+        place->folderPath = folder[0] == '/' ? folder : place->folderPath + "/" + folder;
+        int next = openat(place->folder, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int error = errno;
+        close(place->folder);
+        place->folder = next;
+        if (next < 0) {
+            errno = error;
+            return false;
+        }
+    }
+}
+
+std::string PlacePath(const StorePlace& place)
+{
+    return place.folderPath + "/" + place.name;
+}
+
 // [SECTION] Reading the file
 
-// The file as read.
+// The file as read, and the place it was read from: a write goes there.
 struct StoreFile {
     std::string text;
     bool isStore;  // missing, empty, or beginning with the first line: it may be written
+    StorePlace place;
 };
 
 bool BeginsAsStore(const std::string& text)
 {
     return text.empty() || text.compare(0, sizeof StoreFirstLine - 1, StoreFirstLine) == 0;
+}
+
+// Opens the store's file for reading at its place, found afresh (a link may have been changed
+// since the last operation). -1 with errno ENOENT when there is no file there (nor, perhaps, a
+// folder: then the place is not open).
+int OpenAtPlace(StorePlace* place)
+{
+    for (int attempt = 0; attempt < PlaceAttempts; attempt++) {
+        if (!FindStorePlace(device.settingsFile, place))
+            return -1;
+        int descriptor = openat(place->folder, place->name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0 || errno != ELOOP)
+            return descriptor;
+        // The name became a link after it was looked at: follow it again.
+    }
+    return -1;
 }
 
 // Reads the whole file. Missing is an empty store; a file that cannot be read, is not a
@@ -530,7 +664,7 @@ void ReadStore(StoreFile* file)
     file->isStore = false;
     if (device.settingsFile.empty())
         return;
-    int descriptor = open(device.settingsFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int descriptor = OpenAtPlace(&file->place);
     if (descriptor < 0) {
         file->isStore = errno == ENOENT;
         return;
@@ -713,9 +847,9 @@ bool IsTemporarySuffix(const char* suffix)
 
 // Removes the temporary files of this store that a killed write left: regular files named
 // NAME.partial-XXXXXX whose writer no longer holds their lock. Other files are not touched.
-void RemoveLeftovers(const std::string& folder, const std::string& name)
+void RemoveLeftovers(int folder, const std::string& name)
 {
-    int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folderDescriptor = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderDescriptor < 0)
         return;
     DIR* listing = fdopendir(folderDescriptor);
@@ -785,31 +919,39 @@ bool WriteAll(int descriptor, const Piece* pieces, int count)
     return true;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 int32_t WriteError(int error)
 {
     return error == ENOSPC || error == EDQUOT ? SettingsDiskFull : SettingsCannotWrite;
 }
 
-// A new temporary file beside the store, locked; -1 when none can be made (errno says why).
-int MakeTemporaryFile(const std::string& path, std::string* temporary)
+// A name for a temporary file: the store's name, the infix, and letters and digits.
+std::string TemporaryName(const std::string& name)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[TemporaryRandomLength];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        for (unsigned char& byte : random)  // no random source: unique enough with O_EXCL
+            byte = static_cast<unsigned char>(std::rand());
+    }
+    std::string made = name + TemporaryInfix;
+    for (unsigned char byte : random)
+        made.push_back(letters[byte % (sizeof letters - 1)]);
+    return made;
+}
+
+// A new temporary file beside the store in its folder, locked; -1 when none can be made (errno
+// says why).
+int MakeTemporaryFile(const StorePlace& place, std::string* temporary)
 {
     for (int attempt = 0; attempt < TemporaryAttempts; attempt++) {
-        *temporary = path + TemporaryInfix + std::string(TemporaryRandomLength, 'X');
-        int descriptor = mkostemp(&(*temporary)[0], O_CLOEXEC);
-        if (descriptor < 0)
+        *temporary = TemporaryName(place.name);
+        int descriptor = openat(place.folder, temporary->c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, TemporaryMode);
+        if (descriptor < 0) {
+            if (errno == EEXIST)
+                continue;
             return -1;
+        }
         // Another process's clean-up may have taken it for a leftover before it was locked.
         struct stat info;
         if (flock(descriptor, LOCK_EX) == 0 && fstat(descriptor, &info) == 0 &&
@@ -823,25 +965,32 @@ int MakeTemporaryFile(const std::string& path, std::string* temporary)
     return -1;
 }
 
-// Writes the file's text with the edit made.
-int32_t WriteStore(const StoreFile& file, const Edit& edit)
+// Writes the file's text with the edit made, at the place it was read from.
+int32_t WriteStore(StoreFile* file, const Edit& edit)
 {
     const std::string& path = device.settingsFile;
-    if (path.empty() || !file.isStore)
+    if (path.empty() || !file->isStore)
         return SettingsCannotWrite;
-    std::string folder = FolderOf(path);
-    if (device.settingsFolderOwned ? !MakeFolders(folder) : !IsFolder(folder))
-        return SettingsCannotWrite;
-    RemoveLeftovers(folder, path.substr(path.rfind('/') + 1));
+    StorePlace& place = file->place;
+    if (place.folder < 0) {
+        // No folder when it was read: only the default store makes its own, and then nothing
+        // may have come to stand at its name meanwhile.
+        struct stat info;
+        if (!device.settingsFolderOwned || !MakeFolders(FolderOf(path)) ||
+            !FindStorePlace(path, &place) ||
+            fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            return SettingsCannotWrite;
+    }
+    RemoveLeftovers(place.folder, place.name);
 
     std::string temporary;
-    int descriptor = MakeTemporaryFile(path, &temporary);
+    int descriptor = MakeTemporaryFile(place, &temporary);
     if (descriptor < 0)
         return WriteError(errno);
     const Piece pieces[] = {
-        {file.text.data(), edit.from},
+        {file->text.data(), edit.from},
         {edit.with.data(), edit.with.size()},
-        {file.text.data() + edit.to, file.text.size() - edit.to},
+        {file->text.data() + edit.to, file->text.size() - edit.to},
     };
     bool done = WriteAll(descriptor, pieces, 3) && fsync(descriptor) == 0;
     int error = errno;
@@ -849,19 +998,15 @@ int32_t WriteStore(const StoreFile& file, const Edit& edit)
         done = false;
         error = errno;
     }
-    if (done && rename(temporary.c_str(), path.c_str()) != 0) {
+    if (done && renameat(place.folder, temporary.c_str(), place.folder, place.name.c_str()) != 0) {
         done = false;
         error = errno;
     }
     if (!done) {
-        unlink(temporary.c_str());
+        unlinkat(place.folder, temporary.c_str(), 0);
         return WriteError(error);
     }
-    int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor >= 0) {
-        fsync(folderDescriptor);  // the rename itself reaches the disk
-        close(folderDescriptor);
-    }
+    fsync(place.folder);  // the rename itself reaches the disk
     return SettingsSuccess;
 }
 
@@ -974,18 +1119,25 @@ bool CheckGivenSettingsFile(const char* path, std::string* problem)
         *problem = "--settings needs a file name";
         return false;
     }
-    struct stat info;
-    if (stat(file.c_str(), &info) != 0) {
-        if (errno != ENOENT) {
-            *problem = named + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!IsFolder(FolderOf(file))) {
-            *problem = named + ": no folder " + FolderOf(file) + " (none is made for a given file)";
-            return false;
-        }
-        return true;
+    // A link is judged by the file it names, where the writes go.
+    StorePlace place;
+    bool found = FindStorePlace(file, &place);
+    int error = errno;
+    if (place.links > 0)
+        named += " (a link to " + PlacePath(place) + ")";
+    if (!found) {
+        if (error == ENOENT)
+            *problem =
+                named + ": no folder " + place.folderPath + " (none is made for a given file)";
+        else if (error == EISDIR)
+            *problem = named + " is a folder, not a settings file";
+        else
+            *problem = named + ": " + std::strerror(error);
+        return false;
     }
+    struct stat info;
+    if (fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;  // missing: a new store
     if (S_ISDIR(info.st_mode)) {
         *problem = named + " is a folder, not a settings file";
         return false;
@@ -1001,7 +1153,8 @@ bool CheckGivenSettingsFile(const char* path, std::string* problem)
                    " MiB: not a settings file this program keeps";
         return false;
     }
-    int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int descriptor =
+        openat(place.folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         *problem = named + " cannot be read: " + std::strerror(errno);
         return false;
@@ -1060,7 +1213,7 @@ int32_t CreateSettingsKey(KeyHandle root, const WideChar* path, uint32_t reserve
     ReadStore(&file);
     bool existed = KeyExistsIn(file.text, fullPath);
     if (!existed) {
-        result = WriteStore(file, AppendSection(file.text, fullPath, ""));
+        result = WriteStore(&file, AppendSection(file.text, fullPath, ""));
         if (result != SettingsSuccess)
             return result;
     }
@@ -1101,7 +1254,7 @@ int32_t SetSettingsValue(KeyHandle key, const WideChar* name, uint32_t reserved,
         // No section (a root, a key on the way to one, or its section went missing): a new one.
         edit = AppendSection(file.text, fullPath, valueLine + "\n");
     }
-    return WriteStore(file, edit);
+    return WriteStore(&file, edit);
 }
 
 int32_t QuerySettingsValue(KeyHandle key, const WideChar* name, uint32_t* reserved, uint32_t* type,
