@@ -42,13 +42,13 @@
 // never leads a write to a file that was not the one read and found to be a store.
 #include "platform/CaseFolding.h"
 #include "platform/Internal.h"
+#include "platform/SettingsPlace.h"
 #include "platform/TestHooks.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -515,116 +515,9 @@ bool SectionIs(const std::string& text, size_t pathStart, size_t pathEnd, const 
     return PathBeginsWith(text, pathStart, pathEnd, key, &after) && after == pathEnd;
 }
 
-// [SECTION] Where the file is
-
-constexpr int LinksFollowed = 40;  // as many links as the kernel follows in one path
-constexpr int PlaceAttempts = 4;   // looks when a link is swapped in while the file is opened
-
-std::string FolderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);  // npos + 1: the whole path
-}
-
-// Where the store's text is: a folder, held open, and a name in it that is not a link. For a
-// store whose name is a symbolic link (a file kept in a managed folder and linked into place),
-// that is the file the link names, so that a write changes that file and the link stays.
-struct StorePlace {
-    int folder = -1;
-    std::string folderPath;  // as a path, for messages
-    std::string name;
-    int links = 0;  // followed to get here
-
-    StorePlace() = default;
-    StorePlace(const StorePlace&) = delete;
-    StorePlace& operator=(const StorePlace&) = delete;
-    ~StorePlace()
-    {
-        if (folder >= 0)
-            close(folder);
-    }
-};
-
-bool IsPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-// The link's text; false when it cannot be read or does not fit a path.
-bool ReadLinkAt(int folder, const std::string& name, std::string* text)
-{
-    char buffer[PATH_MAX];
-    ssize_t length = readlinkat(folder, name.c_str(), buffer, sizeof buffer);
-    if (length < 0)
-        return false;
-    if (static_cast<size_t>(length) == sizeof buffer) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    text->assign(buffer, static_cast<size_t>(length));
-    return true;
-}
-
-// Follows `path` while its name is a link, each step beneath the folder the link is in. True
-// when the place's name is not a link: a file, something else, or nothing yet (a missing
-// store there). False with errno: ENOENT when a folder on the way is missing (folderPath names
-// it), ELOOP for a loop or too long a chain of links, EISDIR for a name that can only be a
-// folder ("x/", "..").
-bool FindStorePlace(const std::string& path, StorePlace* place)
-{
-    if (place->folder >= 0)
-        close(place->folder);
-    place->folderPath = FolderOf(path);
-    place->name = NameOf(path);
-    place->links = 0;
-    place->folder = open(place->folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (place->folder < 0)
-        return false;
-    for (;;) {
-        if (!IsPlainName(place->name)) {
-            errno = EISDIR;
-            return false;
-        }
-        struct stat info;
-        if (fstatat(place->folder, place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT;
-        if (!S_ISLNK(info.st_mode))
-            return true;
-        if (place->links == LinksFollowed) {
-            errno = ELOOP;
-            return false;
-        }
-        std::string target;
-        if (!ReadLinkAt(place->folder, place->name, &target))
-            return false;
-        place->links++;
-        place->name = NameOf(target);
-        if (target.find('/') == std::string::npos)
-            continue;  // beside the link
-        std::string folder = FolderOf(target);
-        place->folderPath = folder[0] == '/' ? folder : place->folderPath + "/" + folder;
-        int next = openat(place->folder, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int error = errno;
-        close(place->folder);
-        place->folder = next;
-        if (next < 0) {
-            errno = error;
-            return false;
-        }
-    }
-}
-
-std::string PlacePath(const StorePlace& place)
-{
-    return place.folderPath + "/" + place.name;
-}
-
 // [SECTION] Reading the file
+
+constexpr int PlaceAttempts = 4;  // looks when a link is swapped in while the file is opened
 
 // The file as read, and the place it was read from: a write goes there.
 struct StoreFile {
@@ -976,7 +869,7 @@ int32_t WriteStore(StoreFile* file, const Edit& edit)
         // No folder when it was read: only the default store makes its own, and then nothing
         // may have come to stand at its name meanwhile.
         struct stat info;
-        if (!device.settingsFolderOwned || !MakeFolders(FolderOf(path)) ||
+        if (!device.settingsFolderOwned || !MakeFolders(FolderOfPath(path)) ||
             !FindStorePlace(path, &place) ||
             fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
             return SettingsCannotWrite;
