@@ -1029,8 +1029,12 @@ bool CheckGivenSettingsFile(const char* path, std::string* problem)
         return false;
     }
     struct stat info;
-    if (fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;  // missing: a new store
+    if (fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;  // missing: a new store
+        *problem = named + ": " + std::strerror(errno);
+        return false;
+    }
     if (S_ISDIR(info.st_mode)) {
         *problem = named + " is a folder, not a settings file";
         return false;

@@ -179,4 +179,25 @@ TEST_F(SettingsE2e, EnteringAFolderKeepsTheLinesOfAHandWrittenStore)
     EXPECT_EQ(ReadWholeFile(store), expected);
 }
 
+// A store kept in another folder and linked into place: entering a folder changes the file the
+// link names, beside which nothing is left, and the link stays a link.
+TEST_F(SettingsE2e, ALinkedStoreChangesTheFileItNamesAndStaysALink)
+{
+    std::string root = folder.MakeFolder("device");
+    folder.MakeFolder("device/sub");
+    folder.MakeFolder("managed");
+    std::string target = folder / "managed/viewer.settings";
+    ASSERT_TRUE(WriteWholeFile(target, "# Varnok Viewer settings\n"));
+    std::string link = folder / "link.settings";
+    ASSERT_EQ(symlink("managed/viewer.settings", link.c_str()), 0);
+    RunResult run = RunProgram({"--settings", link, root}, "idle\ntap 37 57\nidle\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(ReadWholeFile(target).find("\"Dir\" = string:\"\\\\sub\"\n"), std::string::npos)
+        << ReadWholeFile(target);
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(NamesIn(folder / "managed"), std::vector<std::string>{"viewer.settings"});
+}
+
 }  // namespace
