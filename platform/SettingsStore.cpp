@@ -509,10 +509,29 @@ bool PathBeginsWith(const std::string& text, size_t start, size_t stop, const Wa
     return true;
 }
 
+// A quick test before the whole comparison of a section with a key: their last letters match.
+bool LastLettersMatch(const std::string& text, size_t start, size_t stop, const WantedPath& key)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t at = stop;
+    while (at > start && stop - at < 3 && (bytes[at - 1] & 0xC0) == 0x80)
+        at--;  // back over the continuation bytes of the last character
+    if (at == start || key.folded.empty())
+        return false;
+    at--;
+    uint32_t codePoint = 0;
+    if (DecodeUtf8(bytes + at, stop - at, &codePoint) != stop - at)
+        return false;  // not UTF-8: it names no key
+    uint32_t wanted = key.folded.back();
+    return codePoint == wanted || (key.rootLength < key.folded.size() && codePoint <= 0xFFFF &&
+                                   FoldCase(static_cast<char16_t>(codePoint)) == wanted);
+}
+
 bool SectionIs(const std::string& text, size_t pathStart, size_t pathEnd, const WantedPath& key)
 {
     size_t after = 0;
-    return PathBeginsWith(text, pathStart, pathEnd, key, &after) && after == pathEnd;
+    return LastLettersMatch(text, pathStart, pathEnd, key) &&
+           PathBeginsWith(text, pathStart, pathEnd, key, &after) && after == pathEnd;
 }
 
 // [SECTION] Reading the file
