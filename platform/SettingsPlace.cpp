@@ -34,6 +34,11 @@ bool ReadLinkAt(int folder, const std::string& name, std::string* text)
     return true;
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 }  // namespace
 
 StorePlace::~StorePlace()
@@ -55,7 +60,7 @@ std::string LastNameOfPath(const std::string& path)
 
 std::string PlacePath(const StorePlace& place)
 {
-    return place.folderPath + "/" + place.name;
+    return JoinPath(place.folderPath, place.name);
 }
 
 bool FindStorePlace(const std::string& path, StorePlace* place)
@@ -90,7 +95,7 @@ bool FindStorePlace(const std::string& path, StorePlace* place)
         if (target.find('/') == std::string::npos)
             continue;  // beside the link
         std::string folder = FolderOfPath(target);
-        place->folderPath = folder[0] == '/' ? folder : place->folderPath + "/" + folder;
+        place->folderPath = folder[0] == '/' ? folder : JoinPath(place->folderPath, folder);
         int next = openat(place->folder, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int error = errno;
         close(place->folder);
