@@ -32,14 +32,14 @@ std::string ListingWithoutLastFolder(const std::string& text, int* keys)
     std::string listing;
     int damaged = 0;
     *keys = ListSettingsText(text, &listing, &damaged);
-    const std::string own = "HKLM\\SOFTWARE\\VARNOK\\VIEWER";
+    const std::string own = "hklm\\software\\varnok\\viewer";
     std::string kept;
     size_t start = 0;
     while (start < listing.size()) {
         size_t end = listing.find('\n', start);
         std::string line = listing.substr(start, end - start);
         start = end + 1;
-        if (line == own || line.compare(0, own.size() + 7, own + "\t\"DIR\"\t") == 0)
+        if (line == own || line.compare(0, own.size() + 7, own + "\t\"dir\"\t") == 0)
             continue;
         kept += line + "\n";
     }

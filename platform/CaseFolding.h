@@ -18,3 +18,12 @@ extern const int CaseFoldRunCount;
 
 // The unit's simple case folding (itself when it has none).
 char16_t FoldCaseSimple(char16_t unit);
+
+// FoldCaseSimple with ASCII, the common case, folded in line: for comparisons that fold every
+// unit of a large text (the settings store's lines).
+inline char16_t FoldCase(char16_t unit)
+{
+    if (unit < 0x80)
+        return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+    return FoldCaseSimple(unit);
+}

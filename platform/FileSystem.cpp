@@ -11,6 +11,7 @@
 // with mode "rb". Folders list folders and regular files; devices, pipes and sockets are left
 // out. No state is shared between calls but the handle table, so the worker thread may read
 // files while the user-interface thread lists folders.
+#include "platform/CaseFolding.h"
 #include "platform/Internal.h"
 #include "platform/TestHooks.h"
 
@@ -102,12 +103,8 @@ int OpenDeviceFile(const WideChar* path, std::string* hostPathOut = nullptr)
     return descriptor;
 }
 
-char16_t FoldCase(char16_t unit)
-{
-    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
-}
-
-// '*' matches any run of characters, '?' any one; letters match in either case.
+// '*' matches any run of characters, '?' any one; letters match in either case, as the
+// device's strings compare them (Unicode simple case folding of the Basic Multilingual Plane).
 bool MatchesPattern(const char16_t* pattern, const char16_t* name)
 {
     const char16_t* starPattern = nullptr;

@@ -19,11 +19,12 @@
 //   Quoted text escapes \\ \" \n \r \t, and \uXXXX for one UTF-16 code unit (control
 //   characters, lone surrogates); everything else is written as UTF-8. So names, types and
 //   data bytes round-trip exactly.
-// - Key paths and value names match without regard to the case of ASCII letters. A key with
-//   several sections has the values of all; of a value named twice, the later line counts.
+// - Key paths and value names match without regard to case, as the device's strings compare
+//   (Unicode simple case folding of the Basic Multilingual Plane; root names exactly). A key
+//   with several sections has the values of all; of a value named twice, the later line counts.
 //
 // Reading: every operation reads the file afresh, so the file is the only truth, and finds
-// what it needs in one pass over the lines, comparing section lines as bytes: time in
+// what it needs in one pass over the lines, comparing section lines where they stand: time in
 // proportion to the file, and no table of keys. A file that cannot be read holds no keys; a
 // line that does not parse (or a value line before any section) is skipped.
 // Writing: a change touches one place of the text: a value's own line is replaced, a new value
@@ -35,10 +36,17 @@
 // died is removed by the next write. Only the default store makes its missing folders. A write
 // that fails leaves the old file as it was and returns an error: SettingsDiskFull (112) when
 // the disk is full, SettingsCannotWrite (1013) otherwise.
+// Links: a store whose name is a symbolic link is the file the link names (followed link by
+// link, each operation afresh). That file is read, checked and replaced in its own folder,
+// through one descriptor of that folder, so the link stays a link and a link changed meanwhile
+// never leads a write to a file that was not the one read and found to be a store.
+#include "platform/CaseFolding.h"
 #include "platform/Internal.h"
+#include "platform/SettingsPlace.h"
 #include "platform/TestHooks.h"
 #include "platform/Utf8.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -49,6 +57,7 @@
 #include <mutex>
 #include <new>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -66,7 +75,8 @@ constexpr size_t LargestFile = size_t(256) << 20;  // a larger file is not read,
 constexpr size_t ReadChunk = 65536;
 const char TemporaryInfix[] = ".partial-";
 constexpr size_t TemporaryRandomLength = 6;  // mkostemp's XXXXXX
-constexpr int TemporaryAttempts = 4;
+constexpr int TemporaryAttempts = 8;
+constexpr mode_t TemporaryMode = 0600;  // the store is private to the user
 
 struct RootName {
     KeyHandle root;
@@ -100,17 +110,12 @@ int endProcessAfter = -1;
 
 // [SECTION] Text helpers
 
-char16_t Fold(char16_t unit)
-{
-    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
-}
-
 bool SameNoCase(const std::u16string& a, const std::u16string& b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); i++) {
-        if (Fold(a[i]) != Fold(b[i]))
+        if (a[i] != b[i] && FoldCase(a[i]) != FoldCase(b[i]))
             return false;
     }
     return true;
@@ -456,57 +461,110 @@ std::string KeyPathUtf8(const std::u16string& path)
     return out;
 }
 
-char FoldByte(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-// True when text[start, start + wanted.size()) is `wanted` but for the case of ASCII letters
-// after its root name (root names are upper case only). UTF-8 bytes of other letters are
-// compared as they are, which matches the store's folding of a-z only.
-bool BytesMatchPath(const std::string& text, size_t start, const std::string& wanted,
-                    size_t rootLength)
-{
-    if (text.compare(start, rootLength, wanted, 0, rootLength) != 0)
-        return false;
-    for (size_t i = rootLength; i < wanted.size(); i++) {
-        if (FoldByte(text[start + i]) != FoldByte(wanted[i]))
-            return false;
-    }
-    return true;
-}
-
-// A key path in the form the lines are compared with.
+// A key path in the form the lines are compared with: its root name as it is (root names are
+// upper case only), then its code points folded.
 struct WantedPath {
-    std::string bytes;
+    std::u32string folded;
     size_t rootLength;
 };
 
 WantedPath MakeWantedPath(const std::u16string& path)
 {
-    WantedPath wanted{KeyPathUtf8(path), 0};
-    size_t separator = wanted.bytes.find('\\');
-    wanted.rootLength = separator == std::string::npos ? wanted.bytes.size() : separator;
+    WantedPath wanted{{}, std::min(path.find(u'\\'), path.size())};
+    for (size_t i = 0; i < path.size(); i++) {
+        if (uint32_t codePoint = SurrogatePairAt(path, i)) {
+            wanted.folded.push_back(codePoint);  // beyond the plane: no folding
+            i++;
+        } else {
+            wanted.folded.push_back(i < wanted.rootLength ? path[i] : FoldCase(path[i]));
+        }
+    }
     return wanted;
+}
+
+// True when text[start, stop) begins with the wanted path, its letters in any case (as the
+// device's strings compare them); *after is where the rest of the text begins. One pass over
+// the bytes, which need not be as long as the wanted path's: folding may change a letter's
+// UTF-8 length (U+212A KELVIN SIGN is 'k').
+bool PathBeginsWith(const std::string& text, size_t start, size_t stop, const WantedPath& key,
+                    size_t* after)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t at = start;
+    for (size_t i = 0; i < key.folded.size(); i++) {
+        if (at >= stop)
+            return false;
+        uint32_t codePoint = bytes[at];
+        size_t length = codePoint < 0x80 ? 1 : DecodeUtf8(bytes + at, stop - at, &codePoint);
+        if (length == 0)
+            return false;
+        at += length;
+        if (codePoint == key.folded[i])
+            continue;
+        if (i < key.rootLength || codePoint > 0xFFFF ||
+            FoldCase(static_cast<char16_t>(codePoint)) != key.folded[i])
+            return false;
+    }
+    *after = at;
+    return true;
+}
+
+// A quick test before the whole comparison of a section with a key: their last letters match.
+bool LastLettersMatch(const std::string& text, size_t start, size_t stop, const WantedPath& key)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t at = stop;
+    while (at > start && stop - at < 3 && (bytes[at - 1] & 0xC0) == 0x80)
+        at--;  // back over the continuation bytes of the last character
+    if (at == start || key.folded.empty())
+        return false;
+    at--;
+    uint32_t codePoint = 0;
+    if (DecodeUtf8(bytes + at, stop - at, &codePoint) != stop - at)
+        return false;  // not UTF-8: it names no key
+    uint32_t wanted = key.folded.back();
+    return codePoint == wanted || (key.rootLength < key.folded.size() && codePoint <= 0xFFFF &&
+                                   FoldCase(static_cast<char16_t>(codePoint)) == wanted);
 }
 
 bool SectionIs(const std::string& text, size_t pathStart, size_t pathEnd, const WantedPath& key)
 {
-    return pathEnd - pathStart == key.bytes.size() &&
-           BytesMatchPath(text, pathStart, key.bytes, key.rootLength);
+    size_t after = 0;
+    return LastLettersMatch(text, pathStart, pathEnd, key) &&
+           PathBeginsWith(text, pathStart, pathEnd, key, &after) && after == pathEnd;
 }
 
 // [SECTION] Reading the file
 
-// The file as read.
+constexpr int PlaceAttempts = 4;  // looks when a link is swapped in while the file is opened
+
+// The file as read, and the place it was read from: a write goes there.
 struct StoreFile {
     std::string text;
     bool isStore;  // missing, empty, or beginning with the first line: it may be written
+    StorePlace place;
 };
 
 bool BeginsAsStore(const std::string& text)
 {
     return text.empty() || text.compare(0, sizeof StoreFirstLine - 1, StoreFirstLine) == 0;
+}
+
+// Opens the store's file for reading at its place, found afresh (a link may have been changed
+// since the last operation). -1 with errno ENOENT when there is no file there (nor, perhaps, a
+// folder: then the place is not open).
+int OpenAtPlace(StorePlace* place)
+{
+    for (int attempt = 0; attempt < PlaceAttempts; attempt++) {
+        if (!FindStorePlace(device.settingsFile, place))
+            return -1;
+        int descriptor = openat(place->folder, place->name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0 || errno != ELOOP)
+            return descriptor;
+        // The name became a link after it was looked at: follow it again.
+    }
+    return -1;
 }
 
 // Reads the whole file. Missing is an empty store; a file that cannot be read, is not a
@@ -518,7 +576,7 @@ void ReadStore(StoreFile* file)
     file->isStore = false;
     if (device.settingsFile.empty())
         return;
-    int descriptor = open(device.settingsFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int descriptor = OpenAtPlace(&file->place);
     if (descriptor < 0) {
         file->isStore = errno == ENOENT;
         return;
@@ -566,11 +624,9 @@ bool KeyExistsIn(const std::string& text, const std::u16string& path)
         size_t pathStart, pathEnd;
         if (!IsSectionLine(text, line, &pathStart, &pathEnd))
             continue;
-        size_t length = pathEnd - pathStart;
-        if (length < key.bytes.size() ||
-            !BytesMatchPath(text, pathStart, key.bytes, key.rootLength))
-            continue;
-        if (length > key.bytes.size() && text[pathStart + key.bytes.size()] != '\\')
+        size_t after = 0;
+        if (!PathBeginsWith(text, pathStart, pathEnd, key, &after) ||
+            (after < pathEnd && text[after] != '\\'))
             continue;
         if (SectionPathIsValid(text, pathStart, pathEnd))
             return true;
@@ -703,9 +759,9 @@ bool IsTemporarySuffix(const char* suffix)
 
 // Removes the temporary files of this store that a killed write left: regular files named
 // NAME.partial-XXXXXX whose writer no longer holds their lock. Other files are not touched.
-void RemoveLeftovers(const std::string& folder, const std::string& name)
+void RemoveLeftovers(int folder, const std::string& name)
 {
-    int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folderDescriptor = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderDescriptor < 0)
         return;
     DIR* listing = fdopendir(folderDescriptor);
@@ -775,31 +831,39 @@ bool WriteAll(int descriptor, const Piece* pieces, int count)
     return true;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 int32_t WriteError(int error)
 {
     return error == ENOSPC || error == EDQUOT ? SettingsDiskFull : SettingsCannotWrite;
 }
 
-// A new temporary file beside the store, locked; -1 when none can be made (errno says why).
-int MakeTemporaryFile(const std::string& path, std::string* temporary)
+// A name for a temporary file: the store's name, the infix, and letters and digits.
+std::string TemporaryName(const std::string& name)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[TemporaryRandomLength];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        for (unsigned char& byte : random)  // no random source: unique enough with O_EXCL
+            byte = static_cast<unsigned char>(std::rand());
+    }
+    std::string made = name + TemporaryInfix;
+    for (unsigned char byte : random)
+        made.push_back(letters[byte % (sizeof letters - 1)]);
+    return made;
+}
+
+// A new temporary file beside the store in its folder, locked; -1 when none can be made (errno
+// says why).
+int MakeTemporaryFile(const StorePlace& place, std::string* temporary)
 {
     for (int attempt = 0; attempt < TemporaryAttempts; attempt++) {
-        *temporary = path + TemporaryInfix + std::string(TemporaryRandomLength, 'X');
-        int descriptor = mkostemp(&(*temporary)[0], O_CLOEXEC);
-        if (descriptor < 0)
+        *temporary = TemporaryName(place.name);
+        int descriptor = openat(place.folder, temporary->c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, TemporaryMode);
+        if (descriptor < 0) {
+            if (errno == EEXIST)
+                continue;
             return -1;
+        }
         // Another process's clean-up may have taken it for a leftover before it was locked.
         struct stat info;
         if (flock(descriptor, LOCK_EX) == 0 && fstat(descriptor, &info) == 0 &&
@@ -813,25 +877,32 @@ int MakeTemporaryFile(const std::string& path, std::string* temporary)
     return -1;
 }
 
-// Writes the file's text with the edit made.
-int32_t WriteStore(const StoreFile& file, const Edit& edit)
+// Writes the file's text with the edit made, at the place it was read from.
+int32_t WriteStore(StoreFile* file, const Edit& edit)
 {
     const std::string& path = device.settingsFile;
-    if (path.empty() || !file.isStore)
+    if (path.empty() || !file->isStore)
         return SettingsCannotWrite;
-    std::string folder = FolderOf(path);
-    if (device.settingsFolderOwned ? !MakeFolders(folder) : !IsFolder(folder))
-        return SettingsCannotWrite;
-    RemoveLeftovers(folder, path.substr(path.rfind('/') + 1));
+    StorePlace& place = file->place;
+    if (place.folder < 0) {
+        // No folder when it was read: only the default store makes its own, and then nothing
+        // may have come to stand at its name meanwhile.
+        struct stat info;
+        if (!device.settingsFolderOwned || !MakeFolders(FolderOfPath(path)) ||
+            !FindStorePlace(path, &place) ||
+            fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            return SettingsCannotWrite;
+    }
+    RemoveLeftovers(place.folder, place.name);
 
     std::string temporary;
-    int descriptor = MakeTemporaryFile(path, &temporary);
+    int descriptor = MakeTemporaryFile(place, &temporary);
     if (descriptor < 0)
         return WriteError(errno);
     const Piece pieces[] = {
-        {file.text.data(), edit.from},
+        {file->text.data(), edit.from},
         {edit.with.data(), edit.with.size()},
-        {file.text.data() + edit.to, file.text.size() - edit.to},
+        {file->text.data() + edit.to, file->text.size() - edit.to},
     };
     bool done = WriteAll(descriptor, pieces, 3) && fsync(descriptor) == 0;
     int error = errno;
@@ -839,19 +910,15 @@ int32_t WriteStore(const StoreFile& file, const Edit& edit)
         done = false;
         error = errno;
     }
-    if (done && rename(temporary.c_str(), path.c_str()) != 0) {
+    if (done && renameat(place.folder, temporary.c_str(), place.folder, place.name.c_str()) != 0) {
         done = false;
         error = errno;
     }
     if (!done) {
-        unlink(temporary.c_str());
+        unlinkat(place.folder, temporary.c_str(), 0);
         return WriteError(error);
     }
-    int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor >= 0) {
-        fsync(folderDescriptor);  // the rename itself reaches the disk
-        close(folderDescriptor);
-    }
+    fsync(place.folder);  // the rename itself reaches the disk
     return SettingsSuccess;
 }
 
@@ -896,7 +963,7 @@ int ListSettingsText(const std::string& text, std::string* listing, int* damaged
     std::map<std::u16string, size_t> index;
     auto folded = [](std::u16string text) {
         for (char16_t& unit : text)
-            unit = Fold(unit);
+            unit = FoldCase(unit);
         return text;
     };
     Listed* current = nullptr;
@@ -964,17 +1031,28 @@ bool CheckGivenSettingsFile(const char* path, std::string* problem)
         *problem = "--settings needs a file name";
         return false;
     }
+    // A link is judged by the file it names, where the writes go.
+    StorePlace place;
+    bool found = FindStorePlace(file, &place);
+    int error = errno;
+    if (place.links > 0)
+        named += " (a link to " + PlacePath(place) + ")";
+    if (!found) {
+        if (error == ENOENT)
+            *problem =
+                named + ": no folder " + place.folderPath + " (none is made for a given file)";
+        else if (error == EISDIR)
+            *problem = named + " is a folder, not a settings file";
+        else
+            *problem = named + ": " + std::strerror(error);
+        return false;
+    }
     struct stat info;
-    if (stat(file.c_str(), &info) != 0) {
-        if (errno != ENOENT) {
-            *problem = named + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!IsFolder(FolderOf(file))) {
-            *problem = named + ": no folder " + FolderOf(file) + " (none is made for a given file)";
-            return false;
-        }
-        return true;
+    if (fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;  // missing: a new store
+        *problem = named + ": " + std::strerror(errno);
+        return false;
     }
     if (S_ISDIR(info.st_mode)) {
         *problem = named + " is a folder, not a settings file";
@@ -991,7 +1069,8 @@ bool CheckGivenSettingsFile(const char* path, std::string* problem)
                    " MiB: not a settings file this program keeps";
         return false;
     }
-    int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int descriptor =
+        openat(place.folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         *problem = named + " cannot be read: " + std::strerror(errno);
         return false;
@@ -1050,7 +1129,7 @@ int32_t CreateSettingsKey(KeyHandle root, const WideChar* path, uint32_t reserve
     ReadStore(&file);
     bool existed = KeyExistsIn(file.text, fullPath);
     if (!existed) {
-        result = WriteStore(file, AppendSection(file.text, fullPath, ""));
+        result = WriteStore(&file, AppendSection(file.text, fullPath, ""));
         if (result != SettingsSuccess)
             return result;
     }
@@ -1091,7 +1170,7 @@ int32_t SetSettingsValue(KeyHandle key, const WideChar* name, uint32_t reserved,
         // No section (a root, a key on the way to one, or its section went missing): a new one.
         edit = AppendSection(file.text, fullPath, valueLine + "\n");
     }
-    return WriteStore(file, edit);
+    return WriteStore(&file, edit);
 }
 
 int32_t QuerySettingsValue(KeyHandle key, const WideChar* name, uint32_t* reserved, uint32_t* type,

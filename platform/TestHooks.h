@@ -10,8 +10,8 @@
 
 // Reads settings text as the store reads its file: each key that has a section, then each of
 // its values as a query finds it, one line each in a fixed form ("PATH", then
-// "PATH<tab>"NAME"<tab>TYPE<tab>HEX DATA"; paths and names with a-z in upper case), in the
-// order they first appear. Returns the number of keys, or -1 when the text is not a store;
+// "PATH<tab>"NAME"<tab>TYPE<tab>HEX DATA"; paths and names case-folded, as the device's
+// strings fold them), in the order they first appear. Returns the number of keys, or -1 when the text is not a store;
 // *damagedLines counts the lines the store does not understand (comments and blank lines
 // aside). For the tests and the fuzz target of the file format.
 int ListSettingsText(const std::string& text, std::string* listing, int* damagedLines);

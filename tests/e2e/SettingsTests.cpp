@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,8 +36,9 @@ protected:
 struct Refused {
     const char* what;
     const char* path;      // below the test folder
-    const char* contents;  // written there first; null: nothing made
+    const char* contents;  // written there (or where the link leads) first; null: nothing made
     const char* problem;
+    const char* linkTo;  // when not null: path is a link to this file, below the test folder
 };
 
 TEST_F(SettingsE2e, AGivenFileThatMustNotBeWrittenIsRefusedBeforeAnythingIsDrawn)
@@ -43,17 +46,24 @@ TEST_F(SettingsE2e, AGivenFileThatMustNotBeWrittenIsRefusedBeforeAnythingIsDrawn
     std::string root = folder.MakeFolder("device");
     folder.MakeFolder("device/sub");
     folder.MakeFolder("a folder");
+    folder.MakeFolder("managed");
     const Refused cases[] = {
         {"a file that is not a store", "notes.txt", "my notes\n[HKLM\\Software]\n",
          "is not a settings file"},
         {"a folder that does not exist", "missing/deeper/settings", nullptr, "no folder"},
         {"a folder", "a folder", nullptr, "is a folder"},
+        {"a link to a file that is not a store", "linked.settings", "my notes\n",
+         "is not a settings file", "managed/notes.txt"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = folder / c.path;
+        std::string written = c.linkTo ? folder / c.linkTo : path;
         if (c.contents) {
-            ASSERT_TRUE(WriteWholeFile(path, c.contents));
+            ASSERT_TRUE(WriteWholeFile(written, c.contents));
+        }
+        if (c.linkTo) {
+            ASSERT_EQ(symlink(written.c_str(), path.c_str()), 0);
         }
         std::string trace = folder / "trace";
         RunResult run =
@@ -64,11 +74,18 @@ TEST_F(SettingsE2e, AGivenFileThatMustNotBeWrittenIsRefusedBeforeAnythingIsDrawn
         EXPECT_FALSE(FileExists(run.Shot("a.png")));
         EXPECT_EQ(ReadWholeFile(trace), "");  // the device never started
         if (c.contents) {
-            EXPECT_EQ(ReadWholeFile(path), c.contents);
+            EXPECT_EQ(ReadWholeFile(written), c.contents);
+        }
+        if (c.linkTo) {
+            EXPECT_NE(run.errors.find("a link to " + written), std::string::npos) << run.errors;
+            struct stat info;
+            ASSERT_EQ(lstat(path.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
         }
     }
     EXPECT_FALSE(FileExists(folder / "missing"));  // no folder was made
     EXPECT_EQ(NamesIn(folder / "a folder"), std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(folder / "managed"), std::vector<std::string>{"notes.txt"});
 }
 
 // Two device roots under one state home: each starts in the folder last shown under it. The
@@ -144,6 +161,27 @@ TEST_F(SettingsE2e, EnteringAFolderKeepsTheLinesOfAHandWrittenStore)
     std::string section = "[HKLM\\Software\\Varnok\\Viewer]\n";
     expected.insert(expected.find(section) + section.size(), "\"Dir\" = string:\"\\\\sub\"\n");
     EXPECT_EQ(ReadWholeFile(store), expected);
+}
+
+// A store kept in another folder and linked into place: entering a folder changes the file the
+// link names, beside which nothing is left, and the link stays a link.
+TEST_F(SettingsE2e, ALinkedStoreChangesTheFileItNamesAndStaysALink)
+{
+    std::string root = folder.MakeFolder("device");
+    folder.MakeFolder("device/sub");
+    folder.MakeFolder("managed");
+    std::string target = folder / "managed/viewer.settings";
+    ASSERT_TRUE(WriteWholeFile(target, "# Varnok Viewer settings\n"));
+    std::string link = folder / "link.settings";
+    ASSERT_EQ(symlink("managed/viewer.settings", link.c_str()), 0);
+    RunResult run = RunProgram({"--settings", link, root}, "idle\ntap 37 57\nidle\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(ReadWholeFile(target).find("\"Dir\" = string:\"\\\\sub\"\n"), std::string::npos)
+        << ReadWholeFile(target);
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(NamesIn(folder / "managed"), std::vector<std::string>{"viewer.settings"});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Device paths and names against real host folders: the mapping both ways, what a path may not
 // do, and folder search, files and byte streams on names of every kind.
+#include "CaseBlindNames.h"
 #include "TestFolder.h"
 
 #include "platform/TestHooks.h"
@@ -198,6 +199,32 @@ TEST_F(PathTest, NamePatternsMatchWithoutRegardToCase)
     EXPECT_EQ(ListAll(u"\\*.*").size(), 5u);
     FindItem item = {};
     EXPECT_EQ(FindFirstItem(u"\\*.tif", &item), InvalidHandle);
+}
+
+// A pattern's letters match in any case exactly as the device's strings compare them: each
+// pair alone in a folder, by its whole name and with a wild card after it.
+TEST_F(PathTest, NamePatternsFoldLettersAsTheDeviceComparesThem)
+{
+    int folder = 0;
+    for (const CaseBlindPair& pair : caseBlindPairs) {
+        std::u16string stored = std::u16string(pair.stored) + u".jpg";
+        std::u16string asked = std::u16string(pair.asked) + u".jpg";
+        std::string hostName;
+        ASSERT_TRUE(DeviceNameToHost(stored, &hostName));
+        SCOPED_TRACE(hostName);
+        ASSERT_EQ(CompareWideNoCase(stored.c_str(), asked.c_str()) == 0, pair.same);
+        std::u16string sub = u"case" + std::u16string(1, char16_t(u'a' + folder++));
+        std::string hostSub;
+        ASSERT_TRUE(DeviceNameToHost(sub, &hostSub));
+        ASSERT_EQ(mkdir((root + "/" + hostSub).c_str(), 0755), 0);
+        WriteHostFile(root + "/" + hostSub + "/" + hostName, "x");
+        for (const std::u16string& pattern : {asked, std::u16string(pair.asked) + u"*"}) {
+            std::map<std::u16string, Listed> found =
+                ListAll((u"\\" + sub + u"\\" + pattern).c_str());
+            EXPECT_EQ(found.count(stored), pair.same ? 1u : 0u);
+            EXPECT_EQ(found.size(), pair.same ? 1u : 0u);
+        }
+    }
 }
 
 TEST_F(PathTest, SearchesThatCannotStartGiveTheInvalidHandle)

@@ -1,12 +1,16 @@
 // The settings store on a real file: exact round trips of keys, names, types and bytes, the
 // reading of damaged files, and writes that fail or are cut short leaving the old file whole.
+#include "CaseBlindNames.h"
 #include "TestFolder.h"
 
 #include "platform/TestHooks.h"
 
+#include <algorithm>
+#include <atomic>
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,6 +173,49 @@ TEST_F(SettingsTest, KeysExistAlongThePathOfEveryCreatedKey)
     }
     EXPECT_NE(OpenSettingsKey(12345, u"Software", 0, 0, &key), SettingsSuccess);
     EXPECT_EQ(ReadHostFile(settings), before);
+}
+
+// Key paths and value names match in any case exactly as the device's strings compare them,
+// in a file written by hand and in the program's own writes.
+TEST_F(SettingsTest, KeysAndValueNamesFoldLettersAsTheDeviceComparesThem)
+{
+    for (const CaseBlindPair& pair : caseBlindPairs) {
+        std::u16string stored = pair.stored;
+        std::u16string asked = pair.asked;
+        std::string storedText;
+        ASSERT_TRUE(DeviceNameToHost(stored, &storedText));
+        SCOPED_TRACE(storedText);
+        ASSERT_EQ(CompareWideNoCase(stored.c_str(), asked.c_str()) == 0, pair.same);
+        WriteHostFile(settings, std::string(FirstLine) + "[HKLM\\Software\\" + storedText +
+                                    "\\Deeper]\n[HKLM\\Software\\" + storedText + "]\n\"" +
+                                    storedText + "\" = string:\"old\"\n");
+
+        KeyHandle key = NoHandle;
+        std::u16string below = u"Software\\" + asked;  // the key, and on the way to Deeper
+        EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, below.c_str(), 0, 0, &key) == SettingsSuccess,
+                  pair.same);
+        CloseSettingsKey(key);
+        std::u16string own = u"Software\\" + stored;
+        key = Create(own.c_str());
+        EXPECT_EQ(Query(key, asked.c_str()) == WideBytes(u"old"), pair.same);
+        // Setting the value by the asked name replaces the stored line, or adds its own.
+        ASSERT_EQ(SetSettingsValue(key, asked.c_str(), 0, 1, u"new", 8), SettingsSuccess);
+        EXPECT_EQ(Query(key, stored.c_str()), pair.same ? WideBytes(u"new") : WideBytes(u"old"));
+        CloseSettingsKey(key);
+        std::string listing;
+        int damaged = 0;
+        EXPECT_EQ(ListSettingsText(ReadHostFile(settings), &listing, &damaged), 2);
+        size_t values = 0;
+        for (size_t at = listing.find('\t'); at != std::string::npos;
+             at = listing.find('\t', at + 1))
+            values++;
+        EXPECT_EQ(values, pair.same ? 3u : 6u) << listing;  // three tabs a value line
+        // A section asked for by the other name is the stored one, not a new one at the end.
+        std::u16string other = u"Software\\" + asked;
+        uint32_t disposition = 0;
+        CloseSettingsKey(Create(other.c_str(), &disposition));
+        EXPECT_EQ(disposition, pair.same ? 2u : 1u);
+    }
 }
 
 TEST_F(SettingsTest, QueriesCopyOnlyWhatFits)
@@ -477,6 +524,207 @@ TEST_F(SettingsTest, OnlyTheDefaultStoreMakesItsFolders)
         SettingsSuccess);
     EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, u"Software", 0, 0, &key), SettingsNotFound);
     EXPECT_EQ(ReadHostFile(temporary + "/plain"), "x");
+}
+
+// A store whose name is a symbolic link (a file kept in a managed folder and linked into
+// place): the file the link names is read and changed, and the link stays a link, whether it is
+// relative, absolute, through a linked folder or one of a chain. Leftovers of the store's own
+// naming are removed beside that file; nothing is made beside the link.
+TEST_F(SettingsTest, ALinkedStoreStaysALinkAndTheFileItNamesChanges)
+{
+    std::string managed = temporary + "/managed";
+    ASSERT_EQ(mkdir(managed.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("managed", (temporary + "/linked folder").c_str()), 0);
+    std::string target = managed + "/viewer.settings";
+    struct Linked {
+        const char* what;
+        std::string link;   // the settings name's link text
+        std::string chain;  // when not empty: the text of a second link, "state/chain"
+    };
+    const Linked cases[] = {
+        {"relative", "../managed/viewer.settings", ""},
+        {"absolute", target, ""},
+        {"through a linked folder", "../linked folder/viewer.settings", ""},
+        {"a chain of two", "chain", target},
+    };
+    for (const Linked& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(settings.c_str());
+        unlink((temporary + "/state/chain").c_str());
+        WriteHostFile(target, std::string(FirstLine) + "# kept by hand\n");
+        WriteHostFile(target + ".partial-a1B2c3", "torn");  // a killed write's leftover
+        ASSERT_EQ(symlink(c.link.c_str(), settings.c_str()), 0);
+        if (!c.chain.empty()) {
+            ASSERT_EQ(symlink(c.chain.c_str(), (temporary + "/state/chain").c_str()), 0);
+        }
+        std::string problem;
+        EXPECT_TRUE(CheckGivenSettingsFile(settings.c_str(), &problem)) << problem;
+
+        KeyHandle key = Create(u"Software\\Varnok\\Viewer");
+        ASSERT_EQ(SetSettingsValue(key, u"Dir", 0, 1, u"\\a", 6), SettingsSuccess);
+        ASSERT_EQ(SetSettingsValue(key, u"Dir", 0, 1, u"\\b", 6), SettingsSuccess);
+        EXPECT_EQ(Query(key, u"Dir"), Bytes(u"\\b", 6));
+        CloseSettingsKey(key);
+
+        struct stat info;
+        ASSERT_EQ(lstat(settings.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        char text[4096] = {};
+        ASSERT_GT(readlink(settings.c_str(), text, sizeof text - 1), 0);
+        EXPECT_EQ(std::string(text), c.link);
+        EXPECT_EQ(ReadHostFile(target), std::string(FirstLine) +
+                                            "# kept by hand\n\n[HKLM\\Software\\Varnok\\Viewer]\n"
+                                            "\"Dir\" = string:\"\\\\b\"\n");
+        EXPECT_NE(access((target + ".partial-a1B2c3").c_str(), F_OK), 0);
+        std::vector<std::string> beside = FilesBesideSettings();
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, (c.chain.empty() ? std::vector<std::string>{"settings"}
+                                           : std::vector<std::string>{"chain", "settings"}));
+        DIR* folder = opendir(managed.c_str());
+        ASSERT_NE(folder, nullptr);
+        int names = 0;
+        while (dirent* entry = readdir(folder))
+            names += entry->d_name[0] != '.';
+        closedir(folder);
+        EXPECT_EQ(names, 1);  // the store alone: no temporary file left
+    }
+
+    // A link that names nothing yet, in a folder that exists: a new store there.
+    unlink(settings.c_str());
+    ASSERT_EQ(symlink("../managed/new.settings", settings.c_str()), 0);
+    std::string problem;
+    EXPECT_TRUE(CheckGivenSettingsFile(settings.c_str(), &problem)) << problem;
+    KeyHandle key = NoHandle;
+    EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, u"Software", 0, 0, &key), SettingsNotFound);
+    CloseSettingsKey(Create(u"Software\\New"));
+    EXPECT_NE(ReadHostFile(managed + "/new.settings").find("[HKLM\\Software\\New]\n"),
+              std::string::npos);
+    struct stat info;
+    ASSERT_EQ(lstat(settings.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// Links the store must not be written through: the start-up check says why, naming the file
+// the link leads to, and no operation reads or writes anything.
+TEST_F(SettingsTest, ALinkToWhatIsNotAStoreIsRefusedLikeThatFile)
+{
+    std::string managed = temporary + "/managed";
+    ASSERT_EQ(mkdir(managed.c_str(), 0700), 0);
+    WriteHostFile(managed + "/notes.txt", "my notes\n");
+    std::string state = temporary + "/state/";
+    struct Refused {
+        const char* what;
+        const char* link;  // the settings name's link text
+        const char* problem;
+    };
+    const Refused cases[] = {
+        {"a file that is not a store", "../managed/notes.txt", "not a settings file"},
+        {"a folder", "../managed", "is a folder"},
+        {"a name that is a folder", "../managed/", "is a folder"},
+        {"into a missing folder", "../nowhere/settings", "no folder"},
+        {"itself", "settings", "Too many levels of symbolic links"},
+        {"a loop of two", "other", "Too many levels of symbolic links"},
+        {"a device", "/dev/null", "not a regular file"},
+    };
+    ASSERT_EQ(symlink("settings", (state + "other").c_str()), 0);
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(settings.c_str());
+        ASSERT_EQ(symlink(c.link, settings.c_str()), 0);
+        std::string problem;
+        EXPECT_FALSE(CheckGivenSettingsFile(settings.c_str(), &problem));
+        EXPECT_NE(problem.find(settings), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        KeyHandle key = NoHandle;
+        EXPECT_NE(CreateSettingsKey(LocalMachineRoot, u"Software\\Other", 0, u"", 0, 0, nullptr,
+                                    &key, nullptr),
+                  SettingsSuccess);
+        EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, u"Software\\Other", 0, 0, &key),
+                  SettingsNotFound);
+        char text[4096] = {};
+        ASSERT_GT(readlink(settings.c_str(), text, sizeof text - 1), 0);
+        EXPECT_EQ(std::string(text), c.link);
+    }
+    std::string problem;
+    unlink(settings.c_str());
+    ASSERT_EQ(symlink("../managed/notes.txt", settings.c_str()), 0);
+    ASSERT_FALSE(CheckGivenSettingsFile(settings.c_str(), &problem));
+    EXPECT_NE(problem.find("a link to " + temporary + "/state/../managed/notes.txt"),
+              std::string::npos)
+        << problem;
+    EXPECT_EQ(ReadHostFile(managed + "/notes.txt"), "my notes\n");
+    EXPECT_NE(access((temporary + "/nowhere").c_str(), F_OK), 0);
+    std::vector<std::string> beside = FilesBesideSettings();
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"other", "settings"}));
+}
+
+// The link is followed afresh by each operation, and a write goes only where that operation
+// read a store: with the link swapped between a store and a file that is not one as fast as a
+// thread can, the other file never changes and the store is always whole.
+TEST_F(SettingsTest, ALinkSwappedWhileTheStoreIsWrittenNeverLeadsAWriteElsewhere)
+{
+    std::string managed = temporary + "/managed";
+    ASSERT_EQ(mkdir(managed.c_str(), 0700), 0);
+    std::string store = managed + "/viewer.settings";
+    std::string notes = managed + "/notes.txt";
+    WriteHostFile(store, FirstLine);
+    WriteHostFile(notes, "my notes\n");
+
+    // Swapped by hand first: each operation goes where the link leads now.
+    ASSERT_EQ(symlink(store.c_str(), settings.c_str()), 0);
+    CloseSettingsKey(Create(u"Software\\Varnok\\Viewer"));
+    std::string other = managed + "/other.settings";
+    WriteHostFile(other, FirstLine);
+    std::string swap = temporary + "/state/swap";
+    ASSERT_EQ(symlink(other.c_str(), swap.c_str()), 0);
+    ASSERT_EQ(rename(swap.c_str(), settings.c_str()), 0);
+    KeyHandle key = NoHandle;
+    EXPECT_EQ(OpenSettingsKey(LocalMachineRoot, u"Software\\Varnok\\Viewer", 0, 0, &key),
+              SettingsNotFound);
+    CloseSettingsKey(Create(u"Software\\Other"));
+    EXPECT_EQ(ReadHostFile(store).find("Other"), std::string::npos);
+    EXPECT_NE(ReadHostFile(other).find("[HKLM\\Software\\Other]"), std::string::npos);
+
+    // Then by a thread, swapping the link atomically between the store and the notes.
+    ASSERT_EQ(symlink(store.c_str(), swap.c_str()), 0);
+    ASSERT_EQ(rename(swap.c_str(), settings.c_str()), 0);
+    key = Create(u"Software\\Varnok\\Viewer");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&]() {
+        std::string links[] = {temporary + "/state/to-store", temporary + "/state/to-notes"};
+        for (int i = 0; !stop; i++) {
+            const std::string& made = links[i % 2];
+            symlink(i % 2 ? notes.c_str() : store.c_str(), made.c_str());
+            rename(made.c_str(), settings.c_str());
+        }
+    });
+    constexpr int Writes = 300;
+    int written = 0;
+    for (int i = 0; i < Writes; i++) {
+        std::u16string dir = u"\\" + std::u16string(1, char16_t(u'a' + i % 26));
+        written += SetSettingsValue(key, u"Dir", 0, 1, dir.c_str(),
+                                    uint32_t((dir.size() + 1) * 2)) == SettingsSuccess;
+    }
+    stop = true;
+    swapper.join();
+    CloseSettingsKey(key);
+    EXPECT_EQ(ReadHostFile(notes), "my notes\n");
+    std::string text = ReadHostFile(store);
+    std::string listing;
+    int damaged = -1;
+    EXPECT_EQ(ListSettingsText(text, &listing, &damaged), 1) << text;
+    EXPECT_EQ(damaged, 0) << text;
+    EXPECT_GT(written, 0);
+    DIR* folder = opendir(managed.c_str());
+    ASSERT_NE(folder, nullptr);
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(folder))
+        if (entry->d_name[0] != '.')
+            names.push_back(entry->d_name);
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "other.settings", "viewer.settings"}));
 }
 
 TEST_F(SettingsTest, AWriteThatFailsPartWayKeepsTheOldFileWhole)
