@@ -799,7 +799,8 @@ struct Piece {
 // tests.
 bool WriteAll(int descriptor, const Piece* pieces, int count)
 {
-    size_t total = 0;
+    [[maybe_unused]] size_t total = 0;  // what the test hooks count
+
     for (int piece = 0; piece < count; piece++) {
         size_t done = 0;
         while (done < pieces[piece].size) {

@@ -49,9 +49,9 @@ TEST_F(SettingsE2e, AGivenFileThatMustNotBeWrittenIsRefusedBeforeAnythingIsDrawn
     folder.MakeFolder("managed");
     const Refused cases[] = {
         {"a file that is not a store", "notes.txt", "my notes\n[HKLM\\Software]\n",
-         "is not a settings file"},
-        {"a folder that does not exist", "missing/deeper/settings", nullptr, "no folder"},
-        {"a folder", "a folder", nullptr, "is a folder"},
+         "is not a settings file", nullptr},
+        {"a folder that does not exist", "missing/deeper/settings", nullptr, "no folder", nullptr},
+        {"a folder", "a folder", nullptr, "is a folder", nullptr},
         {"a link to a file that is not a store", "linked.settings", "my notes\n",
          "is not a settings file", "managed/notes.txt"},
     };
