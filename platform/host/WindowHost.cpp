@@ -33,26 +33,32 @@ struct Press {
     int hardwareButton;
 };
 
+// Held down, a key repeats (the desktop's key repeat) when each press goes one step further:
+// scrolling, stepping, zooming, darker and lighter. A key that leaves, toggles or sets something
+// acts once per press, so that holding it does not also act on the page it leads to.
+enum class Held { Repeats, Once };
+
 struct KeyBinding {
     SDL_Keycode sym;
     Press press;
+    Held held;
 };
 
 const KeyBinding keyBindings[] = {
-    {SDLK_ESCAPE, {KeyEscape, 0}},
-    {SDLK_SPACE, {KeySpace, 0}},
-    {SDLK_UP, {KeyUp, 0}},
-    {SDLK_DOWN, {KeyDown, 0}},
-    {SDLK_PLUS, {KeyZoomIn, 0}},
-    {SDLK_EQUALS, {KeyZoomIn, 0}},
-    {SDLK_KP_PLUS, {KeyZoomIn, 0}},
-    {SDLK_MINUS, {KeyZoomOut, 0}},
-    {SDLK_KP_MINUS, {KeyZoomOut, 0}},
-    {SDLK_F1, {0, 1}},
-    {SDLK_F2, {0, 2}},
-    {SDLK_F3, {0, 3}},
-    {SDLK_F4, {0, 4}},
-    {SDLK_F5, {0, 5}},
+    {SDLK_ESCAPE, {KeyEscape, 0}, Held::Once},
+    {SDLK_SPACE, {KeySpace, 0}, Held::Once},
+    {SDLK_UP, {KeyUp, 0}, Held::Repeats},
+    {SDLK_DOWN, {KeyDown, 0}, Held::Repeats},
+    {SDLK_PLUS, {KeyZoomIn, 0}, Held::Repeats},
+    {SDLK_EQUALS, {KeyZoomIn, 0}, Held::Repeats},
+    {SDLK_KP_PLUS, {KeyZoomIn, 0}, Held::Repeats},
+    {SDLK_MINUS, {KeyZoomOut, 0}, Held::Repeats},
+    {SDLK_KP_MINUS, {KeyZoomOut, 0}, Held::Repeats},
+    {SDLK_F1, {0, 1}, Held::Repeats},  // darker
+    {SDLK_F2, {0, 2}, Held::Repeats},  // lighter
+    {SDLK_F3, {0, 3}, Held::Once},     // neutral
+    {SDLK_F4, {0, 4}, Held::Once},
+    {SDLK_F5, {0, 5}, Held::Once},  // the next fit mode
 };
 
 // A game controller, as a handheld's user would guess it (the README and the man page give the
@@ -427,11 +433,13 @@ void Deliver(const Press& press)
         DeliverKey(press.key);
 }
 
-void KeyPressed(SDL_Keycode sym)
+// `repeated`: SDL's repeat of a key held down, not a press of its own.
+void KeyPressed(SDL_Keycode sym, bool repeated)
 {
     for (const KeyBinding& binding : keyBindings)
         if (binding.sym == sym) {
-            Deliver(binding.press);
+            if (!repeated || binding.held == Held::Repeats)
+                Deliver(binding.press);
             return;
         }
 }
@@ -550,7 +558,7 @@ void Handle(const SDL_Event& event)
         }
         break;
     case SDL_KEYDOWN:
-        KeyPressed(event.key.keysym.sym);
+        KeyPressed(event.key.keysym.sym, event.key.repeat != 0);
         break;
     case SDL_CONTROLLERBUTTONDOWN:
         PadPressed(event.cbutton.button);

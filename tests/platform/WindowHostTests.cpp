@@ -115,10 +115,13 @@ SDL_Event Motion(int x, int y)
     return event;
 }
 
-SDL_Event Key(SDL_Keycode key)
+// A key pressed, or (`repeated`) SDL's repeat of it while it is held down.
+SDL_Event Key(SDL_Keycode key, bool repeated = false)
 {
     SDL_Event event = {};
     event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.repeat = repeated ? 1 : 0;
     event.key.keysym.sym = key;
     return event;
 }
@@ -318,6 +321,50 @@ TEST_F(WindowHostTest, FunctionKeysAreTheHardwareButtonsWhileGameInputIsOpen)
         EXPECT_EQ(seen[i].message, MessageKeyDown);
         EXPECT_EQ(seen[i].first, uintptr_t(193 + i));
     }
+}
+
+// A key held down: SDL sends its press, then repeats. The keys that go a step further each
+// time repeat; Escape, Space, neutral and the fit mode act once per press, so a held Escape
+// leaves the viewer without also quitting from the browser page. A new press acts again.
+TEST_F(WindowHostTest, AHeldKeyRepeatsOnlyWhenEachPressGoesAStepFurther)
+{
+    struct Case {
+        SDL_Keycode key;
+        uintptr_t code;
+        bool repeats;
+    };
+    const Case cases[] = {
+        {SDLK_ESCAPE, 27, false}, {SDLK_SPACE, 32, false}, {SDLK_UP, 38, true},
+        {SDLK_DOWN, 40, true},    {SDLK_PLUS, 43, true},   {SDLK_EQUALS, 43, true},
+        {SDLK_KP_PLUS, 43, true}, {SDLK_MINUS, 45, true},  {SDLK_KP_MINUS, 45, true},
+        {SDLK_F1, 193, true},     {SDLK_F2, 194, true},    {SDLK_F3, 195, false},
+        {SDLK_F4, 196, false},    {SDLK_F5, 197, false},
+    };
+    constexpr int RepeatsPerHold = 3;
+    GXOpenInput();
+    std::vector<uintptr_t> expected;
+    for (const Case& c : cases)
+        for (int press = 0; press < 2; press++) {
+            Push(Key(c.key));
+            expected.push_back(c.code);
+            for (int i = 0; i < RepeatsPerHold; i++) {
+                Push(Key(c.key, true));
+                if (c.repeats)
+                    expected.push_back(c.code);
+            }
+        }
+    Push(Key(SDLK_a, true));  // no key of the device, repeated or not
+    Push(Quit());
+    Run();
+    GXCloseInput();
+
+    ASSERT_EQ(seen.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].message, MessageKeyDown);
+        EXPECT_EQ(seen[i].first, expected[i]);
+    }
+    EXPECT_EQ(seen.back().message, MessageClose);
 }
 
 TEST_F(WindowHostTest, AMessagePostedFromAnotherThreadEndsTheWait)
