@@ -17,6 +17,7 @@ namespace {
 constexpr int ProgramIconIdentifier = 101;
 constexpr int MaxControllers = 8;
 constexpr Uint32 NoWakeEvent = static_cast<Uint32>(-1);
+constexpr uint32_t SleepPumpStepMs = 10;
 
 // The device's key codes the host gives.
 constexpr int KeyEscape = 27;
@@ -98,6 +99,7 @@ struct WindowHostState {
     SDL_Cursor* arrow = nullptr;
     SDL_Cursor* wait = nullptr;
     std::atomic<Uint32> wakeEvent{NoWakeEvent};  // read by WindowWake on any thread
+    SDL_threadID windowThread = 0;               // the thread that opened the window
     SDL_GameController* controllers[MaxControllers] = {};
 
     // The screen as the display shows it: turned clockwise by `rotation` degrees, so shown
@@ -305,6 +307,7 @@ bool WindowOpen(const DeviceOptions* options)
         SDL_ShowCursor(SDL_DISABLE);  // until a mouse shows itself
     SDL_ShowWindow(state.window);
     state.wakeEvent = SDL_RegisterEvents(1);
+    state.windowThread = SDL_ThreadID();
     state.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     state.wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
     OpenControllers();
@@ -607,9 +610,25 @@ uint32_t WindowNow()
     return SDL_GetTicks();
 }
 
+// A sleep on the window's thread (the splash) still gathers the display's events into SDL's
+// queue as they come, to be handled after it. Gathered only at the next wait instead, the
+// focus the window got when shown would be taken in with a click made after the sleep, and
+// SDL drops a click that comes within a few milliseconds of focus as the click that gave it.
 void WindowSleep(uint32_t milliseconds)
 {
-    SDL_Delay(milliseconds);
+    if (!state.window || SDL_ThreadID() != state.windowThread) {
+        SDL_Delay(milliseconds);
+        return;
+    }
+    uint32_t end = SDL_GetTicks() + milliseconds;
+    for (;;) {
+        SDL_PumpEvents();
+        int32_t left = static_cast<int32_t>(end - SDL_GetTicks());
+        if (left <= 0)
+            return;
+        SDL_Delay(static_cast<uint32_t>(left) < SleepPumpStepMs ? static_cast<uint32_t>(left)
+                                                                : SleepPumpStepMs);
+    }
 }
 
 void WindowSetCursor(int identifier)

@@ -669,4 +669,35 @@ TEST_F(WindowHostTest, AControllerPresentOrPluggedInLaterIsOpened)
     }
 }
 
+// The program's sleep on the window's thread (the splash) gathers the system's events as they
+// come, as a wait does, to be handled after it: a controller's button here, as the display's
+// focus on a desktop, which SDL must take in before the clicks that come after it.
+TEST_F(WindowHostTest, ASleepGathersEventsAsTheyComeForLater)
+{
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                          SDL_CONTROLLER_BUTTON_MAX, 0);
+    if (index < 0)
+        GTEST_SKIP() << "SDL gives no virtual joystick: " << SDL_GetError();
+    SDL_Joystick* stick = SDL_JoystickOpen(index);
+    ASSERT_NE(stick, nullptr) << SDL_GetError();
+    Drain();  // the host opens the controller
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_START, SDL_PRESSED), 0);
+
+    SleepFor(50);
+    SDL_Event queued[4];
+    int gathered = SDL_PeepEvents(queued, 4, SDL_PEEKEVENT, SDL_CONTROLLERBUTTONDOWN,
+                                  SDL_CONTROLLERBUTTONDOWN);
+    Push(Quit());
+    Run();
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(index);
+
+    EXPECT_EQ(gathered, 1) << "the sleep left the button's event ungathered";
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, MessageKeyDown);
+    EXPECT_EQ(seen[0].first, 32u);
+    EXPECT_EQ(seen[1].message, MessageClose);
+}
+
 }  // namespace
