@@ -99,7 +99,7 @@ struct WindowHostState {
     SDL_Cursor* arrow = nullptr;
     SDL_Cursor* wait = nullptr;
     std::atomic<Uint32> wakeEvent{NoWakeEvent};  // read by WindowWake on any thread
-    SDL_threadID windowThread = 0;               // the thread that opened the window
+    std::atomic<SDL_threadID> windowThread{0};   // that opened the window; 0: none open
     SDL_GameController* controllers[MaxControllers] = {};
 
     // The screen as the display shows it: turned clockwise by `rotation` degrees, so shown
@@ -332,6 +332,7 @@ void WindowClose()
     state.renderer = nullptr;
     state.window = nullptr;
     state.wakeEvent = NoWakeEvent;
+    state.windowThread = 0;
     state.pen = PenSource::None;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
     SDL_Quit();
@@ -616,7 +617,7 @@ uint32_t WindowNow()
 // SDL drops a click that comes within a few milliseconds of focus as the click that gave it.
 void WindowSleep(uint32_t milliseconds)
 {
-    if (!state.window || SDL_ThreadID() != state.windowThread) {
+    if (SDL_ThreadID() != state.windowThread) {
         SDL_Delay(milliseconds);
         return;
     }
