@@ -17,6 +17,7 @@ namespace {
 constexpr int ProgramIconIdentifier = 101;
 constexpr int MaxControllers = 8;
 constexpr Uint32 NoWakeEvent = static_cast<Uint32>(-1);
+constexpr uint32_t SleepPumpStepMs = 10;
 
 // The device's key codes the host gives.
 constexpr int KeyEscape = 27;
@@ -33,26 +34,32 @@ struct Press {
     int hardwareButton;
 };
 
+// Held down, a key repeats (the desktop's key repeat) when each press goes one step further:
+// scrolling, stepping, zooming, darker and lighter. A key that leaves, toggles or sets something
+// acts once per press, so that holding it does not also act on the page it leads to.
+enum class Held { Repeats, Once };
+
 struct KeyBinding {
     SDL_Keycode sym;
     Press press;
+    Held held;
 };
 
 const KeyBinding keyBindings[] = {
-    {SDLK_ESCAPE, {KeyEscape, 0}},
-    {SDLK_SPACE, {KeySpace, 0}},
-    {SDLK_UP, {KeyUp, 0}},
-    {SDLK_DOWN, {KeyDown, 0}},
-    {SDLK_PLUS, {KeyZoomIn, 0}},
-    {SDLK_EQUALS, {KeyZoomIn, 0}},
-    {SDLK_KP_PLUS, {KeyZoomIn, 0}},
-    {SDLK_MINUS, {KeyZoomOut, 0}},
-    {SDLK_KP_MINUS, {KeyZoomOut, 0}},
-    {SDLK_F1, {0, 1}},
-    {SDLK_F2, {0, 2}},
-    {SDLK_F3, {0, 3}},
-    {SDLK_F4, {0, 4}},
-    {SDLK_F5, {0, 5}},
+    {SDLK_ESCAPE, {KeyEscape, 0}, Held::Once},
+    {SDLK_SPACE, {KeySpace, 0}, Held::Once},
+    {SDLK_UP, {KeyUp, 0}, Held::Repeats},
+    {SDLK_DOWN, {KeyDown, 0}, Held::Repeats},
+    {SDLK_PLUS, {KeyZoomIn, 0}, Held::Repeats},
+    {SDLK_EQUALS, {KeyZoomIn, 0}, Held::Repeats},
+    {SDLK_KP_PLUS, {KeyZoomIn, 0}, Held::Repeats},
+    {SDLK_MINUS, {KeyZoomOut, 0}, Held::Repeats},
+    {SDLK_KP_MINUS, {KeyZoomOut, 0}, Held::Repeats},
+    {SDLK_F1, {0, 1}, Held::Repeats},  // darker
+    {SDLK_F2, {0, 2}, Held::Repeats},  // lighter
+    {SDLK_F3, {0, 3}, Held::Once},     // neutral
+    {SDLK_F4, {0, 4}, Held::Once},
+    {SDLK_F5, {0, 5}, Held::Once},  // the next fit mode
 };
 
 // A game controller, as a handheld's user would guess it (the README and the man page give the
@@ -92,6 +99,7 @@ struct WindowHostState {
     SDL_Cursor* arrow = nullptr;
     SDL_Cursor* wait = nullptr;
     std::atomic<Uint32> wakeEvent{NoWakeEvent};  // read by WindowWake on any thread
+    std::atomic<SDL_threadID> windowThread{0};   // that opened the window; 0: none open
     SDL_GameController* controllers[MaxControllers] = {};
 
     // The screen as the display shows it: turned clockwise by `rotation` degrees, so shown
@@ -299,6 +307,7 @@ bool WindowOpen(const DeviceOptions* options)
         SDL_ShowCursor(SDL_DISABLE);  // until a mouse shows itself
     SDL_ShowWindow(state.window);
     state.wakeEvent = SDL_RegisterEvents(1);
+    state.windowThread = SDL_ThreadID();
     state.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     state.wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
     OpenControllers();
@@ -323,6 +332,7 @@ void WindowClose()
     state.renderer = nullptr;
     state.window = nullptr;
     state.wakeEvent = NoWakeEvent;
+    state.windowThread = 0;
     state.pen = PenSource::None;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
     SDL_Quit();
@@ -427,11 +437,13 @@ void Deliver(const Press& press)
         DeliverKey(press.key);
 }
 
-void KeyPressed(SDL_Keycode sym)
+// `repeated`: SDL's repeat of a key held down, not a press of its own.
+void KeyPressed(SDL_Keycode sym, bool repeated)
 {
     for (const KeyBinding& binding : keyBindings)
         if (binding.sym == sym) {
-            Deliver(binding.press);
+            if (!repeated || binding.held == Held::Repeats)
+                Deliver(binding.press);
             return;
         }
 }
@@ -550,7 +562,7 @@ void Handle(const SDL_Event& event)
         }
         break;
     case SDL_KEYDOWN:
-        KeyPressed(event.key.keysym.sym);
+        KeyPressed(event.key.keysym.sym, event.key.repeat != 0);
         break;
     case SDL_CONTROLLERBUTTONDOWN:
         PadPressed(event.cbutton.button);
@@ -599,9 +611,25 @@ uint32_t WindowNow()
     return SDL_GetTicks();
 }
 
+// A sleep on the window's thread (the splash) still gathers the display's events into SDL's
+// queue as they come, to be handled after it. Gathered only at the next wait instead, the
+// focus the window got when shown would be taken in with a click made after the sleep, and
+// SDL drops a click that comes within a few milliseconds of focus as the click that gave it.
 void WindowSleep(uint32_t milliseconds)
 {
-    SDL_Delay(milliseconds);
+    if (SDL_ThreadID() != state.windowThread) {
+        SDL_Delay(milliseconds);
+        return;
+    }
+    uint32_t end = SDL_GetTicks() + milliseconds;
+    for (;;) {
+        SDL_PumpEvents();
+        int32_t left = static_cast<int32_t>(end - SDL_GetTicks());
+        if (left <= 0)
+            return;
+        SDL_Delay(static_cast<uint32_t>(left) < SleepPumpStepMs ? static_cast<uint32_t>(left)
+                                                                : SleepPumpStepMs);
+    }
 }
 
 void WindowSetCursor(int identifier)

@@ -115,10 +115,13 @@ SDL_Event Motion(int x, int y)
     return event;
 }
 
-SDL_Event Key(SDL_Keycode key)
+// A key pressed, or (`repeated`) SDL's repeat of it while it is held down.
+SDL_Event Key(SDL_Keycode key, bool repeated = false)
 {
     SDL_Event event = {};
     event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.repeat = repeated ? 1 : 0;
     event.key.keysym.sym = key;
     return event;
 }
@@ -318,6 +321,50 @@ TEST_F(WindowHostTest, FunctionKeysAreTheHardwareButtonsWhileGameInputIsOpen)
         EXPECT_EQ(seen[i].message, MessageKeyDown);
         EXPECT_EQ(seen[i].first, uintptr_t(193 + i));
     }
+}
+
+// A key held down: SDL sends its press, then repeats. The keys that go a step further each
+// time repeat; Escape, Space, neutral and the fit mode act once per press, so a held Escape
+// leaves the viewer without also quitting from the browser page. A new press acts again.
+TEST_F(WindowHostTest, AHeldKeyRepeatsOnlyWhenEachPressGoesAStepFurther)
+{
+    struct Case {
+        SDL_Keycode key;
+        uintptr_t code;
+        bool repeats;
+    };
+    const Case cases[] = {
+        {SDLK_ESCAPE, 27, false}, {SDLK_SPACE, 32, false}, {SDLK_UP, 38, true},
+        {SDLK_DOWN, 40, true},    {SDLK_PLUS, 43, true},   {SDLK_EQUALS, 43, true},
+        {SDLK_KP_PLUS, 43, true}, {SDLK_MINUS, 45, true},  {SDLK_KP_MINUS, 45, true},
+        {SDLK_F1, 193, true},     {SDLK_F2, 194, true},    {SDLK_F3, 195, false},
+        {SDLK_F4, 196, false},    {SDLK_F5, 197, false},
+    };
+    constexpr int RepeatsPerHold = 3;
+    GXOpenInput();
+    std::vector<uintptr_t> expected;
+    for (const Case& c : cases)
+        for (int press = 0; press < 2; press++) {
+            Push(Key(c.key));
+            expected.push_back(c.code);
+            for (int i = 0; i < RepeatsPerHold; i++) {
+                Push(Key(c.key, true));
+                if (c.repeats)
+                    expected.push_back(c.code);
+            }
+        }
+    Push(Key(SDLK_a, true));  // no key of the device, repeated or not
+    Push(Quit());
+    Run();
+    GXCloseInput();
+
+    ASSERT_EQ(seen.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].message, MessageKeyDown);
+        EXPECT_EQ(seen[i].first, expected[i]);
+    }
+    EXPECT_EQ(seen.back().message, MessageClose);
 }
 
 TEST_F(WindowHostTest, AMessagePostedFromAnotherThreadEndsTheWait)
@@ -620,6 +667,37 @@ TEST_F(WindowHostTest, AControllerPresentOrPluggedInLaterIsOpened)
         EXPECT_EQ(seen[1].message, MessageClose);
         Reopen(0);
     }
+}
+
+// The program's sleep on the window's thread (the splash) gathers the system's events as they
+// come, as a wait does, to be handled after it: a controller's button here, as the display's
+// focus on a desktop, which SDL must take in before the clicks that come after it.
+TEST_F(WindowHostTest, ASleepGathersEventsAsTheyComeForLater)
+{
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                          SDL_CONTROLLER_BUTTON_MAX, 0);
+    if (index < 0)
+        GTEST_SKIP() << "SDL gives no virtual joystick: " << SDL_GetError();
+    SDL_Joystick* stick = SDL_JoystickOpen(index);
+    ASSERT_NE(stick, nullptr) << SDL_GetError();
+    Drain();  // the host opens the controller
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_START, SDL_PRESSED), 0);
+
+    SleepFor(50);
+    SDL_Event queued[4];
+    int gathered = SDL_PeepEvents(queued, 4, SDL_PEEKEVENT, SDL_CONTROLLERBUTTONDOWN,
+                                  SDL_CONTROLLERBUTTONDOWN);
+    Push(Quit());
+    Run();
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(index);
+
+    EXPECT_EQ(gathered, 1) << "the sleep left the button's event ungathered";
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, MessageKeyDown);
+    EXPECT_EQ(seen[0].first, 32u);
+    EXPECT_EQ(seen[1].message, MessageClose);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -344,6 +345,58 @@ TEST_F(WindowUnderXvfb, AClickedTileOpensThePictureAsInTheHeadlessHost)
     ASSERT_EQ(AwaitFrame(browser), 0) << program.Errors();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(program.Running()) << "one Escape ended the program";
+    ASSERT_TRUE(RunTool({VARNOK_XDOTOOL, "key", "Escape"}, xserver.display, nullptr));
+    EXPECT_EQ(program.Wait(ExitLimit), 0) << program.Errors();
+}
+
+// Keys held down through the server, which repeats them as a keyboard does: a held Down steps
+// picture after picture to the last, a held Escape leaves the viewer for the browser page and
+// stops there, rather than also quitting from it.
+TEST_F(WindowUnderXvfb, AHeldKeyRepeatsOnlyWhereEachPressGoesAStepFurther)
+{
+    TempFolder root;
+    root.MakeFolder("album");
+    const uint32_t colours[] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFF00, 0x00FFFF};
+    for (size_t i = 0; i < std::size(colours); i++)
+        ASSERT_TRUE(WritePng(root / ("p" + std::to_string(i) + ".png"), 90, 60, colours[i]));
+
+    std::string steps;
+    for (size_t i = 1; i < std::size(colours); i++)
+        steps += "key down\nidle\n";
+    RunResult headless =
+        RunProgram({root.Path()}, "idle\nshot browser.png\ntap 105 55\nidle\n" + steps +
+                                      "shot last.png\nkey escape\n"
+                                      "idle\nshot back.png\n");
+    ASSERT_EQ(headless.exitCode, 0) << headless.errors;
+    Shot browser = LoadShot(headless.Shot("browser.png"));
+    Shot last = LoadShot(headless.Shot("last.png"));
+    Shot back = LoadShot(headless.Shot("back.png"));
+    ASSERT_TRUE(browser.Valid() && last.Valid() && back.Valid());
+
+    TempFolder state;
+    ASSERT_TRUE(program.Start({VARNOK_PROGRAM, "--scale", std::to_string(Scale), "--settings",
+                               state / "settings", root.Path()},
+                              {"DISPLAY=" + xserver.display, "SDL_VIDEODRIVER=x11"}));
+    ASSERT_TRUE(FindWindow(program.Pid())) << "no window appeared\n" << program.Errors();
+    ASSERT_EQ(AwaitFrame(browser), 0) << "the browser page never showed\n" << program.Errors();
+    ASSERT_TRUE(RunTool({VARNOK_XDOTOOL, "mousemove", "--window", window,
+                         std::to_string(105 * Scale), std::to_string(55 * Scale), "click", "1"},
+                        xserver.display, nullptr));
+    ASSERT_TRUE(
+        RunTool({VARNOK_XDOTOOL, "windowfocus", "--sync", window}, xserver.display, nullptr));
+
+    // Held well past the server's repeat delay (660 ms unless set otherwise).
+    auto hold = [&](const char* key) {
+        return RunTool({VARNOK_XDOTOOL, "keydown", key, "sleep", "2", "keyup", key},
+                       xserver.display, nullptr);
+    };
+    ASSERT_TRUE(hold("Down"));
+    ASSERT_EQ(AwaitFrame(last), 0) << "a held Down did not step to the last picture\n"
+                                   << program.Errors();
+    ASSERT_TRUE(hold("Escape"));
+    ASSERT_EQ(AwaitFrame(back), 0) << program.Errors();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(program.Running()) << "a held Escape also quit from the browser page";
     ASSERT_TRUE(RunTool({VARNOK_XDOTOOL, "key", "Escape"}, xserver.display, nullptr));
     EXPECT_EQ(program.Wait(ExitLimit), 0) << program.Errors();
 }
