@@ -18,10 +18,11 @@ namespace {
 // A printf format: the bounds come from the constants the parser checks against.
 const char helpText[] =
     "Usage: varnok-viewer [options] [DEVICE_ROOT | PICTURE...]\n"
-    "A picture viewer for a 240x320 pen-screen pocket computer, windowed or headless.\n"
+    "A picture viewer for a 240x320 pen-screen pocket computer, in a window or\n"
+    "headless.\n"
     "\n"
-    "  DEVICE_ROOT       host folder shown as the device's root (default: the current\n"
-    "                    folder)\n"
+    "  DEVICE_ROOT       host folder shown as the device's root (default: the\n"
+    "                    current folder)\n"
     "  PICTURE...        a file: its folder is the root, and the picture is shown\n"
     "                    once the splash is over; of several files, the first\n"
     "  --scale=N         window pixels per device pixel, %d to %d (default: the\n"
@@ -31,16 +32,16 @@ const char helpText[] =
     "  --rotate=DEGREES  the screen turned clockwise on the display by\n"
     "                    0, 90, 180 or 270 degrees (default 0; the headless host\n"
     "                    ignores it)\n"
-    "  --model=TEXT      the device's OEM information string (default \"Linux host\")\n"
+    "  --model=TEXT      the device's maker-and-model string (default \"Linux host\")\n"
     "  --settings=FILE   settings store file, one whatever the root; its folder must\n"
     "                    exist, and a file that is not a store is refused (default:\n"
-    "                    the root's own store, ROOT.HASH.settings, in\n"
+    "                    the root's own store, NAME.HASH.settings, in\n"
     "                    $XDG_STATE_HOME/varnok-viewer/, without XDG_STATE_HOME in\n"
     "                    ~/.local/state/varnok-viewer/)\n"
     "  --headless        no window: run --script and exit\n"
-    "  --script=FILE     headless input script (\"-\" = standard input)\n"
-    "  --shots=DIR       where the script's screenshots go (default: the current\n"
-    "                    folder)\n"
+    "  --script=FILE     the input script of --headless (\"-\" = standard input)\n"
+    "  --shots=DIR       where the script of --headless writes its screenshots\n"
+    "                    (default: the current folder)\n"
     "  --trace=FILE      write one line per device call that draws nothing\n"
     "  -h, --help        print this help and exit\n"
     "  -V, --version     print the version and the libraries' versions and exit\n"
@@ -58,8 +59,9 @@ const char helpText[] =
     "  shot NAME.png  write the screen as a PNG into --shots\n"
     "  quit           close the window\n"
     "\n"
-    "Exit status: 0 a normal end, 1 the device cannot open (no display), 2 a usage\n"
-    "error or a bad script line (nothing is drawn).\n";
+    "Exit status: 0 a normal end, 1 the device cannot open (no display) or a\n"
+    "headless run fails (a screenshot not written), 2 a usage error or a bad script\n"
+    "line (nothing is drawn).\n";
 
 }  // namespace
 
