@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,9 +76,17 @@ std::string DefaultSettingsFile(const std::string& root)
     if (state && state[0] == '/')
         return std::string(state) + "/varnok-viewer/" + name;
     const char* home = std::getenv("HOME");
-    if (home && home[0])
+    if (home && home[0] == '/')
         return std::string(home) + "/.local/state/varnok-viewer/" + name;
-    return "varnok-viewer-" + name;
+    // No usable HOME: the user's home folder from the account database, else no store at all
+    // (the program remembers nothing), never a file in whatever the current folder is.
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return std::string(found->pw_dir) + "/.local/state/varnok-viewer/" + name;
+    return std::string();
 }
 
 // The absolute folder for a device root; a file stands for the folder that holds it.

@@ -270,7 +270,8 @@ bool WriteText(const std::string& path, const char* text)
 int main(int argc, char** argv)
 {
     bool verbose = argc == 3 && std::string(argv[1]) == "--verbose";
-    if (argc != 2 && !verbose) {
+    // A folder named like an option ("--help") is a mistake, not a place to fill.
+    if ((argc != 2 && !verbose) || argv[argc - 1][0] == '-') {
         std::fprintf(stderr, "usage: makeSampleDevice [--verbose] FOLDER\n");
         return 2;
     }

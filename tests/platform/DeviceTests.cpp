@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +137,16 @@ TEST_F(DeviceTest, EachDeviceRootHasItsOwnStoreInTheStateHome)
     setenv("HOME", "/home/someone", 1);
     ASSERT_TRUE(Open(folder.c_str()));
     EXPECT_EQ(device.settingsFile, "/home/someone/.local/state/varnok-viewer/" + names[0]);
+    CloseDevice();
+    // Without HOME: the account's home folder, never a file in the current folder.
+    unsetenv("HOME");
+    ASSERT_TRUE(Open(folder.c_str()));
+    const passwd* account = getpwuid(getuid());
+    if (account && account->pw_dir && account->pw_dir[0] == '/')
+        EXPECT_EQ(device.settingsFile,
+                  std::string(account->pw_dir) + "/.local/state/varnok-viewer/" + names[0]);
+    else
+        EXPECT_EQ(device.settingsFile, "");
     CloseDevice();
     ASSERT_TRUE(Open(folder.c_str(), "given/file"));  // --settings: one file whatever the root
     EXPECT_EQ(device.settingsFile, "given/file");
