@@ -55,7 +55,9 @@ enum class RowOrder : uint8_t { TopDown, BottomUp };
 
 // Box filter: output pixel (x, y) is the average of the source pixels in columns
 // [x*w/outW, (x+1)*w/outW) and rows [y*h/outH, (y+1)*h/outH), rounded to nearest. Rows are
-// accumulated as they come, so the filter holds one row of sums, never the picture.
+// accumulated as they come, so the filter holds a row of sums, never the picture: each row is
+// added sample by sample down the band (vector adds), and the columns are grouped into output
+// pixels once a band.
 struct Shrinker {
     int32_t sourceWidth;
     int32_t sourceHeight;
@@ -63,9 +65,11 @@ struct Shrinker {
     int32_t outHeight;
     PixelLayout layout;
     RowOrder order;
-    int32_t* columnOf;   // output column of each source column
-    int32_t* columnsIn;  // source columns in each output column
-    uint64_t* sums;      // red, green, blue sums of each output column
+    int32_t* columnsIn;       // source columns in each output column
+    uint32_t* columnSums;     // red, green, blue sums of each source column down the band
+    int32_t rowsInColumns;    // rows added into columnSums since they were last grouped
+    int32_t rowsColumnsHold;  // rows columnSums can take without overflowing
+    uint64_t* sums;           // red, green, blue sums of each output column
     int32_t rowsReceived;
     int32_t band;  // output row the sums belong to, -1 before the first row
     int32_t rowsInBand;
@@ -113,6 +117,15 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
                          int32_t pictureHeight, PixelLayout layout, RowOrder order);
 // The next source row in the order given to StartPicture; null is a black row.
 void AddPictureRow(ImageDecode* decode, const uint8_t* row);
+// Where no shrinking is needed, the bitmap's memory for the next source row, which is then
+// counted as received: the caller writes the row's outWidth 5-6-5 pixels there itself. Null
+// when the picture is shrunk or has all its rows; AddPictureRow takes the row then.
+uint16_t* TakeBitmapRow(ImageDecode* decode);
+// A colour cut to the bitmap's 5-6-5 bits.
+inline uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
 // After the last row: keeps the bitmap. False when rows are missing (then as Abandon).
 bool FinishPicture(ImageDecode* decode);
 // Deletes the bitmap and the filter's memory. Safe to call twice or before StartPicture.

@@ -23,7 +23,11 @@
 
 struct GifColours {
     uint8_t rgb[256][3];
+    // The same colours with a fourth byte, so that a pixel is painted with one 4-byte copy.
+    uint8_t rgbx[256][4];
+    uint16_t packed[256];  // the colours cut to 5-6-5 bits, for rows that need no shrinking
     bool valid[256];
+    bool allValid;        // every index is valid: rows need no check
     uint8_t missingMark;  // rows are filled with it first, to see where an early end left off
 };
 
@@ -134,6 +138,12 @@ static bool LoadColours(const GifState* state, GifColours* colours)
         colours->rgb[transparent][2] = 0;
         colours->valid[transparent] = true;
     }
+    colours->allValid = true;
+    for (int i = 0; i < 256; i++) {
+        memcpy(colours->rgbx[i], colours->rgb[i], 3);
+        colours->packed[i] = Pack565(colours->rgb[i][0], colours->rgb[i][1], colours->rgb[i][2]);
+        colours->allValid &= colours->valid[i];
+    }
     // The mark is best an index that shows black, as a missing pixel does: then it does not
     // matter whether a pixel of that index at the end of a cut row was decoded or not. Else an
     // index the table lacks; with a full table and no black, index 0.
@@ -184,25 +194,47 @@ static PixelsEnd ReadRow(GifFileType* source, const GifColours* colours, uint8_t
     return lastRow && decoded == count ? PixelsEnd::Complete : PixelsEnd::Early;
 }
 
-// Paints `count` decoded indices of an image row starting at screen column `left` into an RGB
-// row of the screen's width, up to its edge; false for an index the colour table does not hold.
-static bool PaintIndices(const GifState* state, const GifColours* colours, const uint8_t* indices,
-                         int32_t count, int32_t left, uint8_t* rgbRow)
+// False when an index of the row is one the colour table does not hold.
+static bool IndicesValid(const GifColours* colours, const uint8_t* indices, int32_t count)
 {
-    int32_t shown = VisibleCount(state, count, left);
-    bool valid = true;
-    uint8_t* out = rgbRow + int64_t(left) * 3;
-    for (int32_t i = 0; i < shown; i++, out += 3) {
-        const uint8_t* rgb = colours->rgb[indices[i]];
-        valid &= colours->valid[indices[i]];
-        out[0] = rgb[0];
-        out[1] = rgb[1];
-        out[2] = rgb[2];
+    if (colours->allValid) {
+        return true;
     }
-    for (int32_t i = shown; i < count; i++) {
+    bool valid = true;
+    for (int32_t i = 0; i < count; i++) {
         valid &= colours->valid[indices[i]];
     }
     return valid;
+}
+
+// Paints `count` decoded indices of an image row starting at screen column `left` into an RGB
+// row of the screen's width, up to its edge. Each pixel but the last is a 4-byte copy whose
+// fourth byte the next pixel overwrites.
+static void PaintIndices(const GifState* state, const GifColours* colours, const uint8_t* indices,
+                         int32_t count, int32_t left, uint8_t* rgbRow)
+{
+    int32_t shown = VisibleCount(state, count, left);
+    uint8_t* out = rgbRow + int64_t(left) * 3;
+    for (int32_t i = 0; i + 1 < shown; i++, out += 3) {
+        memcpy(out, colours->rgbx[indices[i]], 4);
+    }
+    if (shown > 0) {
+        memcpy(out, colours->rgb[indices[shown - 1]], 3);
+    }
+}
+
+// The same straight into a bitmap row of the screen's width, in 5-6-5 pixels; the rest of the
+// row is black.
+static void PaintPackedIndices(const GifState* state, const GifColours* colours,
+                               const uint8_t* indices, int32_t count, int32_t left, uint16_t* out)
+{
+    int32_t from = left < state->screenWidth ? left : state->screenWidth;
+    int32_t shown = VisibleCount(state, count, left);
+    memset(out, 0, size_t(from) * 2);
+    for (int32_t i = 0; i < shown; i++) {
+        out[from + i] = colours->packed[indices[i]];
+    }
+    memset(out + from + shown, 0, size_t(state->screenWidth - from - shown) * 2);
 }
 
 static bool ImageIsEmpty(const GifImageDesc* image)
@@ -271,14 +303,19 @@ static bool StreamImage(GifState* state, GifFileType* source, const Placement& i
         }
         int32_t got = 0;
         PixelsEnd end = ReadRow(source, colours, indices, image.width, k == image.height - 1, &got);
+        ok = end != PixelsEnd::Defect && IndicesValid(colours, indices, got);
+        ended = end == PixelsEnd::Early;
+        uint16_t* bitmapRow = TakeBitmapRow(decode);
+        if (bitmapRow) {
+            PaintPackedIndices(state, colours, indices, got, image.left, bitmapRow);
+            continue;
+        }
         // Black where the row's pixels do not reach; they paint the rest.
         int64_t from = image.left < state->screenWidth ? int64_t(image.left) * 3 : rgbBytes;
         int64_t to = from + int64_t(VisibleCount(state, got, image.left)) * 3;
         memset(rgbRow, 0, size_t(from));
         memset(rgbRow + to, 0, size_t(rgbBytes - to));
-        ok = end != PixelsEnd::Defect &&
-             PaintIndices(state, colours, indices, got, image.left, rgbRow);
-        ended = end == PixelsEnd::Early;
+        PaintIndices(state, colours, indices, got, image.left, rgbRow);
         AddPictureRow(decode, rgbRow);
     }
     FreeDecodeMemory(decode, rgbRow, rgbBytes);

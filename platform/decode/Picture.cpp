@@ -79,11 +79,6 @@ bool PictureSizeAllowed(int64_t width, int64_t height)
            width * height <= MaxSourcePixels;
 }
 
-static uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b)
-{
-    return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-}
-
 static bool Shrinking(const Shrinker* s)
 {
     return s->outWidth != s->sourceWidth || s->outHeight != s->sourceHeight;
@@ -91,19 +86,33 @@ static bool Shrinking(const Shrinker* s)
 
 static int64_t ShrinkerBytes(const Shrinker* s)
 {
-    return int64_t(s->outWidth) * (int64_t(sizeof(int32_t)) + 3 * int64_t(sizeof(uint64_t)));
+    return int64_t(s->outWidth) * (int64_t(sizeof(int32_t)) + 3 * int64_t(sizeof(uint64_t))) +
+           int64_t(s->sourceWidth) * 3 * int64_t(sizeof(uint32_t));
+}
+
+static void FreeShrinkerBlocks(Shrinker* s)
+{
+    free(s->columnsIn);
+    free(s->columnSums);
+    free(s->sums);
+    s->columnsIn = nullptr;
+    s->columnSums = nullptr;
+    s->sums = nullptr;
 }
 
 static void FreeShrinker(ImageDecode* decode)
 {
     Shrinker* s = &decode->shrinker;
-    if (s->columnsIn || s->sums) {
-        free(s->columnsIn);
-        free(s->sums);
+    if (s->columnsIn || s->columnSums || s->sums) {
+        FreeShrinkerBlocks(s);
         ReleaseDecodeMemory(decode, ShrinkerBytes(s));
     }
-    s->columnsIn = nullptr;
-    s->sums = nullptr;
+}
+
+// The most a sample adds to a column's sum: 255, or 255 * 255 for colour times alpha.
+static uint32_t LargestSampleTerm(PixelLayout layout)
+{
+    return layout == PixelLayout::Rgba ? 255u * 255u : 255u;
 }
 
 bool StartPicture(ImageDecode* decode, int32_t width, int32_t height, PixelLayout layout,
@@ -158,12 +167,11 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
             return false;
         }
         s->columnsIn = static_cast<int32_t*>(malloc(size_t(s->outWidth) * sizeof(int32_t)));
+        s->columnSums = static_cast<uint32_t*>(malloc(size_t(width) * 3 * sizeof(uint32_t)));
         s->sums = static_cast<uint64_t*>(calloc(size_t(s->outWidth) * 3, sizeof(uint64_t)));
-        if (!s->columnsIn || !s->sums) {
-            free(s->columnsIn);
-            free(s->sums);
-            s->columnsIn = nullptr;
-            s->sums = nullptr;
+        s->rowsColumnsHold = static_cast<int32_t>(0xFFFFFFFFu / LargestSampleTerm(layout));
+        if (!s->columnsIn || !s->columnSums || !s->sums) {
+            FreeShrinkerBlocks(s);
             ReleaseDecodeMemory(decode, ShrinkerBytes(s));
             AbandonPicture(decode);
             return false;
@@ -183,7 +191,7 @@ static uint16_t* MemoryRow(Shrinker* s, int32_t pictureRow)
 }
 
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
-#define VARNOK_AVX2_PACK 1
+#define VARNOK_X86_VECTORS 1
 #include <immintrin.h>
 
 // Eight RGB pixels at a time cut to 5-6-5 bits, the same as Pack565. Each half of a register
@@ -215,6 +223,41 @@ __attribute__((target("avx2"))) static int32_t PackRgbRowAvx2(const uint8_t* row
     return x;
 }
 
+// Adds `count` samples to their 32-bit sums, 32 at a time; returns the samples done.
+__attribute__((target("avx2"))) static int64_t AddSamplesAvx2(const uint8_t* samples, int64_t count,
+                                                              uint32_t* sums)
+{
+    int64_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        for (int part = 0; part < 4; part++) {
+            __m256i* sum = reinterpret_cast<__m256i*>(sums + i + part * 8);
+            __m256i wide = _mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + i + part * 8)));
+            _mm256_storeu_si256(sum, _mm256_add_epi32(_mm256_loadu_si256(sum), wide));
+        }
+    }
+    return i;
+}
+
+// The same with SSE2, 16 at a time.
+static int64_t AddSamplesSse2(const uint8_t* samples, int64_t count, uint32_t* sums)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                            _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int part = 0; part < 4; part++) {
+            __m128i* sum = reinterpret_cast<__m128i*>(sums + i + part * 4);
+            _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), words[part]));
+        }
+    }
+    return i;
+}
+
 static bool HasAvx2()
 {
     static const bool available = [] {
@@ -237,7 +280,7 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
     switch (s->layout) {
     case PixelLayout::Rgb: {
         int32_t x = 0;
-#if defined(VARNOK_AVX2_PACK)
+#if defined(VARNOK_X86_VECTORS)
         if (HasAvx2()) {
             x = PackRgbRowAvx2(row, width, out);
         }
@@ -284,6 +327,27 @@ static uint32_t Divide(uint64_t n, const Divider& d)
     return static_cast<uint32_t>(q);
 }
 
+// Groups the source columns' sums into their output columns' and empties them.
+static void GroupColumns(Shrinker* s)
+{
+    const uint32_t* column = s->columnSums;
+    uint64_t* sums = s->sums;
+    for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
+        uint64_t r = 0;
+        uint64_t g = 0;
+        uint64_t b = 0;
+        for (int32_t i = 0; i < s->columnsIn[x]; i++, column += 3) {
+            r += column[0];
+            g += column[1];
+            b += column[2];
+        }
+        sums[0] += r;
+        sums[1] += g;
+        sums[2] += b;
+    }
+    s->rowsInColumns = 0;
+}
+
 static void FlushBand(Shrinker* s)
 {
     uint16_t* out = MemoryRow(s, s->band);
@@ -294,6 +358,9 @@ static void FlushBand(Shrinker* s)
         return;
     }
     s->bandHasPixels = false;
+    if (s->rowsInColumns > 0) {
+        GroupColumns(s);
+    }
     uint64_t* sums = s->sums;
     Divider dividers[2] = {MakeDivider(1), MakeDivider(1)};
     for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
@@ -319,34 +386,46 @@ static void FlushBand(Shrinker* s)
     }
 }
 
+// Adds a row to the source columns' sums. The first row after a grouping is stored rather
+// than added, so the sums are never cleared.
 static void AccumulateRow(Shrinker* s, const uint8_t* row)
 {
-    uint64_t* sums = s->sums;
-    for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
-        uint64_t r = 0;
-        uint64_t g = 0;
-        uint64_t b = 0;
-        int32_t n = s->columnsIn[x];
-        switch (s->layout) {
-        case PixelLayout::Rgb:
-            for (int32_t i = 0; i < n; i++, row += 3) {
-                r += row[0];
-                g += row[1];
-                b += row[2];
-            }
-            break;
-        case PixelLayout::Rgba:
-            for (int32_t i = 0; i < n; i++, row += 4) {
-                uint32_t a = row[3];
-                r += row[0] * a;
-                g += row[1] * a;
-                b += row[2] * a;
+    if (s->rowsInColumns == s->rowsColumnsHold) {
+        GroupColumns(s);
+    }
+    bool first = s->rowsInColumns == 0;
+    s->rowsInColumns++;
+    uint32_t* sums = s->columnSums;
+    int32_t width = s->sourceWidth;
+    switch (s->layout) {
+    case PixelLayout::Rgb: {
+        int64_t count = int64_t(width) * 3;
+        if (first) {
+            for (int64_t i = 0; i < count; i++) {
+                sums[i] = row[i];
             }
             break;
         }
-        sums[0] += r;
-        sums[1] += g;
-        sums[2] += b;
+        int64_t i = 0;
+#if defined(VARNOK_X86_VECTORS)
+        i = HasAvx2() ? AddSamplesAvx2(row, count, sums) : AddSamplesSse2(row, count, sums);
+#endif
+        for (; i < count; i++) {
+            sums[i] += row[i];
+        }
+        break;
+    }
+    case PixelLayout::Rgba:
+        for (int32_t x = 0; x < width; x++, row += 4, sums += 3) {
+            uint32_t a = row[3];
+            uint32_t r = row[0] * a;
+            uint32_t g = row[1] * a;
+            uint32_t b = row[2] * a;
+            sums[0] = first ? r : sums[0] + r;
+            sums[1] = first ? g : sums[1] + g;
+            sums[2] = first ? b : sums[2] + b;
+        }
+        break;
     }
 }
 
@@ -376,6 +455,22 @@ void AddPictureRow(ImageDecode* decode, const uint8_t* row)
         AccumulateRow(s, row);
         s->bandHasPixels = true;
     }
+}
+
+uint16_t* TakeBitmapRow(ImageDecode* decode)
+{
+    Shrinker* s = &decode->shrinker;
+    if (!s->pixels || Shrinking(s) || s->rowsReceived >= s->sourceHeight) {
+        return nullptr;
+    }
+    int32_t pictureRow =
+        s->order == RowOrder::TopDown ? s->rowsReceived : s->sourceHeight - 1 - s->rowsReceived;
+    s->rowsReceived++;
+    uint16_t* out = MemoryRow(s, pictureRow);
+    if (s->outWidth < s->rowPixels) {
+        out[s->outWidth] = 0;
+    }
+    return out;
 }
 
 bool FinishPicture(ImageDecode* decode)
