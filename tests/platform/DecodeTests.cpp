@@ -238,6 +238,24 @@ TEST_F(Decoding, PngAlphaIsLaidOverBlack)
     EXPECT_EQ(shrunk.At(0, 0), Rgb565(128, 128, 128));
 }
 
+// One output pixel from more rows than 32-bit sums of colour times alpha hold (255 * 255 a
+// sample: about 66,000 rows) still averages exactly: 70,000 opaque rows of full red and blue
+// sum past 2^32.
+TEST_F(Decoding, PngAlphaAveragesExactlyOverManyRows)
+{
+    constexpr int32_t Rows = 70000;
+    constexpr int32_t DarkRows = 10000;
+    TestPicture column = SolidPicture(1, Rows, 255, 255, 255);
+    for (int32_t y = 0; y < DarkRows; y++) {
+        column.Set(0, y, 255, 0, 255, 255);
+    }
+    Decoded shrunk = DecodeBytes(MakePng(column, 6), Fit(1, 1));
+    ASSERT_TRUE(shrunk.made);
+    ASSERT_EQ(shrunk.height, 1);
+    // Green: 60,000 * 255 / 70,000 = 218.6, rounded to 219.
+    EXPECT_EQ(shrunk.At(0, 0), Rgb565(255, 219, 255));
+}
+
 TEST_F(Decoding, GifTransparentIndexIsBlackUnlessOverridden)
 {
     std::vector<uint8_t> colours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
