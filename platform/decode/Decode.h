@@ -65,10 +65,13 @@ struct Shrinker {
     int32_t outHeight;
     PixelLayout layout;
     RowOrder order;
-    int32_t* columnsIn;       // source columns in each output column
-    uint32_t* columnSums;     // red, green, blue sums of each source column down the band
-    int32_t rowsInColumns;    // rows added into columnSums since they were last grouped
-    int32_t rowsColumnsHold;  // rows columnSums can take without overflowing
+    int32_t* columnsIn;  // source columns in each output column
+    // Red, green, blue sums of each source column down the band: 16 bits for RGB (half the
+    // adds and memory of 32), 32 for colour times alpha.
+    uint16_t* narrowSums;
+    uint32_t* wideSums;
+    int32_t rowsInColumns;    // rows added since the column sums were last grouped
+    int32_t rowsColumnsHold;  // rows the column sums can take without overflowing
     uint64_t* sums;           // red, green, blue sums of each output column
     int32_t rowsReceived;
     int32_t band;  // output row the sums belong to, -1 before the first row

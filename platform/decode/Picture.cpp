@@ -84,35 +84,44 @@ static bool Shrinking(const Shrinker* s)
     return s->outWidth != s->sourceWidth || s->outHeight != s->sourceHeight;
 }
 
+static int64_t ColumnSumBytes(PixelLayout layout)
+{
+    return layout == PixelLayout::Rgb ? int64_t(sizeof(uint16_t)) : int64_t(sizeof(uint32_t));
+}
+
 static int64_t ShrinkerBytes(const Shrinker* s)
 {
     return int64_t(s->outWidth) * (int64_t(sizeof(int32_t)) + 3 * int64_t(sizeof(uint64_t))) +
-           int64_t(s->sourceWidth) * 3 * int64_t(sizeof(uint32_t));
+           int64_t(s->sourceWidth) * 3 * ColumnSumBytes(s->layout);
 }
 
 static void FreeShrinkerBlocks(Shrinker* s)
 {
     free(s->columnsIn);
-    free(s->columnSums);
+    free(s->narrowSums);
+    free(s->wideSums);
     free(s->sums);
     s->columnsIn = nullptr;
-    s->columnSums = nullptr;
+    s->narrowSums = nullptr;
+    s->wideSums = nullptr;
     s->sums = nullptr;
 }
 
 static void FreeShrinker(ImageDecode* decode)
 {
     Shrinker* s = &decode->shrinker;
-    if (s->columnsIn || s->columnSums || s->sums) {
+    if (s->columnsIn || s->narrowSums || s->wideSums || s->sums) {
         FreeShrinkerBlocks(s);
         ReleaseDecodeMemory(decode, ShrinkerBytes(s));
     }
 }
 
-// The most a sample adds to a column's sum: 255, or 255 * 255 for colour times alpha.
-static uint32_t LargestSampleTerm(PixelLayout layout)
+// Rows a column's sum holds without overflowing: 16 bits of 255s, or 32 bits of colour times
+// alpha (255 * 255).
+static int32_t RowsColumnSumsHold(PixelLayout layout)
 {
-    return layout == PixelLayout::Rgba ? 255u * 255u : 255u;
+    return layout == PixelLayout::Rgb ? int32_t(0xFFFFu / 255u)
+                                      : static_cast<int32_t>(0xFFFFFFFFu / (255u * 255u));
 }
 
 bool StartPicture(ImageDecode* decode, int32_t width, int32_t height, PixelLayout layout,
@@ -167,10 +176,15 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
             return false;
         }
         s->columnsIn = static_cast<int32_t*>(malloc(size_t(s->outWidth) * sizeof(int32_t)));
-        s->columnSums = static_cast<uint32_t*>(malloc(size_t(width) * 3 * sizeof(uint32_t)));
+        bool narrow = layout == PixelLayout::Rgb;
+        if (narrow) {
+            s->narrowSums = static_cast<uint16_t*>(calloc(size_t(width) * 3, sizeof(uint16_t)));
+        } else {
+            s->wideSums = static_cast<uint32_t*>(calloc(size_t(width) * 3, sizeof(uint32_t)));
+        }
         s->sums = static_cast<uint64_t*>(calloc(size_t(s->outWidth) * 3, sizeof(uint64_t)));
-        s->rowsColumnsHold = static_cast<int32_t>(0xFFFFFFFFu / LargestSampleTerm(layout));
-        if (!s->columnsIn || !s->columnSums || !s->sums) {
+        s->rowsColumnsHold = RowsColumnSumsHold(layout);
+        if (!s->columnsIn || (narrow ? !s->narrowSums : !s->wideSums) || !s->sums) {
             FreeShrinkerBlocks(s);
             ReleaseDecodeMemory(decode, ShrinkerBytes(s));
             AbandonPicture(decode);
@@ -223,37 +237,34 @@ __attribute__((target("avx2"))) static int32_t PackRgbRowAvx2(const uint8_t* row
     return x;
 }
 
-// Adds `count` samples to their 32-bit sums, 32 at a time; returns the samples done.
+// Adds `count` samples to their 16-bit sums, 32 at a time; returns the samples done.
 __attribute__((target("avx2"))) static int64_t AddSamplesAvx2(const uint8_t* samples, int64_t count,
-                                                              uint32_t* sums)
+                                                              uint16_t* sums)
 {
     int64_t i = 0;
     for (; i + 32 <= count; i += 32) {
-        for (int part = 0; part < 4; part++) {
-            __m256i* sum = reinterpret_cast<__m256i*>(sums + i + part * 8);
-            __m256i wide = _mm256_cvtepu8_epi32(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + i + part * 8)));
-            _mm256_storeu_si256(sum, _mm256_add_epi32(_mm256_loadu_si256(sum), wide));
+        for (int half = 0; half < 2; half++) {
+            __m256i* sum = reinterpret_cast<__m256i*>(sums + i + half * 16);
+            __m256i wide = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + half * 16)));
+            _mm256_storeu_si256(sum, _mm256_add_epi16(_mm256_loadu_si256(sum), wide));
         }
     }
     return i;
 }
 
 // The same with SSE2, 16 at a time.
-static int64_t AddSamplesSse2(const uint8_t* samples, int64_t count, uint32_t* sums)
+static int64_t AddSamplesSse2(const uint8_t* samples, int64_t count, uint16_t* sums)
 {
     const __m128i zero = _mm_setzero_si128();
     int64_t i = 0;
     for (; i + 16 <= count; i += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
-        __m128i low = _mm_unpacklo_epi8(bytes, zero);
-        __m128i high = _mm_unpackhi_epi8(bytes, zero);
-        __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
-                            _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
-        for (int part = 0; part < 4; part++) {
-            __m128i* sum = reinterpret_cast<__m128i*>(sums + i + part * 4);
-            _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), words[part]));
-        }
+        __m128i* low = reinterpret_cast<__m128i*>(sums + i);
+        __m128i* high = reinterpret_cast<__m128i*>(sums + i + 8);
+        _mm_storeu_si128(low, _mm_add_epi16(_mm_loadu_si128(low), _mm_unpacklo_epi8(bytes, zero)));
+        _mm_storeu_si128(high,
+                         _mm_add_epi16(_mm_loadu_si128(high), _mm_unpackhi_epi8(bytes, zero)));
     }
     return i;
 }
@@ -327,10 +338,10 @@ static uint32_t Divide(uint64_t n, const Divider& d)
     return static_cast<uint32_t>(q);
 }
 
-// Groups the source columns' sums into their output columns' and empties them.
-static void GroupColumns(Shrinker* s)
+// Adds the source columns' sums into their output columns' and empties them.
+template <typename ColumnSum> static void GroupColumnSums(Shrinker* s, ColumnSum* columnSums)
 {
-    const uint32_t* column = s->columnSums;
+    const ColumnSum* column = columnSums;
     uint64_t* sums = s->sums;
     for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
         uint64_t r = 0;
@@ -345,7 +356,17 @@ static void GroupColumns(Shrinker* s)
         sums[1] += g;
         sums[2] += b;
     }
+    memset(columnSums, 0, size_t(s->sourceWidth) * 3 * sizeof(ColumnSum));
     s->rowsInColumns = 0;
+}
+
+static void GroupColumns(Shrinker* s)
+{
+    if (s->layout == PixelLayout::Rgb) {
+        GroupColumnSums(s, s->narrowSums);
+    } else {
+        GroupColumnSums(s, s->wideSums);
+    }
 }
 
 static void FlushBand(Shrinker* s)
@@ -386,46 +407,37 @@ static void FlushBand(Shrinker* s)
     }
 }
 
-// Adds a row to the source columns' sums. The first row after a grouping is stored rather
-// than added, so the sums are never cleared.
+// Adds a row to the source columns' sums.
 static void AccumulateRow(Shrinker* s, const uint8_t* row)
 {
     if (s->rowsInColumns == s->rowsColumnsHold) {
         GroupColumns(s);
     }
-    bool first = s->rowsInColumns == 0;
     s->rowsInColumns++;
-    uint32_t* sums = s->columnSums;
     int32_t width = s->sourceWidth;
     switch (s->layout) {
     case PixelLayout::Rgb: {
+        uint16_t* sums = s->narrowSums;
         int64_t count = int64_t(width) * 3;
-        if (first) {
-            for (int64_t i = 0; i < count; i++) {
-                sums[i] = row[i];
-            }
-            break;
-        }
         int64_t i = 0;
 #if defined(VARNOK_X86_VECTORS)
         i = HasAvx2() ? AddSamplesAvx2(row, count, sums) : AddSamplesSse2(row, count, sums);
 #endif
         for (; i < count; i++) {
-            sums[i] += row[i];
+            sums[i] = static_cast<uint16_t>(sums[i] + row[i]);
         }
         break;
     }
-    case PixelLayout::Rgba:
+    case PixelLayout::Rgba: {
+        uint32_t* sums = s->wideSums;
         for (int32_t x = 0; x < width; x++, row += 4, sums += 3) {
             uint32_t a = row[3];
-            uint32_t r = row[0] * a;
-            uint32_t g = row[1] * a;
-            uint32_t b = row[2] * a;
-            sums[0] = first ? r : sums[0] + r;
-            sums[1] = first ? g : sums[1] + g;
-            sums[2] = first ? b : sums[2] + b;
+            sums[0] += row[0] * a;
+            sums[1] += row[1] * a;
+            sums[2] += row[2] * a;
         }
         break;
+    }
     }
 }
 

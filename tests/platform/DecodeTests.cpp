@@ -238,22 +238,26 @@ TEST_F(Decoding, PngAlphaIsLaidOverBlack)
     EXPECT_EQ(shrunk.At(0, 0), Rgb565(128, 128, 128));
 }
 
-// One output pixel from more rows than 32-bit sums of colour times alpha hold (255 * 255 a
-// sample: about 66,000 rows) still averages exactly: 70,000 opaque rows of full red and blue
-// sum past 2^32.
-TEST_F(Decoding, PngAlphaAveragesExactlyOverManyRows)
+// One output pixel from more rows than the filter's column sums hold (16 bits of RGB: 257
+// rows; 32 bits of colour times alpha: about 66,000) still averages exactly: the sums of full
+// red and blue pass those limits, and green is dark in the first tenth of the rows.
+TEST_F(Decoding, AveragesExactlyOverMoreRowsThanColumnSumsHold)
 {
-    constexpr int32_t Rows = 70000;
-    constexpr int32_t DarkRows = 10000;
-    TestPicture column = SolidPicture(1, Rows, 255, 255, 255);
-    for (int32_t y = 0; y < DarkRows; y++) {
-        column.Set(0, y, 255, 0, 255, 255);
+    struct Case {
+        int colourType;
+        int32_t rows;
+        uint8_t green;  // rounded mean: 255 * 9 / 10 = 229.5
+    };
+    for (Case c : {Case{2, 1000, 230}, Case{6, 70000, 230}}) {
+        TestPicture column = SolidPicture(1, c.rows, 255, 255, 255);
+        for (int32_t y = 0; y < c.rows / 10; y++) {
+            column.Set(0, y, 255, 0, 255, 255);
+        }
+        Decoded shrunk = DecodeBytes(MakePng(column, c.colourType), Fit(1, 1));
+        ASSERT_TRUE(shrunk.made) << c.rows;
+        ASSERT_EQ(shrunk.height, 1);
+        EXPECT_EQ(shrunk.At(0, 0), Rgb565(255, c.green, 255)) << c.rows << " rows";
     }
-    Decoded shrunk = DecodeBytes(MakePng(column, 6), Fit(1, 1));
-    ASSERT_TRUE(shrunk.made);
-    ASSERT_EQ(shrunk.height, 1);
-    // Green: 60,000 * 255 / 70,000 = 218.6, rounded to 219.
-    EXPECT_EQ(shrunk.At(0, 0), Rgb565(255, 219, 255));
 }
 
 TEST_F(Decoding, GifTransparentIndexIsBlackUnlessOverridden)
