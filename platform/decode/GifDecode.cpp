@@ -541,8 +541,40 @@ static void FreeCaptured(ImageDecode* decode, CapturedImage* captured)
     captured->capacity = 0;
 }
 
+enum class BlockCopy { Ended, FileCut, OutOfMemory };
+
+// Copies data blocks straight from the reader, as many whole ones at a time as its buffer
+// holds (a block is a length byte and that many bytes), up to the zero-length block that ends
+// them, which is read but not copied. The work buffer (at least 1 KiB) is longer than any
+// block, so a block that is not whole in it is one the file ends inside.
+static BlockCopy CopyDataBlocks(ImageDecode* decode, CapturedImage* captured)
+{
+    ChunkReader* reader = &decode->reader;
+    for (;;) {
+        const uint8_t* bytes = nullptr;
+        uint32_t available = PeekBytes(reader, &bytes, reader->capacity);
+        uint32_t span = 0;
+        while (span < available && bytes[span] != 0 && span + 1 + bytes[span] <= available) {
+            span += 1 + uint32_t(bytes[span]);
+        }
+        if (span > 0 && !AppendCaptured(decode, captured, bytes, span)) {
+            return BlockCopy::OutOfMemory;
+        }
+        bool ends = span < available && bytes[span] == 0;
+        SkipBytes(reader, span + (ends ? 1 : 0));
+        if (ends) {
+            return BlockCopy::Ended;
+        }
+        if (span == 0) {
+            return BlockCopy::FileCut;
+        }
+    }
+}
+
 // Copies the current image's data blocks, behind a header that places the image alone at
-// (0, 0) of a screen its own size. A file cut inside the data keeps what was read.
+// (0, 0) of a screen its own size. A file cut inside the data keeps what was read. giflib
+// reads the first block (it tells the code size);
+// the rest are copied from the reader in bulk.
 static bool CaptureImage(GifState* state, const Placement& image, CapturedImage* captured)
 {
     ImageDecode* decode = state->decode;
@@ -569,10 +601,21 @@ static bool CaptureImage(GifState* state, const Placement& image, CapturedImage*
         if (!AppendCaptured(decode, captured, block, int64_t(block[0]) + 1)) {
             return false;
         }
-        captured->complete = DGifGetCodeNext(state->gif, &block) == GIF_OK;
+        switch (CopyDataBlocks(decode, captured)) {
+        case BlockCopy::Ended:
+            block = nullptr;
+            break;
+        case BlockCopy::FileCut:
+            captured->complete = false;
+            break;
+        case BlockCopy::OutOfMemory:
+            return false;
+        }
     }
+    // A cut stays a cut: giflib takes an end block before the image's end code for damage,
+    // but the end of the data for an image that ends early.
     static const uint8_t end[2] = {0, ';'};
-    return AppendCaptured(decode, captured, end, sizeof end);
+    return !captured->complete || AppendCaptured(decode, captured, end, sizeof end);
 }
 
 static int ReadCaptured(GifFileType* gif, GifByteType* destination, int length)

@@ -342,6 +342,71 @@ TEST_F(Decoding, GifImagesWithoutControlBlocksJoinTheFirstFrame)
 }
 
 // The screen's uncovered rows are black pixels in the average like any others.
+// A first image without a control block is kept as stored (here many data blocks) until the
+// file shows that no other image joins it. It shows as the same image streamed behind a
+// control block does: whole, shrunk, cut inside its data, and joined by a tile.
+TEST_F(Decoding, KeptGifImageShowsAsTheStreamedOne)
+{
+    constexpr int Width = 300;
+    constexpr int Height = 200;
+    GifImage kept;
+    kept.width = Width;
+    kept.height = Height;
+    uint32_t seed = 1;
+    for (int i = 0; i < Width * Height; i++) {
+        seed = seed * 1103515245u + 12345u;
+        kept.indices.push_back(uint8_t(seed >> 30));  // four colours of noise
+    }
+    GifImage streamed = kept;
+    streamed.control = true;
+    std::vector<uint8_t> keptFile = MakeGif(Width, Height, gifColours, {kept});
+    std::vector<uint8_t> streamedFile = MakeGif(Width, Height, gifColours, {streamed});
+    auto colourOf = [&](int x, int y) {
+        const uint8_t* rgb = &gifColours[size_t(kept.indices[size_t(y) * Width + x]) * 3];
+        return Rgb565(rgb[0], rgb[1], rgb[2]);
+    };
+
+    Decoded whole = DecodeBytes(keptFile);
+    ASSERT_TRUE(whole.made);
+    ASSERT_EQ(whole.width, Width);
+    int wrong = 0;
+    for (int y = 0; y < Height; y++) {
+        for (int x = 0; x < Width; x++) {
+            wrong += whole.At(x, y) != colourOf(x, y);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(DecodeBytes(keptFile, Fit(54, 54)).pixels,
+              DecodeBytes(streamedFile, Fit(54, 54)).pixels);
+
+    // Cut inside the data, the pixels read show and the rest is black; the control block puts
+    // the streamed file's bytes later.
+    size_t controlBytes = streamedFile.size() - keptFile.size();
+    for (size_t cut : {keptFile.size() / 4, keptFile.size() / 2, keptFile.size() - 3}) {
+        Decoded keptCut =
+            DecodeBytes(std::vector<uint8_t>(keptFile.begin(), keptFile.begin() + long(cut)));
+        Decoded streamedCut = DecodeBytes(std::vector<uint8_t>(
+            streamedFile.begin(), streamedFile.begin() + long(cut + controlBytes)));
+        ASSERT_TRUE(keptCut.made) << "cut at " << cut;
+        ASSERT_TRUE(streamedCut.made) << "cut at " << cut;
+        EXPECT_EQ(keptCut.pixels, streamedCut.pixels) << "cut at " << cut;
+        EXPECT_EQ(keptCut.At(0, 0), colourOf(0, 0)) << "cut at " << cut;
+        EXPECT_EQ(keptCut.At(Width - 1, Height - 1), 0) << "cut at " << cut;  // not reached
+    }
+
+    // A green tile with a control block joins the kept image and closes the frame.
+    Decoded joined =
+        DecodeBytes(MakeGif(Width, Height, gifColours, {kept, Solid(0, 0, 10, 10, 2, true)}));
+    ASSERT_TRUE(joined.made);
+    wrong = 0;
+    for (int y = 0; y < Height; y++) {
+        for (int x = 0; x < Width; x++) {
+            wrong += joined.At(x, y) != (x < 10 && y < 10 ? Rgb565(0, 255, 0) : colourOf(x, y));
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(Decoding, UncoveredScreenRowsAverageAsBlack)
 {
     std::vector<uint8_t> colours = {0, 0, 0, 255, 255, 255};
