@@ -3,6 +3,7 @@
 // makes: a 52-byte header, bit fields 565, rows bottom-up, an even number of pixels a row).
 #include "platform/decode/Decode.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -269,13 +270,29 @@ static int64_t AddSamplesSse2(const uint8_t* samples, int64_t count, uint16_t* s
     return i;
 }
 
-static bool HasAvx2()
+#endif
+
+// The widest vector loops used: 0 (none), 1 (SSE2), 2 (AVX2 where the processor has it).
+static std::atomic<int> vectorLimit{2};
+
+static int VectorLevel()
 {
-    static const bool available = [] {
+    static const int available = [] {
+#if defined(VARNOK_X86_VECTORS)
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") != 0 ? 2 : 1;
+#else
+        return 0;
+#endif
     }();
-    return available;
+    int limit = vectorLimit.load(std::memory_order_relaxed);
+    return available < limit ? available : limit;
+}
+
+#if defined(VARNOK_TEST_HOOKS)
+void LimitDecodeVectorLoops(int level)
+{
+    vectorLimit.store(level, std::memory_order_relaxed);
 }
 #endif
 
@@ -292,7 +309,7 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
     case PixelLayout::Rgb: {
         int32_t x = 0;
 #if defined(VARNOK_X86_VECTORS)
-        if (HasAvx2()) {
+        if (VectorLevel() >= 2) {
             x = PackRgbRowAvx2(row, width, out);
         }
 #endif
@@ -421,7 +438,10 @@ static void AccumulateRow(Shrinker* s, const uint8_t* row)
         int64_t count = int64_t(width) * 3;
         int64_t i = 0;
 #if defined(VARNOK_X86_VECTORS)
-        i = HasAvx2() ? AddSamplesAvx2(row, count, sums) : AddSamplesSse2(row, count, sums);
+        int level = VectorLevel();
+        i = level >= 2   ? AddSamplesAvx2(row, count, sums)
+            : level == 1 ? AddSamplesSse2(row, count, sums)
+                         : 0;
 #endif
         for (; i < count; i++) {
             sums[i] = static_cast<uint16_t>(sums[i] + row[i]);

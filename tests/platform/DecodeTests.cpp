@@ -4,6 +4,7 @@
 // large picture costs.
 #include "TestDecode.h"
 #include "TestImageFiles.h"
+#include "platform/decode/Decode.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -185,6 +186,35 @@ TEST_P(Averaging, UnevenCoverageFollowsTheBoundaries)
     ASSERT_EQ(down.height, 2);
     EXPECT_EQ(down.At(0, 0), Rgb565(0, 0, 0));
     EXPECT_EQ(down.At(0, 1), Rgb565(173, 173, 173));
+}
+
+// The vector loops (the cut to 5-6-5 bits, the filter's sums) give the plain loops' bitmap,
+// at widths that leave every kind of tail, kept whole, slightly shrunk and as a thumbnail.
+TEST_F(Decoding, VectorLoopsMatchThePlainOnes)
+{
+    for (int32_t width : {1, 15, 37, 300, 1037}) {
+        TestPicture picture = SolidPicture(width, 61, 0, 0, 0);
+        uint32_t seed = uint32_t(width);
+        for (int y = 0; y < picture.height; y++) {
+            for (int x = 0; x < width; x++) {
+                seed = seed * 1103515245u + 12345u;
+                picture.Set(x, y, uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8));
+            }
+        }
+        std::vector<uint8_t> file = MakePng(picture, 2);
+        for (int32_t side : {5120, width - width / 7, 54}) {
+            LimitDecodeVectorLoops(0);
+            Decoded plain = DecodeBytes(file, Fit(side, side));
+            ASSERT_TRUE(plain.made) << width << " in " << side;
+            for (int level : {1, 2}) {
+                LimitDecodeVectorLoops(level);
+                Decoded vector = DecodeBytes(file, Fit(side, side));
+                EXPECT_EQ(vector.pixels, plain.pixels)
+                    << width << " in " << side << " at " << level;
+            }
+        }
+    }
+    LimitDecodeVectorLoops(2);
 }
 
 INSTANTIATE_TEST_SUITE_P(LosslessFormats, Averaging,
