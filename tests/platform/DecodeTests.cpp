@@ -449,31 +449,40 @@ TEST_F(Decoding, UncoveredScreenRowsAverageAsBlack)
     EXPECT_EQ(decoded.At(0, 1), 0);                      // two black rows
 }
 
-TEST_F(Decoding, InterlacedGifAtAnOffsetIsClippedToTheScreen)
+TEST_F(Decoding, GifAtAnOffsetIsClippedToTheScreen)
 {
-    // A 3x9 interlaced image with a different colour on each row, at (2, 1) of a 4x6 screen:
-    // its right column and its last four rows fall outside.
-    GifImage image;
-    image.left = 2;
-    image.top = 1;
-    image.width = 3;
-    image.height = 9;
-    image.interlaced = true;
-    image.control = true;
-    for (int y = 0; y < 9; y++) {
-        image.indices.insert(image.indices.end(), 3, uint8_t(1 + y % 3));
-    }
-    Decoded decoded = DecodeBytes(MakeGif(4, 6, gifColours, {image}));
-    ASSERT_TRUE(decoded.made);
-    ASSERT_EQ(decoded.width, 4);
-    ASSERT_EQ(decoded.height, 6);
-    const uint16_t rowColour[3] = {Rgb565(255, 0, 0), Rgb565(0, 255, 0), Rgb565(0, 0, 255)};
-    for (int y = 0; y < 6; y++) {
-        for (int x = 0; x < 4; x++) {
-            uint16_t expected = (y >= 1 && x >= 2) ? rowColour[(y - 1) % 3] : 0;
-            EXPECT_EQ(decoded.At(x, y), expected) << x << "," << y;
+    // A 3x9 image with a different colour on each row, at (2, 1) of a 4x6 screen: its right
+    // column and its last four rows fall outside. Interlaced it is held whole; else streamed
+    // row by row, straight into the bitmap or through the filter.
+    std::vector<uint16_t> shrunk[2];
+    for (bool interlaced : {true, false}) {
+        GifImage image;
+        image.left = 2;
+        image.top = 1;
+        image.width = 3;
+        image.height = 9;
+        image.interlaced = interlaced;
+        image.control = true;
+        for (int y = 0; y < 9; y++) {
+            image.indices.insert(image.indices.end(), 3, uint8_t(1 + y % 3));
         }
+        std::vector<uint8_t> file = MakeGif(4, 6, gifColours, {image});
+        Decoded decoded = DecodeBytes(file);
+        ASSERT_TRUE(decoded.made);
+        ASSERT_EQ(decoded.width, 4);
+        ASSERT_EQ(decoded.height, 6);
+        const uint16_t rowColour[3] = {Rgb565(255, 0, 0), Rgb565(0, 255, 0), Rgb565(0, 0, 255)};
+        for (int y = 0; y < 6; y++) {
+            for (int x = 0; x < 4; x++) {
+                uint16_t expected = (y >= 1 && x >= 2) ? rowColour[(y - 1) % 3] : 0;
+                EXPECT_EQ(decoded.At(x, y), expected) << x << "," << y << " " << interlaced;
+            }
+        }
+        Decoded small = DecodeBytes(file, Fit(3, 3));
+        ASSERT_TRUE(small.made);
+        shrunk[interlaced] = small.pixels;
     }
+    EXPECT_EQ(shrunk[0], shrunk[1]);
 }
 
 // [SECTION] Truncated, empty and chunked input
