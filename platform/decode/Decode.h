@@ -120,6 +120,12 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
                          int32_t pictureHeight, PixelLayout layout, RowOrder order);
 // The next source row in the order given to StartPicture; null is a black row.
 void AddPictureRow(ImageDecode* decode, const uint8_t* row);
+// Where the picture is shrunk, an RGB source row given as `count` colour indices from column
+// `left` (black elsewhere; the caller clips them to the row), summed straight from the colour
+// table: colourLanes[i] holds index i's red, green and blue in bits 0, 16 and 32. The same as
+// AddPictureRow with the row painted. False, taking nothing, when the picture is not shrunk.
+bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t left, int32_t count,
+                          const uint64_t* colourLanes);
 // Where no shrinking is needed, the bitmap's memory for the next source row, which is then
 // counted as received: the caller writes the row's outWidth 5-6-5 pixels there itself. Null
 // when the picture is shrunk or has all its rows; AddPictureRow takes the row then.

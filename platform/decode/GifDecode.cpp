@@ -26,6 +26,7 @@ struct GifColours {
     // The same colours with a fourth byte, so that a pixel is painted with one 4-byte copy.
     uint8_t rgbx[256][4];
     uint16_t packed[256];  // the colours cut to 5-6-5 bits, for rows that need no shrinking
+    uint64_t lanes[256];   // red, green, blue in bits 0, 16 and 32, for rows that are shrunk
     bool valid[256];
     bool allValid;        // every index is valid: rows need no check
     uint8_t missingMark;  // rows are filled with it first, to see where an early end left off
@@ -142,6 +143,8 @@ static bool LoadColours(const GifState* state, GifColours* colours)
     for (int i = 0; i < 256; i++) {
         memcpy(colours->rgbx[i], colours->rgb[i], 3);
         colours->packed[i] = Pack565(colours->rgb[i][0], colours->rgb[i][1], colours->rgb[i][2]);
+        colours->lanes[i] = uint64_t(colours->rgb[i][0]) | uint64_t(colours->rgb[i][1]) << 16 |
+                            uint64_t(colours->rgb[i][2]) << 32;
         colours->allValid &= colours->valid[i];
     }
     // The mark is best an index that shows black, as a missing pixel does: then it does not
@@ -308,6 +311,10 @@ static bool StreamImage(GifState* state, GifFileType* source, const Placement& i
         uint16_t* bitmapRow = TakeBitmapRow(decode);
         if (bitmapRow) {
             PaintPackedIndices(state, colours, indices, got, image.left, bitmapRow);
+            continue;
+        }
+        if (AddIndexedPictureRow(decode, indices, image.left, VisibleCount(state, got, image.left),
+                                 colours->lanes)) {
             continue;
         }
         // Black where the row's pixels do not reach; they paint the rest.

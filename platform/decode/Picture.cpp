@@ -461,6 +461,23 @@ static void AccumulateRow(Shrinker* s, const uint8_t* row)
     }
 }
 
+// Starts the band that picture row belongs to, flushing the one before.
+static void EnterBand(Shrinker* s, int32_t pictureRow)
+{
+    int32_t band =
+        static_cast<int32_t>((int64_t(pictureRow + 1) * s->outHeight - 1) / s->sourceHeight);
+    if (band != s->band) {
+        if (s->band >= 0) {
+            FlushBand(s);
+        }
+        s->band = band;
+    }
+    s->rowsInBand++;
+}
+
+// The pixels a 16-bit lane of colour sums holds: 257 of 255.
+constexpr int64_t LanePixels = 0xFFFF / 255;
+
 void AddPictureRow(ImageDecode* decode, const uint8_t* row)
 {
     Shrinker* s = &decode->shrinker;
@@ -474,19 +491,56 @@ void AddPictureRow(ImageDecode* decode, const uint8_t* row)
         WriteRowDirect(s, pictureRow, row);
         return;
     }
-    int32_t band =
-        static_cast<int32_t>((int64_t(pictureRow + 1) * s->outHeight - 1) / s->sourceHeight);
-    if (band != s->band) {
-        if (s->band >= 0) {
-            FlushBand(s);
-        }
-        s->band = band;
-    }
-    s->rowsInBand++;
+    EnterBand(s, pictureRow);
     if (row) {
         AccumulateRow(s, row);
         s->bandHasPixels = true;
     }
+}
+
+bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t left, int32_t count,
+                          const uint64_t* colourLanes)
+{
+    Shrinker* s = &decode->shrinker;
+    if (!s->pixels || !Shrinking(s) || s->layout != PixelLayout::Rgb ||
+        s->rowsReceived >= s->sourceHeight) {
+        return false;
+    }
+    int32_t pictureRow =
+        s->order == RowOrder::TopDown ? s->rowsReceived : s->sourceHeight - 1 - s->rowsReceived;
+    s->rowsReceived++;
+    EnterBand(s, pictureRow);
+    s->bandHasPixels = true;
+    int64_t end = int64_t(left) + count;
+    int64_t column = 0;  // the output column's first source column
+    uint64_t* sums = s->sums;
+    for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
+        int64_t next = column + s->columnsIn[x];
+        int64_t from = column > left ? column : left;
+        int64_t to = next < end ? next : end;
+        column = next;
+        while (from < to) {
+            // Two sets of lanes, so that the adds do not wait on each other.
+            int64_t stop = to - from > LanePixels ? from + LanePixels : to;
+            uint64_t lanes[2] = {0, 0};
+            const uint8_t* index = indices + (from - left);
+            int64_t i = from;
+            for (; i + 2 <= stop; i += 2, index += 2) {
+                lanes[0] += colourLanes[index[0]];
+                lanes[1] += colourLanes[index[1]];
+            }
+            if (i < stop) {
+                lanes[0] += colourLanes[index[0]];
+            }
+            for (uint64_t sum : lanes) {
+                sums[0] += sum & 0xFFFF;
+                sums[1] += (sum >> 16) & 0xFFFF;
+                sums[2] += (sum >> 32) & 0xFFFF;
+            }
+            from = stop;
+        }
+    }
+    return true;
 }
 
 uint16_t* TakeBitmapRow(ImageDecode* decode)

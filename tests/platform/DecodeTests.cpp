@@ -437,6 +437,25 @@ TEST_F(Decoding, KeptGifImageShowsAsTheStreamedOne)
     EXPECT_EQ(wrong, 0);
 }
 
+// A shrunk GIF's rows are summed straight from its colour table, in 16-bit lanes that hold 257
+// pixels: one output pixel of 600 columns, the first tenth black, still averages exactly, at
+// an offset and without.
+TEST_F(Decoding, GifShrinksExactlyOverWideOutputColumns)
+{
+    std::vector<uint8_t> colours = {0, 0, 0, 255, 255, 255};
+    for (int left : {0, 7}) {
+        GifImage image = Solid(left, 0, 600 - left, 2, 1, true);
+        for (int y = 0; y < 2; y++) {
+            for (int x = 0; x < 60 - left; x++) {
+                image.indices[size_t(y) * image.width + x] = 0;
+            }
+        }
+        Decoded shrunk = DecodeBytes(MakeGif(600, 2, colours, {image}), Fit(1, 1));
+        ASSERT_TRUE(shrunk.made);
+        EXPECT_EQ(shrunk.At(0, 0), Rgb565(230, 230, 230)) << left;  // 255 * 0.9 = 229.5
+    }
+}
+
 TEST_F(Decoding, UncoveredScreenRowsAverageAsBlack)
 {
     std::vector<uint8_t> colours = {0, 0, 0, 255, 255, 255};
