@@ -23,8 +23,6 @@
 
 struct GifColours {
     uint8_t rgb[256][3];
-    // The same colours with a fourth byte, so that a pixel is painted with one 4-byte copy.
-    uint8_t rgbx[256][4];
     uint16_t packed[256];  // the colours cut to 5-6-5 bits, for rows that need no shrinking
     uint64_t lanes[256];   // red, green, blue in bits 0, 16 and 32, for rows that are shrunk
     bool valid[256];
@@ -141,7 +139,6 @@ static bool LoadColours(const GifState* state, GifColours* colours)
     }
     colours->allValid = true;
     for (int i = 0; i < 256; i++) {
-        memcpy(colours->rgbx[i], colours->rgb[i], 3);
         colours->packed[i] = Pack565(colours->rgb[i][0], colours->rgb[i][1], colours->rgb[i][2]);
         colours->lanes[i] = uint64_t(colours->rgb[i][0]) | uint64_t(colours->rgb[i][1]) << 16 |
                             uint64_t(colours->rgb[i][2]) << 32;
@@ -210,24 +207,9 @@ static bool IndicesValid(const GifColours* colours, const uint8_t* indices, int3
     return valid;
 }
 
-// Paints `count` decoded indices of an image row starting at screen column `left` into an RGB
-// row of the screen's width, up to its edge. Each pixel but the last is a 4-byte copy whose
-// fourth byte the next pixel overwrites.
-static void PaintIndices(const GifState* state, const GifColours* colours, const uint8_t* indices,
-                         int32_t count, int32_t left, uint8_t* rgbRow)
-{
-    int32_t shown = VisibleCount(state, count, left);
-    uint8_t* out = rgbRow + int64_t(left) * 3;
-    for (int32_t i = 0; i + 1 < shown; i++, out += 3) {
-        memcpy(out, colours->rgbx[indices[i]], 4);
-    }
-    if (shown > 0) {
-        memcpy(out, colours->rgb[indices[shown - 1]], 3);
-    }
-}
-
-// The same straight into a bitmap row of the screen's width, in 5-6-5 pixels; the rest of the
-// row is black.
+// Paints `count` decoded indices of an image row starting at screen column `left` into a
+// bitmap row of the screen's width, up to its edge, in 5-6-5 pixels; the rest of the row is
+// black.
 static void PaintPackedIndices(const GifState* state, const GifColours* colours,
                                const uint8_t* indices, int32_t count, int32_t left, uint16_t* out)
 {
@@ -291,12 +273,9 @@ static bool StreamImage(GifState* state, GifFileType* source, const Placement& i
                         const GifColours* colours)
 {
     ImageDecode* decode = state->decode;
-    int64_t rgbBytes = int64_t(state->screenWidth) * 3;
-    uint8_t* rgbRow = static_cast<uint8_t*>(AllocateDecodeMemory(decode, rgbBytes));
     uint8_t* indices = static_cast<uint8_t*>(AllocateDecodeMemory(decode, image.width));
-    bool ok = rgbRow && indices &&
-              StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
-                           RowOrder::TopDown);
+    bool ok = indices && StartPicture(decode, state->screenWidth, state->screenHeight,
+                                      PixelLayout::Rgb, RowOrder::TopDown);
     bool ended = false;
     for (int32_t y = 0; ok && y < state->screenHeight; y++) {
         int32_t k = y - image.top;
@@ -308,24 +287,15 @@ static bool StreamImage(GifState* state, GifFileType* source, const Placement& i
         PixelsEnd end = ReadRow(source, colours, indices, image.width, k == image.height - 1, &got);
         ok = end != PixelsEnd::Defect && IndicesValid(colours, indices, got);
         ended = end == PixelsEnd::Early;
+        // Straight into the bitmap, or summed from the colour table where it is shrunk.
         uint16_t* bitmapRow = TakeBitmapRow(decode);
         if (bitmapRow) {
             PaintPackedIndices(state, colours, indices, got, image.left, bitmapRow);
-            continue;
+        } else {
+            AddIndexedPictureRow(decode, indices, image.left, VisibleCount(state, got, image.left),
+                                 colours->lanes);
         }
-        if (AddIndexedPictureRow(decode, indices, image.left, VisibleCount(state, got, image.left),
-                                 colours->lanes)) {
-            continue;
-        }
-        // Black where the row's pixels do not reach; they paint the rest.
-        int64_t from = image.left < state->screenWidth ? int64_t(image.left) * 3 : rgbBytes;
-        int64_t to = from + int64_t(VisibleCount(state, got, image.left)) * 3;
-        memset(rgbRow, 0, size_t(from));
-        memset(rgbRow + to, 0, size_t(rgbBytes - to));
-        PaintIndices(state, colours, indices, got, image.left, rgbRow);
-        AddPictureRow(decode, rgbRow);
     }
-    FreeDecodeMemory(decode, rgbRow, rgbBytes);
     FreeDecodeMemory(decode, indices, image.width);
     return ok && FinishPicture(decode);
 }
