@@ -2,6 +2,12 @@
 // library decoding the same bytes row by row into one row buffer, same process, same run: a
 // 3000 x 2000 picture in full (5120 x 5120) and as a thumbnail (54 x 54), in paired rounds of
 // alternating order. The ratio is ours over the plain library's time.
+//
+// GIF comes twice: as GIF87a, an image without a control block, which the library keeps as
+// stored until it knows no other image joins it, and as GIF89a with a control block, streamed
+// straight from the file. For full pictures a second pair measures the floor: the plain
+// library with what any full decode must add, a fresh bitmap of the picture's size made and
+// each of its rows written (cleared) as the row is decoded.
 #include "bench/BenchSupport.h"
 #include "platform/JpegTrap.h"
 #include "platform/Platform.h"
@@ -68,17 +74,18 @@ std::vector<uint8_t> MakePng()
     return EncodePng(SamplePicture());
 }
 
-std::vector<uint8_t> MakeGif()
+std::vector<uint8_t> MakeGif(bool control)
 {
     GifPicture gif;
     gif.width = PictureWidth;
     gif.height = PictureHeight;
-    gif.version89 = false;
+    gif.version89 = control;
     for (int i = 0; i < 256; i++)
         gif.palette.insert(gif.palette.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
     GifFrame frame;
     frame.width = PictureWidth;
     frame.height = PictureHeight;
+    frame.control = control;
     for (int y = 0; y < PictureHeight; y++)
         for (int x = 0; x < PictureWidth; x++)
             frame.indices.push_back(Sample(x, y, 0));
@@ -153,14 +160,97 @@ bool PlainGif(const std::vector<uint8_t>& file, int)
     int error = 0;
     GifFileType* gif = DGifOpen(&memory, ReadGifMemory, &error);
     GifRecordType type;
-    bool ok = DGifGetRecordType(gif, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE &&
-              DGifGetImageDesc(gif) == GIF_OK;
-    std::vector<GifPixelType> line(size_t(gif->Image.Width));
+    bool ok = DGifGetRecordType(gif, &type) == GIF_OK;
+    if (ok && type == EXTENSION_RECORD_TYPE) {  // the control block
+        int code = 0;
+        GifByteType* block = nullptr;
+        ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
+        while (ok && block)
+            ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
+        ok = ok && DGifGetRecordType(gif, &type) == GIF_OK;
+    }
+    ok = ok && type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK;
+    std::vector<GifPixelType> line(ok ? size_t(gif->Image.Width) : 1);
     for (int y = 0; ok && y < gif->Image.Height; y++)
         ok = DGifGetLine(gif, line.data(), gif->Image.Width) == GIF_OK;
     DGifCloseFile(gif, &error);
     benchmark::DoNotOptimize(line.data());
     return ok;
+}
+
+// A fresh bitmap of the full picture's size, as the library makes one, each row written as
+// the plain library hands it over: the least a full decode adds.
+struct FreshBitmap {
+    BitmapHandle bitmap = NoHandle;
+    uint8_t* pixels = nullptr;
+    size_t rowBytes = 0;
+    int row = 0;
+};
+
+bool MakeFreshBitmap(FreshBitmap* fresh, int width, int height)
+{
+    BitmapHeader16 header;
+    void* pixels = nullptr;
+    if (!FillBitmapHeader16(&header, width, height))
+        return false;
+    fresh->bitmap = CreateDibSection(NoHandle, &header, RgbColoursUsage, &pixels, NoHandle, 0);
+    fresh->pixels = static_cast<uint8_t*>(pixels);
+    fresh->rowBytes = size_t(width + 1) / 2 * 2 * 2;
+    return fresh->bitmap != NoHandle && pixels;
+}
+
+void WriteFreshRow(FreshBitmap* fresh)
+{
+    memset(fresh->pixels + fresh->rowBytes * size_t(fresh->row++), 0, fresh->rowBytes);
+}
+
+bool PlainPngIntoFreshBitmap(const std::vector<uint8_t>& file, int)
+{
+    Memory memory = {&file, 0};
+    spng_ctx* context = spng_ctx_new(0);
+    spng_set_png_stream(context, ReadPngMemory, &memory);
+    spng_ihdr ihdr = {};
+    spng_get_ihdr(context, &ihdr);
+    FreshBitmap fresh;
+    bool made = MakeFreshBitmap(&fresh, int(ihdr.width), int(ihdr.height));
+    std::vector<uint8_t> row(size_t(ihdr.width) * 3);
+    int status = spng_decode_image(context, nullptr, 0, SPNG_FMT_RGB8,
+                                   SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    while (made && status == 0) {
+        status = spng_decode_row(context, row.data(), row.size());
+        WriteFreshRow(&fresh);
+    }
+    spng_ctx_free(context);
+    benchmark::DoNotOptimize(row.data());
+    return made && status == SPNG_EOI && DeleteDrawingObject(fresh.bitmap);
+}
+
+bool PlainGifIntoFreshBitmap(const std::vector<uint8_t>& file, int)
+{
+    Memory memory = {&file, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&memory, ReadGifMemory, &error);
+    FreshBitmap fresh;
+    bool ok = MakeFreshBitmap(&fresh, gif->SWidth, gif->SHeight);
+    GifRecordType type;
+    ok = ok && DGifGetRecordType(gif, &type) == GIF_OK;
+    if (ok && type == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType* block = nullptr;
+        ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
+        while (ok && block)
+            ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
+        ok = ok && DGifGetRecordType(gif, &type) == GIF_OK;
+    }
+    ok = ok && type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK;
+    std::vector<GifPixelType> line(ok ? size_t(gif->Image.Width) : 1);
+    for (int y = 0; ok && y < gif->Image.Height; y++) {
+        ok = DGifGetLine(gif, line.data(), gif->Image.Width) == GIF_OK;
+        WriteFreshRow(&fresh);
+    }
+    DGifCloseFile(gif, &error);
+    benchmark::DoNotOptimize(line.data());
+    return ok && DeleteDrawingObject(fresh.bitmap);
 }
 
 // libjpeg alone at the reduction the library picks: the largest power of two whose decode
@@ -222,6 +312,7 @@ void Compare(benchmark::State& state, const char* name, const std::vector<uint8_
 
 std::vector<uint8_t> pngFile;
 std::vector<uint8_t> gifFile;
+std::vector<uint8_t> gif89File;
 std::vector<uint8_t> jpegFile;
 
 BENCHMARK_CAPTURE(Compare, PngFull, "PNG full", &pngFile, 5120, PlainPng)
@@ -234,6 +325,22 @@ BENCHMARK_CAPTURE(Compare, GifFull, "GIF full", &gifFile, 5120, PlainGif)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compare, GifThumbnail, "GIF thumbnail", &gifFile, 54, PlainGif)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, Gif89Full, "GIF89a full", &gif89File, 5120, PlainGif)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, Gif89Thumbnail, "GIF89a thumbnail", &gif89File, 54, PlainGif)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, PngFullFloor, "PNG full, floor", &pngFile, 5120, PlainPngIntoFreshBitmap)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, GifFullFloor, "GIF full, floor", &gifFile, 5120, PlainGifIntoFreshBitmap)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, Gif89FullFloor, "GIF89a full, floor", &gif89File, 5120,
+                  PlainGifIntoFreshBitmap)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compare, JpegFull, "JPEG full", &jpegFile, 5120, PlainJpeg)
@@ -253,7 +360,8 @@ int main(int argc, char** argv)
         return 1;
     }
     pngFile = MakePng();
-    gifFile = MakeGif();
+    gifFile = MakeGif(false);
+    gif89File = MakeGif(true);
     jpegFile = MakeJpeg();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -55,7 +55,9 @@ enum class RowOrder : uint8_t { TopDown, BottomUp };
 
 // Box filter: output pixel (x, y) is the average of the source pixels in columns
 // [x*w/outW, (x+1)*w/outW) and rows [y*h/outH, (y+1)*h/outH), rounded to nearest. Rows are
-// accumulated as they come, so the filter holds one row of sums, never the picture.
+// accumulated as they come, so the filter holds a row of sums, never the picture: each row is
+// added sample by sample down the band (vector adds), and the columns are grouped into output
+// pixels once a band.
 struct Shrinker {
     int32_t sourceWidth;
     int32_t sourceHeight;
@@ -63,9 +65,14 @@ struct Shrinker {
     int32_t outHeight;
     PixelLayout layout;
     RowOrder order;
-    int32_t* columnOf;   // output column of each source column
     int32_t* columnsIn;  // source columns in each output column
-    uint64_t* sums;      // red, green, blue sums of each output column
+    // Red, green, blue sums of each source column down the band: 16 bits for RGB (half the
+    // adds and memory of 32), 32 for colour times alpha.
+    uint16_t* narrowSums;
+    uint32_t* wideSums;
+    int32_t rowsInColumns;    // rows added since the column sums were last grouped
+    int32_t rowsColumnsHold;  // rows the column sums can take without overflowing
+    uint64_t* sums;           // red, green, blue sums of each output column
     int32_t rowsReceived;
     int32_t band;  // output row the sums belong to, -1 before the first row
     int32_t rowsInBand;
@@ -113,6 +120,26 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
                          int32_t pictureHeight, PixelLayout layout, RowOrder order);
 // The next source row in the order given to StartPicture; null is a black row.
 void AddPictureRow(ImageDecode* decode, const uint8_t* row);
+// Where the picture is shrunk, an RGB source row given as `count` colour indices from column
+// `left` (black elsewhere; the caller clips them to the row), summed straight from the colour
+// table: colourLanes[i] holds index i's red, green and blue in bits 0, 16 and 32. The same as
+// AddPictureRow with the row painted. False, taking nothing, when the picture is not shrunk.
+bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t left, int32_t count,
+                          const uint64_t* colourLanes);
+// Where no shrinking is needed, the bitmap's memory for the next source row, which is then
+// counted as received: the caller writes the row's outWidth 5-6-5 pixels there itself. Null
+// when the picture is shrunk or has all its rows; AddPictureRow takes the row then.
+uint16_t* TakeBitmapRow(ImageDecode* decode);
+#if defined(VARNOK_TEST_HOOKS)
+// For the tests: the widest vector loops the picture uses, 0 (none), 1 (SSE2) or 2 (AVX2,
+// where the processor has it, the default).
+void LimitDecodeVectorLoops(int level);
+#endif
+// A colour cut to the bitmap's 5-6-5 bits.
+inline uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
 // After the last row: keeps the bitmap. False when rows are missing (then as Abandon).
 bool FinishPicture(ImageDecode* decode);
 // Deletes the bitmap and the filter's memory. Safe to call twice or before StartPicture.

@@ -23,7 +23,10 @@
 
 struct GifColours {
     uint8_t rgb[256][3];
+    uint16_t packed[256];  // the colours cut to 5-6-5 bits, for rows that need no shrinking
+    uint64_t lanes[256];   // red, green, blue in bits 0, 16 and 32, for rows that are shrunk
     bool valid[256];
+    bool allValid;        // every index is valid: rows need no check
     uint8_t missingMark;  // rows are filled with it first, to see where an early end left off
 };
 
@@ -134,6 +137,13 @@ static bool LoadColours(const GifState* state, GifColours* colours)
         colours->rgb[transparent][2] = 0;
         colours->valid[transparent] = true;
     }
+    colours->allValid = true;
+    for (int i = 0; i < 256; i++) {
+        colours->packed[i] = Pack565(colours->rgb[i][0], colours->rgb[i][1], colours->rgb[i][2]);
+        colours->lanes[i] = uint64_t(colours->rgb[i][0]) | uint64_t(colours->rgb[i][1]) << 16 |
+                            uint64_t(colours->rgb[i][2]) << 32;
+        colours->allValid &= colours->valid[i];
+    }
     // The mark is best an index that shows black, as a missing pixel does: then it does not
     // matter whether a pixel of that index at the end of a cut row was decoded or not. Else an
     // index the table lacks; with a full table and no black, index 0.
@@ -184,25 +194,32 @@ static PixelsEnd ReadRow(GifFileType* source, const GifColours* colours, uint8_t
     return lastRow && decoded == count ? PixelsEnd::Complete : PixelsEnd::Early;
 }
 
-// Paints `count` decoded indices of an image row starting at screen column `left` into an RGB
-// row of the screen's width, up to its edge; false for an index the colour table does not hold.
-static bool PaintIndices(const GifState* state, const GifColours* colours, const uint8_t* indices,
-                         int32_t count, int32_t left, uint8_t* rgbRow)
+// False when an index of the row is one the colour table does not hold.
+static bool IndicesValid(const GifColours* colours, const uint8_t* indices, int32_t count)
 {
-    int32_t shown = VisibleCount(state, count, left);
-    bool valid = true;
-    uint8_t* out = rgbRow + int64_t(left) * 3;
-    for (int32_t i = 0; i < shown; i++, out += 3) {
-        const uint8_t* rgb = colours->rgb[indices[i]];
-        valid &= colours->valid[indices[i]];
-        out[0] = rgb[0];
-        out[1] = rgb[1];
-        out[2] = rgb[2];
+    if (colours->allValid) {
+        return true;
     }
-    for (int32_t i = shown; i < count; i++) {
+    bool valid = true;
+    for (int32_t i = 0; i < count; i++) {
         valid &= colours->valid[indices[i]];
     }
     return valid;
+}
+
+// Paints `count` decoded indices of an image row starting at screen column `left` into a
+// bitmap row of the screen's width, up to its edge, in 5-6-5 pixels; the rest of the row is
+// black.
+static void PaintPackedIndices(const GifState* state, const GifColours* colours,
+                               const uint8_t* indices, int32_t count, int32_t left, uint16_t* out)
+{
+    int32_t from = left < state->screenWidth ? left : state->screenWidth;
+    int32_t shown = VisibleCount(state, count, left);
+    memset(out, 0, size_t(from) * 2);
+    for (int32_t i = 0; i < shown; i++) {
+        out[from + i] = colours->packed[indices[i]];
+    }
+    memset(out + from + shown, 0, size_t(state->screenWidth - from - shown) * 2);
 }
 
 static bool ImageIsEmpty(const GifImageDesc* image)
@@ -256,12 +273,9 @@ static bool StreamImage(GifState* state, GifFileType* source, const Placement& i
                         const GifColours* colours)
 {
     ImageDecode* decode = state->decode;
-    int64_t rgbBytes = int64_t(state->screenWidth) * 3;
-    uint8_t* rgbRow = static_cast<uint8_t*>(AllocateDecodeMemory(decode, rgbBytes));
     uint8_t* indices = static_cast<uint8_t*>(AllocateDecodeMemory(decode, image.width));
-    bool ok = rgbRow && indices &&
-              StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
-                           RowOrder::TopDown);
+    bool ok = indices && StartPicture(decode, state->screenWidth, state->screenHeight,
+                                      PixelLayout::Rgb, RowOrder::TopDown);
     bool ended = false;
     for (int32_t y = 0; ok && y < state->screenHeight; y++) {
         int32_t k = y - image.top;
@@ -271,17 +285,17 @@ static bool StreamImage(GifState* state, GifFileType* source, const Placement& i
         }
         int32_t got = 0;
         PixelsEnd end = ReadRow(source, colours, indices, image.width, k == image.height - 1, &got);
-        // Black where the row's pixels do not reach; they paint the rest.
-        int64_t from = image.left < state->screenWidth ? int64_t(image.left) * 3 : rgbBytes;
-        int64_t to = from + int64_t(VisibleCount(state, got, image.left)) * 3;
-        memset(rgbRow, 0, size_t(from));
-        memset(rgbRow + to, 0, size_t(rgbBytes - to));
-        ok = end != PixelsEnd::Defect &&
-             PaintIndices(state, colours, indices, got, image.left, rgbRow);
+        ok = end != PixelsEnd::Defect && IndicesValid(colours, indices, got);
         ended = end == PixelsEnd::Early;
-        AddPictureRow(decode, rgbRow);
+        // Straight into the bitmap, or summed from the colour table where it is shrunk.
+        uint16_t* bitmapRow = TakeBitmapRow(decode);
+        if (bitmapRow) {
+            PaintPackedIndices(state, colours, indices, got, image.left, bitmapRow);
+        } else {
+            AddIndexedPictureRow(decode, indices, image.left, VisibleCount(state, got, image.left),
+                                 colours->lanes);
+        }
     }
-    FreeDecodeMemory(decode, rgbRow, rgbBytes);
     FreeDecodeMemory(decode, indices, image.width);
     return ok && FinishPicture(decode);
 }
@@ -504,8 +518,40 @@ static void FreeCaptured(ImageDecode* decode, CapturedImage* captured)
     captured->capacity = 0;
 }
 
+enum class BlockCopy { Ended, FileCut, OutOfMemory };
+
+// Copies data blocks straight from the reader, as many whole ones at a time as its buffer
+// holds (a block is a length byte and that many bytes), up to the zero-length block that ends
+// them, which is read but not copied. The work buffer (at least 1 KiB) is longer than any
+// block, so a block that is not whole in it is one the file ends inside.
+static BlockCopy CopyDataBlocks(ImageDecode* decode, CapturedImage* captured)
+{
+    ChunkReader* reader = &decode->reader;
+    for (;;) {
+        const uint8_t* bytes = nullptr;
+        uint32_t available = PeekBytes(reader, &bytes, reader->capacity);
+        uint32_t span = 0;
+        while (span < available && bytes[span] != 0 && span + 1 + bytes[span] <= available) {
+            span += 1 + uint32_t(bytes[span]);
+        }
+        if (span > 0 && !AppendCaptured(decode, captured, bytes, span)) {
+            return BlockCopy::OutOfMemory;
+        }
+        bool ends = span < available && bytes[span] == 0;
+        SkipBytes(reader, span + (ends ? 1 : 0));
+        if (ends) {
+            return BlockCopy::Ended;
+        }
+        if (span == 0) {
+            return BlockCopy::FileCut;
+        }
+    }
+}
+
 // Copies the current image's data blocks, behind a header that places the image alone at
-// (0, 0) of a screen its own size. A file cut inside the data keeps what was read.
+// (0, 0) of a screen its own size. A file cut inside the data keeps what was read. giflib
+// reads the first block (it tells the code size);
+// the rest are copied from the reader in bulk.
 static bool CaptureImage(GifState* state, const Placement& image, CapturedImage* captured)
 {
     ImageDecode* decode = state->decode;
@@ -532,10 +578,21 @@ static bool CaptureImage(GifState* state, const Placement& image, CapturedImage*
         if (!AppendCaptured(decode, captured, block, int64_t(block[0]) + 1)) {
             return false;
         }
-        captured->complete = DGifGetCodeNext(state->gif, &block) == GIF_OK;
+        switch (CopyDataBlocks(decode, captured)) {
+        case BlockCopy::Ended:
+            block = nullptr;
+            break;
+        case BlockCopy::FileCut:
+            captured->complete = false;
+            break;
+        case BlockCopy::OutOfMemory:
+            return false;
+        }
     }
+    // A cut stays a cut: giflib takes an end block before the image's end code for damage,
+    // but the end of the data for an image that ends early.
     static const uint8_t end[2] = {0, ';'};
-    return AppendCaptured(decode, captured, end, sizeof end);
+    return !captured->complete || AppendCaptured(decode, captured, end, sizeof end);
 }
 
 static int ReadCaptured(GifFileType* gif, GifByteType* destination, int length)

@@ -3,6 +3,7 @@
 // makes: a 52-byte header, bit fields 565, rows bottom-up, an even number of pixels a row).
 #include "platform/decode/Decode.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,31 +80,49 @@ bool PictureSizeAllowed(int64_t width, int64_t height)
            width * height <= MaxSourcePixels;
 }
 
-static uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b)
-{
-    return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-}
-
 static bool Shrinking(const Shrinker* s)
 {
     return s->outWidth != s->sourceWidth || s->outHeight != s->sourceHeight;
 }
 
+static int64_t ColumnSumBytes(PixelLayout layout)
+{
+    return layout == PixelLayout::Rgb ? int64_t(sizeof(uint16_t)) : int64_t(sizeof(uint32_t));
+}
+
 static int64_t ShrinkerBytes(const Shrinker* s)
 {
-    return int64_t(s->outWidth) * (int64_t(sizeof(int32_t)) + 3 * int64_t(sizeof(uint64_t)));
+    return int64_t(s->outWidth) * (int64_t(sizeof(int32_t)) + 3 * int64_t(sizeof(uint64_t))) +
+           int64_t(s->sourceWidth) * 3 * ColumnSumBytes(s->layout);
+}
+
+static void FreeShrinkerBlocks(Shrinker* s)
+{
+    free(s->columnsIn);
+    free(s->narrowSums);
+    free(s->wideSums);
+    free(s->sums);
+    s->columnsIn = nullptr;
+    s->narrowSums = nullptr;
+    s->wideSums = nullptr;
+    s->sums = nullptr;
 }
 
 static void FreeShrinker(ImageDecode* decode)
 {
     Shrinker* s = &decode->shrinker;
-    if (s->columnsIn || s->sums) {
-        free(s->columnsIn);
-        free(s->sums);
+    if (s->columnsIn || s->narrowSums || s->wideSums || s->sums) {
+        FreeShrinkerBlocks(s);
         ReleaseDecodeMemory(decode, ShrinkerBytes(s));
     }
-    s->columnsIn = nullptr;
-    s->sums = nullptr;
+}
+
+// Rows a column's sum holds without overflowing: 16 bits of 255s, or 32 bits of colour times
+// alpha (255 * 255).
+static int32_t RowsColumnSumsHold(PixelLayout layout)
+{
+    return layout == PixelLayout::Rgb ? int32_t(0xFFFFu / 255u)
+                                      : static_cast<int32_t>(0xFFFFFFFFu / (255u * 255u));
 }
 
 bool StartPicture(ImageDecode* decode, int32_t width, int32_t height, PixelLayout layout,
@@ -158,12 +177,16 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
             return false;
         }
         s->columnsIn = static_cast<int32_t*>(malloc(size_t(s->outWidth) * sizeof(int32_t)));
+        bool narrow = layout == PixelLayout::Rgb;
+        if (narrow) {
+            s->narrowSums = static_cast<uint16_t*>(calloc(size_t(width) * 3, sizeof(uint16_t)));
+        } else {
+            s->wideSums = static_cast<uint32_t*>(calloc(size_t(width) * 3, sizeof(uint32_t)));
+        }
         s->sums = static_cast<uint64_t*>(calloc(size_t(s->outWidth) * 3, sizeof(uint64_t)));
-        if (!s->columnsIn || !s->sums) {
-            free(s->columnsIn);
-            free(s->sums);
-            s->columnsIn = nullptr;
-            s->sums = nullptr;
+        s->rowsColumnsHold = RowsColumnSumsHold(layout);
+        if (!s->columnsIn || (narrow ? !s->narrowSums : !s->wideSums) || !s->sums) {
+            FreeShrinkerBlocks(s);
             ReleaseDecodeMemory(decode, ShrinkerBytes(s));
             AbandonPicture(decode);
             return false;
@@ -183,7 +206,7 @@ static uint16_t* MemoryRow(Shrinker* s, int32_t pictureRow)
 }
 
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
-#define VARNOK_AVX2_PACK 1
+#define VARNOK_X86_VECTORS 1
 #include <immintrin.h>
 
 // Eight RGB pixels at a time cut to 5-6-5 bits, the same as Pack565. Each half of a register
@@ -215,13 +238,61 @@ __attribute__((target("avx2"))) static int32_t PackRgbRowAvx2(const uint8_t* row
     return x;
 }
 
-static bool HasAvx2()
+// Adds `count` samples to their 16-bit sums, 32 at a time; returns the samples done.
+__attribute__((target("avx2"))) static int64_t AddSamplesAvx2(const uint8_t* samples, int64_t count,
+                                                              uint16_t* sums)
 {
-    static const bool available = [] {
+    int64_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        for (int half = 0; half < 2; half++) {
+            __m256i* sum = reinterpret_cast<__m256i*>(sums + i + half * 16);
+            __m256i wide = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + half * 16)));
+            _mm256_storeu_si256(sum, _mm256_add_epi16(_mm256_loadu_si256(sum), wide));
+        }
+    }
+    return i;
+}
+
+// The same with SSE2, 16 at a time.
+static int64_t AddSamplesSse2(const uint8_t* samples, int64_t count, uint16_t* sums)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        __m128i* low = reinterpret_cast<__m128i*>(sums + i);
+        __m128i* high = reinterpret_cast<__m128i*>(sums + i + 8);
+        _mm_storeu_si128(low, _mm_add_epi16(_mm_loadu_si128(low), _mm_unpacklo_epi8(bytes, zero)));
+        _mm_storeu_si128(high,
+                         _mm_add_epi16(_mm_loadu_si128(high), _mm_unpackhi_epi8(bytes, zero)));
+    }
+    return i;
+}
+
+#endif
+
+// The widest vector loops used: 0 (none), 1 (SSE2), 2 (AVX2 where the processor has it).
+static std::atomic<int> vectorLimit{2};
+
+static int VectorLevel()
+{
+    static const int available = [] {
+#if defined(VARNOK_X86_VECTORS)
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") != 0 ? 2 : 1;
+#else
+        return 0;
+#endif
     }();
-    return available;
+    int limit = vectorLimit.load(std::memory_order_relaxed);
+    return available < limit ? available : limit;
+}
+
+#if defined(VARNOK_TEST_HOOKS)
+void LimitDecodeVectorLoops(int level)
+{
+    vectorLimit.store(level, std::memory_order_relaxed);
 }
 #endif
 
@@ -237,8 +308,8 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
     switch (s->layout) {
     case PixelLayout::Rgb: {
         int32_t x = 0;
-#if defined(VARNOK_AVX2_PACK)
-        if (HasAvx2()) {
+#if defined(VARNOK_X86_VECTORS)
+        if (VectorLevel() >= 2) {
             x = PackRgbRowAvx2(row, width, out);
         }
 #endif
@@ -284,6 +355,37 @@ static uint32_t Divide(uint64_t n, const Divider& d)
     return static_cast<uint32_t>(q);
 }
 
+// Adds the source columns' sums into their output columns' and empties them.
+template <typename ColumnSum> static void GroupColumnSums(Shrinker* s, ColumnSum* columnSums)
+{
+    const ColumnSum* column = columnSums;
+    uint64_t* sums = s->sums;
+    for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
+        uint64_t r = 0;
+        uint64_t g = 0;
+        uint64_t b = 0;
+        for (int32_t i = 0; i < s->columnsIn[x]; i++, column += 3) {
+            r += column[0];
+            g += column[1];
+            b += column[2];
+        }
+        sums[0] += r;
+        sums[1] += g;
+        sums[2] += b;
+    }
+    memset(columnSums, 0, size_t(s->sourceWidth) * 3 * sizeof(ColumnSum));
+    s->rowsInColumns = 0;
+}
+
+static void GroupColumns(Shrinker* s)
+{
+    if (s->layout == PixelLayout::Rgb) {
+        GroupColumnSums(s, s->narrowSums);
+    } else {
+        GroupColumnSums(s, s->wideSums);
+    }
+}
+
 static void FlushBand(Shrinker* s)
 {
     uint16_t* out = MemoryRow(s, s->band);
@@ -294,6 +396,9 @@ static void FlushBand(Shrinker* s)
         return;
     }
     s->bandHasPixels = false;
+    if (s->rowsInColumns > 0) {
+        GroupColumns(s);
+    }
     uint64_t* sums = s->sums;
     Divider dividers[2] = {MakeDivider(1), MakeDivider(1)};
     for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
@@ -319,36 +424,59 @@ static void FlushBand(Shrinker* s)
     }
 }
 
+// Adds a row to the source columns' sums.
 static void AccumulateRow(Shrinker* s, const uint8_t* row)
 {
-    uint64_t* sums = s->sums;
-    for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
-        uint64_t r = 0;
-        uint64_t g = 0;
-        uint64_t b = 0;
-        int32_t n = s->columnsIn[x];
-        switch (s->layout) {
-        case PixelLayout::Rgb:
-            for (int32_t i = 0; i < n; i++, row += 3) {
-                r += row[0];
-                g += row[1];
-                b += row[2];
-            }
-            break;
-        case PixelLayout::Rgba:
-            for (int32_t i = 0; i < n; i++, row += 4) {
-                uint32_t a = row[3];
-                r += row[0] * a;
-                g += row[1] * a;
-                b += row[2] * a;
-            }
-            break;
+    if (s->rowsInColumns == s->rowsColumnsHold) {
+        GroupColumns(s);
+    }
+    s->rowsInColumns++;
+    int32_t width = s->sourceWidth;
+    switch (s->layout) {
+    case PixelLayout::Rgb: {
+        uint16_t* sums = s->narrowSums;
+        int64_t count = int64_t(width) * 3;
+        int64_t i = 0;
+#if defined(VARNOK_X86_VECTORS)
+        int level = VectorLevel();
+        i = level >= 2   ? AddSamplesAvx2(row, count, sums)
+            : level == 1 ? AddSamplesSse2(row, count, sums)
+                         : 0;
+#endif
+        for (; i < count; i++) {
+            sums[i] = static_cast<uint16_t>(sums[i] + row[i]);
         }
-        sums[0] += r;
-        sums[1] += g;
-        sums[2] += b;
+        break;
+    }
+    case PixelLayout::Rgba: {
+        uint32_t* sums = s->wideSums;
+        for (int32_t x = 0; x < width; x++, row += 4, sums += 3) {
+            uint32_t a = row[3];
+            sums[0] += row[0] * a;
+            sums[1] += row[1] * a;
+            sums[2] += row[2] * a;
+        }
+        break;
+    }
     }
 }
+
+// Starts the band that picture row belongs to, flushing the one before.
+static void EnterBand(Shrinker* s, int32_t pictureRow)
+{
+    int32_t band =
+        static_cast<int32_t>((int64_t(pictureRow + 1) * s->outHeight - 1) / s->sourceHeight);
+    if (band != s->band) {
+        if (s->band >= 0) {
+            FlushBand(s);
+        }
+        s->band = band;
+    }
+    s->rowsInBand++;
+}
+
+// The pixels a 16-bit lane of colour sums holds: 257 of 255.
+constexpr int64_t LanePixels = 0xFFFF / 255;
 
 void AddPictureRow(ImageDecode* decode, const uint8_t* row)
 {
@@ -363,19 +491,72 @@ void AddPictureRow(ImageDecode* decode, const uint8_t* row)
         WriteRowDirect(s, pictureRow, row);
         return;
     }
-    int32_t band =
-        static_cast<int32_t>((int64_t(pictureRow + 1) * s->outHeight - 1) / s->sourceHeight);
-    if (band != s->band) {
-        if (s->band >= 0) {
-            FlushBand(s);
-        }
-        s->band = band;
-    }
-    s->rowsInBand++;
+    EnterBand(s, pictureRow);
     if (row) {
         AccumulateRow(s, row);
         s->bandHasPixels = true;
     }
+}
+
+bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t left, int32_t count,
+                          const uint64_t* colourLanes)
+{
+    Shrinker* s = &decode->shrinker;
+    if (!s->pixels || !Shrinking(s) || s->layout != PixelLayout::Rgb ||
+        s->rowsReceived >= s->sourceHeight) {
+        return false;
+    }
+    int32_t pictureRow =
+        s->order == RowOrder::TopDown ? s->rowsReceived : s->sourceHeight - 1 - s->rowsReceived;
+    s->rowsReceived++;
+    EnterBand(s, pictureRow);
+    s->bandHasPixels = true;
+    int64_t end = int64_t(left) + count;
+    int64_t column = 0;  // the output column's first source column
+    uint64_t* sums = s->sums;
+    for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
+        int64_t next = column + s->columnsIn[x];
+        int64_t from = column > left ? column : left;
+        int64_t to = next < end ? next : end;
+        column = next;
+        while (from < to) {
+            // Two sets of lanes, so that the adds do not wait on each other.
+            int64_t stop = to - from > LanePixels ? from + LanePixels : to;
+            uint64_t lanes[2] = {0, 0};
+            const uint8_t* index = indices + (from - left);
+            int64_t i = from;
+            for (; i + 2 <= stop; i += 2, index += 2) {
+                lanes[0] += colourLanes[index[0]];
+                lanes[1] += colourLanes[index[1]];
+            }
+            if (i < stop) {
+                lanes[0] += colourLanes[index[0]];
+            }
+            for (uint64_t sum : lanes) {
+                sums[0] += sum & 0xFFFF;
+                sums[1] += (sum >> 16) & 0xFFFF;
+                sums[2] += (sum >> 32) & 0xFFFF;
+            }
+            from = stop;
+        }
+    }
+    return true;
+}
+
+uint16_t* TakeBitmapRow(ImageDecode* decode)
+{
+    Shrinker* s = &decode->shrinker;
+    if (!s->pixels || Shrinking(s) || s->rowsReceived >= s->sourceHeight) {
+        return nullptr;
+    }
+    int32_t pictureRow =
+        s->order == RowOrder::TopDown ? s->rowsReceived : s->sourceHeight - 1 - s->rowsReceived;
+    s->rowsReceived++;
+    uint16_t* out = MemoryRow(s, pictureRow);
+    if (s->outWidth < s->rowPixels) {
+        out[s->outWidth] = 0;
+    }
+    return out;
 }
 
 bool FinishPicture(ImageDecode* decode)

@@ -4,6 +4,7 @@
 // large picture costs.
 #include "TestDecode.h"
 #include "TestImageFiles.h"
+#include "platform/decode/Decode.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -187,6 +188,35 @@ TEST_P(Averaging, UnevenCoverageFollowsTheBoundaries)
     EXPECT_EQ(down.At(0, 1), Rgb565(173, 173, 173));
 }
 
+// The vector loops (the cut to 5-6-5 bits, the filter's sums) give the plain loops' bitmap,
+// at widths that leave every kind of tail, kept whole, slightly shrunk and as a thumbnail.
+TEST_F(Decoding, VectorLoopsMatchThePlainOnes)
+{
+    for (int32_t width : {1, 15, 37, 300, 1037}) {
+        TestPicture picture = SolidPicture(width, 61, 0, 0, 0);
+        uint32_t seed = uint32_t(width);
+        for (int y = 0; y < picture.height; y++) {
+            for (int x = 0; x < width; x++) {
+                seed = seed * 1103515245u + 12345u;
+                picture.Set(x, y, uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8));
+            }
+        }
+        std::vector<uint8_t> file = MakePng(picture, 2);
+        for (int32_t side : {5120, width - width / 7, 54}) {
+            LimitDecodeVectorLoops(0);
+            Decoded plain = DecodeBytes(file, Fit(side, side));
+            ASSERT_TRUE(plain.made) << width << " in " << side;
+            for (int level : {1, 2}) {
+                LimitDecodeVectorLoops(level);
+                Decoded vector = DecodeBytes(file, Fit(side, side));
+                EXPECT_EQ(vector.pixels, plain.pixels)
+                    << width << " in " << side << " at " << level;
+            }
+        }
+    }
+    LimitDecodeVectorLoops(2);
+}
+
 INSTANTIATE_TEST_SUITE_P(LosslessFormats, Averaging,
                          ::testing::Values(Format::Bmp, Format::Png, Format::Gif),
                          [](const ::testing::TestParamInfo<Format>& info) {
@@ -236,6 +266,28 @@ TEST_F(Decoding, PngAlphaIsLaidOverBlack)
     Decoded shrunk = DecodeBytes(MakePng(picture, 6), Fit(1, 1));
     ASSERT_TRUE(shrunk.made);
     EXPECT_EQ(shrunk.At(0, 0), Rgb565(128, 128, 128));
+}
+
+// One output pixel from more rows than the filter's column sums hold (16 bits of RGB: 257
+// rows; 32 bits of colour times alpha: about 66,000) still averages exactly: the sums of full
+// red and blue pass those limits, and green is dark in the first tenth of the rows.
+TEST_F(Decoding, AveragesExactlyOverMoreRowsThanColumnSumsHold)
+{
+    struct Case {
+        int colourType;
+        int32_t rows;
+        uint8_t green;  // rounded mean: 255 * 9 / 10 = 229.5
+    };
+    for (Case c : {Case{2, 1000, 230}, Case{6, 70000, 230}}) {
+        TestPicture column = SolidPicture(1, c.rows, 255, 255, 255);
+        for (int32_t y = 0; y < c.rows / 10; y++) {
+            column.Set(0, y, 255, 0, 255, 255);
+        }
+        Decoded shrunk = DecodeBytes(MakePng(column, c.colourType), Fit(1, 1));
+        ASSERT_TRUE(shrunk.made) << c.rows;
+        ASSERT_EQ(shrunk.height, 1);
+        EXPECT_EQ(shrunk.At(0, 0), Rgb565(255, c.green, 255)) << c.rows << " rows";
+    }
 }
 
 TEST_F(Decoding, GifTransparentIndexIsBlackUnlessOverridden)
@@ -320,6 +372,90 @@ TEST_F(Decoding, GifImagesWithoutControlBlocksJoinTheFirstFrame)
 }
 
 // The screen's uncovered rows are black pixels in the average like any others.
+// A first image without a control block is kept as stored (here many data blocks) until the
+// file shows that no other image joins it. It shows as the same image streamed behind a
+// control block does: whole, shrunk, cut inside its data, and joined by a tile.
+TEST_F(Decoding, KeptGifImageShowsAsTheStreamedOne)
+{
+    constexpr int Width = 300;
+    constexpr int Height = 200;
+    GifImage kept;
+    kept.width = Width;
+    kept.height = Height;
+    uint32_t seed = 1;
+    for (int i = 0; i < Width * Height; i++) {
+        seed = seed * 1103515245u + 12345u;
+        kept.indices.push_back(uint8_t(seed >> 30));  // four colours of noise
+    }
+    GifImage streamed = kept;
+    streamed.control = true;
+    std::vector<uint8_t> keptFile = MakeGif(Width, Height, gifColours, {kept});
+    std::vector<uint8_t> streamedFile = MakeGif(Width, Height, gifColours, {streamed});
+    auto colourOf = [&](int x, int y) {
+        const uint8_t* rgb = &gifColours[size_t(kept.indices[size_t(y) * Width + x]) * 3];
+        return Rgb565(rgb[0], rgb[1], rgb[2]);
+    };
+
+    Decoded whole = DecodeBytes(keptFile);
+    ASSERT_TRUE(whole.made);
+    ASSERT_EQ(whole.width, Width);
+    int wrong = 0;
+    for (int y = 0; y < Height; y++) {
+        for (int x = 0; x < Width; x++) {
+            wrong += whole.At(x, y) != colourOf(x, y);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(DecodeBytes(keptFile, Fit(54, 54)).pixels,
+              DecodeBytes(streamedFile, Fit(54, 54)).pixels);
+
+    // Cut inside the data, the pixels read show and the rest is black; the control block puts
+    // the streamed file's bytes later.
+    size_t controlBytes = streamedFile.size() - keptFile.size();
+    for (size_t cut : {keptFile.size() / 4, keptFile.size() / 2, keptFile.size() - 3}) {
+        Decoded keptCut =
+            DecodeBytes(std::vector<uint8_t>(keptFile.begin(), keptFile.begin() + long(cut)));
+        Decoded streamedCut = DecodeBytes(std::vector<uint8_t>(
+            streamedFile.begin(), streamedFile.begin() + long(cut + controlBytes)));
+        ASSERT_TRUE(keptCut.made) << "cut at " << cut;
+        ASSERT_TRUE(streamedCut.made) << "cut at " << cut;
+        EXPECT_EQ(keptCut.pixels, streamedCut.pixels) << "cut at " << cut;
+        EXPECT_EQ(keptCut.At(0, 0), colourOf(0, 0)) << "cut at " << cut;
+        EXPECT_EQ(keptCut.At(Width - 1, Height - 1), 0) << "cut at " << cut;  // not reached
+    }
+
+    // A green tile with a control block joins the kept image and closes the frame.
+    Decoded joined =
+        DecodeBytes(MakeGif(Width, Height, gifColours, {kept, Solid(0, 0, 10, 10, 2, true)}));
+    ASSERT_TRUE(joined.made);
+    wrong = 0;
+    for (int y = 0; y < Height; y++) {
+        for (int x = 0; x < Width; x++) {
+            wrong += joined.At(x, y) != (x < 10 && y < 10 ? Rgb565(0, 255, 0) : colourOf(x, y));
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A shrunk GIF's rows are summed straight from its colour table, in 16-bit lanes that hold 257
+// pixels: one output pixel of 600 columns, the first tenth black, still averages exactly, at
+// an offset and without.
+TEST_F(Decoding, GifShrinksExactlyOverWideOutputColumns)
+{
+    std::vector<uint8_t> colours = {0, 0, 0, 255, 255, 255};
+    for (int left : {0, 7}) {
+        GifImage image = Solid(left, 0, 600 - left, 2, 1, true);
+        for (int y = 0; y < 2; y++) {
+            for (int x = 0; x < 60 - left; x++) {
+                image.indices[size_t(y) * image.width + x] = 0;
+            }
+        }
+        Decoded shrunk = DecodeBytes(MakeGif(600, 2, colours, {image}), Fit(1, 1));
+        ASSERT_TRUE(shrunk.made);
+        EXPECT_EQ(shrunk.At(0, 0), Rgb565(230, 230, 230)) << left;  // 255 * 0.9 = 229.5
+    }
+}
+
 TEST_F(Decoding, UncoveredScreenRowsAverageAsBlack)
 {
     std::vector<uint8_t> colours = {0, 0, 0, 255, 255, 255};
@@ -332,31 +468,40 @@ TEST_F(Decoding, UncoveredScreenRowsAverageAsBlack)
     EXPECT_EQ(decoded.At(0, 1), 0);                      // two black rows
 }
 
-TEST_F(Decoding, InterlacedGifAtAnOffsetIsClippedToTheScreen)
+TEST_F(Decoding, GifAtAnOffsetIsClippedToTheScreen)
 {
-    // A 3x9 interlaced image with a different colour on each row, at (2, 1) of a 4x6 screen:
-    // its right column and its last four rows fall outside.
-    GifImage image;
-    image.left = 2;
-    image.top = 1;
-    image.width = 3;
-    image.height = 9;
-    image.interlaced = true;
-    image.control = true;
-    for (int y = 0; y < 9; y++) {
-        image.indices.insert(image.indices.end(), 3, uint8_t(1 + y % 3));
-    }
-    Decoded decoded = DecodeBytes(MakeGif(4, 6, gifColours, {image}));
-    ASSERT_TRUE(decoded.made);
-    ASSERT_EQ(decoded.width, 4);
-    ASSERT_EQ(decoded.height, 6);
-    const uint16_t rowColour[3] = {Rgb565(255, 0, 0), Rgb565(0, 255, 0), Rgb565(0, 0, 255)};
-    for (int y = 0; y < 6; y++) {
-        for (int x = 0; x < 4; x++) {
-            uint16_t expected = (y >= 1 && x >= 2) ? rowColour[(y - 1) % 3] : 0;
-            EXPECT_EQ(decoded.At(x, y), expected) << x << "," << y;
+    // A 3x9 image with a different colour on each row, at (2, 1) of a 4x6 screen: its right
+    // column and its last four rows fall outside. Interlaced it is held whole; else streamed
+    // row by row, straight into the bitmap or through the filter.
+    std::vector<uint16_t> shrunk[2];
+    for (bool interlaced : {true, false}) {
+        GifImage image;
+        image.left = 2;
+        image.top = 1;
+        image.width = 3;
+        image.height = 9;
+        image.interlaced = interlaced;
+        image.control = true;
+        for (int y = 0; y < 9; y++) {
+            image.indices.insert(image.indices.end(), 3, uint8_t(1 + y % 3));
         }
+        std::vector<uint8_t> file = MakeGif(4, 6, gifColours, {image});
+        Decoded decoded = DecodeBytes(file);
+        ASSERT_TRUE(decoded.made);
+        ASSERT_EQ(decoded.width, 4);
+        ASSERT_EQ(decoded.height, 6);
+        const uint16_t rowColour[3] = {Rgb565(255, 0, 0), Rgb565(0, 255, 0), Rgb565(0, 0, 255)};
+        for (int y = 0; y < 6; y++) {
+            for (int x = 0; x < 4; x++) {
+                uint16_t expected = (y >= 1 && x >= 2) ? rowColour[(y - 1) % 3] : 0;
+                EXPECT_EQ(decoded.At(x, y), expected) << x << "," << y << " " << interlaced;
+            }
+        }
+        Decoded small = DecodeBytes(file, Fit(3, 3));
+        ASSERT_TRUE(small.made);
+        shrunk[interlaced] = small.pixels;
     }
+    EXPECT_EQ(shrunk[0], shrunk[1]);
 }
 
 // [SECTION] Truncated, empty and chunked input
