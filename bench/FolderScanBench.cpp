@@ -105,29 +105,43 @@ void TwoDirectoryReadsWithSizes()
     }
 }
 
+// Three ways of listing: ours first, then the two it is measured beside.
+struct ThreeWays {
+    std::vector<double> micros[3];              // each way's time, a round
+    std::vector<double> overSecond, overThird;  // ours over each of the other two, a round
+};
+
 // Each round lists the folder once each way, in a turning order, so that the three meet the
 // same state of the machine; the figures are the medians of the rounds and of their ratios.
-void ScanFolderBench(benchmark::State& state)
+bool RunThreeWays(benchmark::State& state, void (*const ways[3])(), ThreeWays* rounds)
 {
-    void (*const ways[3])() = {ScanOnce, TwoDirectoryReads, TwoDirectoryReadsWithSizes};
-    std::vector<double> micros[3], overBare, overSized;
     for (auto _ : state) {
         double seconds[3];
         for (int turn = 0; turn < 3; ++turn) {
-            int way = (turn + int(overBare.size())) % 3;
+            int way = (turn + int(rounds->overSecond.size())) % 3;
             BenchClock::time_point start = BenchClock::now();
             ways[way]();
             seconds[way] = SecondsSince(start);
         }
         state.SetIterationTime(seconds[0]);
         for (int way = 0; way < 3; ++way)
-            micros[way].push_back(seconds[way] * 1e6);
-        overBare.push_back(seconds[0] / seconds[1]);
-        overSized.push_back(seconds[0] / seconds[2]);
+            rounds->micros[way].push_back(seconds[way] * 1e6);
+        rounds->overSecond.push_back(seconds[0] / seconds[1]);
+        rounds->overThird.push_back(seconds[0] / seconds[2]);
     }
     WaitForThumbnailWorkers();
-    if (overBare.empty())
+    return !rounds->overSecond.empty();
+}
+
+void ScanFolderBench(benchmark::State& state)
+{
+    void (*const ways[3])() = {ScanOnce, TwoDirectoryReads, TwoDirectoryReadsWithSizes};
+    ThreeWays rounds;
+    if (!RunThreeWays(state, ways, &rounds))
         return;
+    const auto& micros = rounds.micros;
+    const auto& overBare = rounds.overSecond;
+    const auto& overSized = rounds.overThird;
     state.counters["bare_us"] = Median(micros[1]);
     state.counters["sized_us"] = Median(micros[2]);
     std::snprintf(figures, sizeof figures,
@@ -203,24 +217,12 @@ void FirstReadListingOfMany()
 void ScanManyBench(benchmark::State& state)
 {
     void (*const ways[3])() = {ScanMany, FirstReadListingOfMany, TwoReadsOfMany};
-    std::vector<double> micros[3], overFirst, overBare;
-    for (auto _ : state) {
-        double seconds[3];
-        for (int turn = 0; turn < 3; ++turn) {
-            int way = (turn + int(overBare.size())) % 3;
-            BenchClock::time_point start = BenchClock::now();
-            ways[way]();
-            seconds[way] = SecondsSince(start);
-        }
-        state.SetIterationTime(seconds[0]);
-        for (int way = 0; way < 3; ++way)
-            micros[way].push_back(seconds[way] * 1e6);
-        overFirst.push_back(seconds[0] / seconds[1]);
-        overBare.push_back(seconds[0] / seconds[2]);
-    }
-    WaitForThumbnailWorkers();
-    if (overBare.empty())
+    ThreeWays rounds;
+    if (!RunThreeWays(state, ways, &rounds))
         return;
+    const auto& micros = rounds.micros;
+    const auto& overFirst = rounds.overSecond;
+    const auto& overBare = rounds.overThird;
     std::snprintf(manyFigures, sizeof manyFigures,
                   "ScanFolder of 5,020 items, the first 512 in sort order kept: %.1f us; "
                   "%.2fx the listing that kept the first read (%.1f us); %.2fx two bare "
