@@ -56,9 +56,14 @@ struct DisplayConversion {
     int32_t done;       // output rows (unturned) or columns (turned) made so far
     uint16_t* band;     // turned: columns bandStart to done - 1, each outHeight long,
     int32_t bandStart;  // not yet turned into the bitmap; freed by EndDisplayBitmap
+    bool pastCache;     // turned: the bitmap is written past the cache (StreamedBitmapBytes)
 };
 
 constexpr int32_t TurnedBandColumns = 32;  // 64 bytes of every memory row at a time
+// A turned bitmap from this size on is written past the cache. A smaller one and its copy stay
+// in the cache after the kernel has cleared their fresh pages, and plain stores into them cost
+// less than streaming stores that go all the way to memory.
+constexpr size_t StreamedBitmapBytes = size_t(4) << 20;
 
 // Makes the bitmap and draws every output row's dither start index in row order (full
 // pictures). The conversion writes every word of the pixel memory, and the same words into
