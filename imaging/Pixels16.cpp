@@ -259,9 +259,10 @@ int32_t DecodedRowsNeeded(const ScaleChoice& choice, bool thumbnail)
     return ReachOf(choice, thumbnail) + 1;
 }
 
-void KeepDecodedRowsInRing(DisplayConversion* conversion, int32_t rows)
+void KeepDecodedRowsInRing(DisplayConversion* conversion, int32_t rows, size_t rowBytes)
 {
     conversion->keptRows = rows;
+    conversion->sourceRowBytes = rowBytes;
 }
 
 size_t DecodedRowOffset(const DisplayConversion* conversion, int32_t row)

@@ -204,9 +204,12 @@ TEST_F(DisplayBitmapTest, ConvertingAsRowsArriveEqualsConvertingAtTheEnd)
                     std::vector<uint8_t> decoded = RandomSamples(width, height, step * 2 + rotated);
                     ScaleChoice choice = ChoiceFor(width, height, step, rotated);
                     size_t rowBytes = size_t(width) * 3;
+                    // The ring's rows lie further apart than a row's samples, as the
+                    // decoder lays them out.
+                    size_t ringRowBytes = rowBytes + 44;
                     int ringRows = DecodedRowsNeeded(choice, thumbnail);
                     ASSERT_GE(ringRows, 1);
-                    source.assign(ring ? ringRows * rowBytes : decoded.size(), 0);
+                    source.assign(ring ? ringRows * ringRowBytes : decoded.size(), 0);
                     DitherTable table;
                     FillDitherTable(&table);
                     // The untouched copy written alongside starts as anything but the pixels.
@@ -221,14 +224,14 @@ TEST_F(DisplayBitmapTest, ConvertingAsRowsArriveEqualsConvertingAtTheEnd)
                     ASSERT_NE(bitmap, NoHandle);
                     made.push_back(bitmap);
                     if (ring)
-                        KeepDecodedRowsInRing(&conversion, ringRows);
+                        KeepDecodedRowsInRing(&conversion, ringRows, ringRowBytes);
                     std::vector<uint8_t> starts(choice.outHeight, 0);
                     if (!thumbnail)
                         starts.assign(conversion.rowStarts,
                                       conversion.rowStarts + choice.outHeight);
                     for (int row = 0; row < height; row++) {
                         size_t at = DecodedRowOffset(&conversion, row);
-                        ASSERT_EQ(at, ring ? (row % ringRows) * rowBytes : row * rowBytes);
+                        ASSERT_EQ(at, ring ? (row % ringRows) * ringRowBytes : row * rowBytes);
                         memcpy(&source[at], &decoded[row * rowBytes], rowBytes);
                         ContinueDisplayBitmap(&conversion, row + 1);
                     }
