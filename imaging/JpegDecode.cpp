@@ -95,18 +95,18 @@ ScalePlan ChooseScale(int32_t width, int32_t height, LoadPurpose purpose, FitMod
 // streaming stores, which go past the cache; the conversion reads each row just after it is
 // written, so every row of the ring starts RgbBufferOffset bytes past a cache line (rows a
 // whole number of lines apart) and stays in the cache. With rows packed one after the other,
-// every other row of some widths (honeywave's 3240 bytes) came out aligned, and the
+// every other row of some widths (3240 bytes, for one) came out aligned, and the
 // conversion read it back from memory.
 constexpr size_t RgbBufferOffset = 8;
 constexpr size_t RingRowAlignment = 64;
 
-size_t RingRowBytes(int32_t decodedWidth)
+static size_t RingRowBytes(int32_t decodedWidth)
 {
     size_t bytes = static_cast<size_t>(decodedWidth) * 3;
     return (bytes + RingRowAlignment - 1) / RingRowAlignment * RingRowAlignment;
 }
 
-size_t RingBlockBytes(int32_t decodedWidth, int32_t ringRows)
+static size_t RingBlockBytes(int32_t decodedWidth, int32_t ringRows)
 {
     return RingRowBytes(decodedWidth) * static_cast<size_t>(ringRows) + RingRowAlignment +
            RgbBufferOffset;
