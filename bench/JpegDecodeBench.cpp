@@ -2,6 +2,8 @@
 // scale_denom with the fast integer IDCT into one row buffer, in paired rounds of alternating
 // order, for each photograph as a thumbnail and as a full picture in fit modes 1, 2 and 0 (and
 // fit mode 0 again as a first decode, the heap given back to the system before each side).
+// Beside them, the floor of fit mode 0: libjpeg alone followed by what no full-picture decode
+// can leave out, a fresh bitmap and basePixels of the picture's size, each written once.
 // Then, each in a process of its own, the peak memory of every full-picture decode against
 // libjpeg alone plus the bitmap and basePixels, and that of stepping through twenty pictures in
 // fit mode 2 against libjpeg alone over the same files.
@@ -57,12 +59,11 @@ struct Mode {
     bool thumbnail;
     int fitMode;
     bool first;  // as the first decode of a run: the heap given back before it (untimed)
+    bool floor;  // "ours" is libjpeg alone plus two fresh blocks of the bitmap's size written
 };
-const Mode modes[] = {{"thumbnail", true, 1, false},
-                      {"fit1", false, 1, false},
-                      {"fit2", false, 2, false},
-                      {"fit0", false, 0, false},
-                      {"fit0-first", false, 0, true}};
+const Mode modes[] = {{"thumbnail", true, 1, false, false},  {"fit1", false, 1, false, false},
+                      {"fit2", false, 2, false, false},      {"fit0", false, 0, false, false},
+                      {"fit0-first", false, 0, true, false}, {"fit0-floor", false, 0, true, true}};
 
 std::string photosFolder;
 std::string rootFolder;  // the device root: the photographs' copies
@@ -107,6 +108,24 @@ BitmapHandle DecodeWithPipeline(const Photo& photo, const Mode& mode)
     return DecodeJpegFile(photo.devicePath.c_str(), PurposeOf(mode.thumbnail), FitOf(mode.fitMode));
 }
 
+// The bitmap and basePixels of a full picture of `bytes` each, made from fresh memory as the
+// pipeline makes them and written whole once; false when they cannot be had.
+bool WriteFreshPictures(size_t bytes)
+{
+    void* bitmap = AllocateLargeMemory(bytes);
+    void* copy = AllocateLargeMemory(bytes);
+    bool made = bitmap != nullptr && copy != nullptr;
+    if (made) {
+        memset(bitmap, 0x5A, bytes);
+        memset(copy, 0x5A, bytes);
+        benchmark::DoNotOptimize(static_cast<char*>(bitmap)[bytes / 2]);
+        benchmark::DoNotOptimize(static_cast<char*>(copy)[bytes / 2]);
+    }
+    FreeLargeMemory(bitmap);
+    FreeLargeMemory(copy);
+    return made;
+}
+
 void ReleasePicture(BitmapHandle bitmap)
 {
     ForgetPublishedPicture();
@@ -136,10 +155,12 @@ using Clock = std::chrono::steady_clock;
 // state of the machine; the figure is the median of the rounds' ratios.
 void DecodeBench(benchmark::State& state, Photo photo, Mode mode, std::string name)
 {
-    int scaleDenom =
+    ScalePlan plan =
         ChooseScale(photo.width, photo.height, PurposeOf(mode.thumbnail), FitOf(mode.fitMode),
-                    GetSystemMetric(MetricScreenWidth), GetSystemMetric(MetricScreenHeight))
-            .scaleDenom;
+                    GetSystemMetric(MetricScreenWidth), GetSystemMetric(MetricScreenHeight));
+    int scaleDenom = plan.scaleDenom;
+    size_t pictureBytes =
+        size_t(RoundUpToEven(plan.choice.outWidth)) * plan.choice.outHeight * sizeof(uint16_t);
     std::vector<double> ours, plain, ratios;
     for (auto _ : state) {
         bool oursFirst = (ours.size() & 1) == 0;
@@ -148,7 +169,13 @@ void DecodeBench(benchmark::State& state, Photo photo, Mode mode, std::string na
             if (mode.first)
                 malloc_trim(0);
             Clock::time_point start = Clock::now();
-            if ((turn == 0) == oursFirst) {
+            if ((turn == 0) == oursFirst && mode.floor) {
+                benchmark::DoNotOptimize(DecodeWithLibjpegAlone(photo.hostPath, scaleDenom));
+                bool made = WriteFreshPictures(pictureBytes);
+                oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+                if (!made)
+                    return state.SkipWithError("no memory for the pictures");
+            } else if ((turn == 0) == oursFirst) {
                 BitmapHandle bitmap = DecodeWithPipeline(photo, mode);
                 oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
                 if (bitmap == NoHandle)
@@ -229,7 +256,7 @@ void ReportPeakMemory()
         if (photo.width == 0)
             continue;
         for (const Mode& mode : modes) {
-            if (mode.thumbnail || mode.first)
+            if (mode.thumbnail || mode.first || mode.floor)
                 continue;
             ScalePlan plan = ChooseScale(photo.width, photo.height, LoadPurpose::Viewer,
                                          FitOf(mode.fitMode), screenWidth, screenHeight);
@@ -261,7 +288,7 @@ void ReportSteppingPeak()
     }
     if (photos.empty())
         return;
-    const Mode fit2 = {"fit2", false, 2, false};
+    const Mode fit2 = {"fit2", false, 2, false, false};
     long ours = PeakGrowthKilobytes([&] {
         BitmapHandle shown = NoHandle;
         for (int i = 0; i < SteppingDecodes; i++) {

@@ -91,12 +91,34 @@ ScalePlan ChooseScale(int32_t width, int32_t height, LoadPurpose purpose, FitMod
     return plan;
 }
 
+// The library's colour conversion writes a row that starts on a 16- or 32-byte boundary with
+// streaming stores, which go past the cache; the conversion reads each row just after it is
+// written, so every row of the ring starts RgbBufferOffset bytes past a cache line (rows a
+// whole number of lines apart) and stays in the cache. With rows packed one after the other,
+// every other row of some widths (3240 bytes, for one) came out aligned, and the
+// conversion read it back from memory.
+constexpr size_t RgbBufferOffset = 8;
+constexpr size_t RingRowAlignment = 64;
+
+static size_t RingRowBytes(int32_t decodedWidth)
+{
+    size_t bytes = static_cast<size_t>(decodedWidth) * 3;
+    return (bytes + RingRowAlignment - 1) / RingRowAlignment * RingRowAlignment;
+}
+
+static size_t RingBlockBytes(int32_t decodedWidth, int32_t ringRows)
+{
+    return RingRowBytes(decodedWidth) * static_cast<size_t>(ringRows) + RingRowAlignment +
+           RgbBufferOffset;
+}
+
 int64_t PipelineBytes(int32_t decodedWidth, int32_t decodedHeight, const ScaleChoice& choice,
                       LoadPurpose purpose)
 {
     bool thumbnail = purpose == LoadPurpose::Thumbnail;
     (void)decodedHeight;  // the decoded rows are kept in a ring, not whole
-    int64_t rgb = int64_t(decodedWidth) * 3 * DecodedRowsNeeded(choice, thumbnail);
+    int64_t rgb =
+        static_cast<int64_t>(RingBlockBytes(decodedWidth, DecodedRowsNeeded(choice, thumbnail)));
     int64_t bitmap = int64_t(RoundUpToEven(choice.outWidth)) * choice.outHeight * 2;
     int64_t copy = thumbnail ? 0 : bitmap;
     return rgb + bitmap + copy + choice.outHeight;
@@ -129,11 +151,6 @@ struct JpegDecodeJob {
     uint16_t* pixels;
     int32_t pixelCount;
 };
-
-// The library's colour conversion writes a row that starts on a 16-byte boundary with
-// streaming stores, which go past the cache; the conversion reads each row just after it is
-// written, so the ring starts off that boundary and its rows stay in the cache.
-constexpr size_t RgbBufferOffset = 8;
 
 void ShowCursorOf(int identifier)
 {
@@ -220,13 +237,14 @@ bool DecodeSteps(JpegDecodeJob* job)
     // so that each row is converted as soon as it is decoded, while it is still in the cache
     // (the pixels are those of converting the whole picture at the end); the copy is written
     // alongside, so the bitmap is not read back.
-    size_t rgbRowBytes = static_cast<size_t>(ow) * 3;
     int32_t ringRows = DecodedRowsNeeded(choice, job->thumbnail);
-    job->rgbBlock = static_cast<uint8_t*>(
-        AllocateMemory(rgbRowBytes * static_cast<size_t>(ringRows) + RgbBufferOffset));
+    job->rgbBlock = static_cast<uint8_t*>(AllocateMemory(RingBlockBytes(ow, ringRows)));
     if (job->rgbBlock == nullptr)
         return false;
-    job->rgbBuffer = job->rgbBlock + RgbBufferOffset;
+    uintptr_t lineStart = (reinterpret_cast<uintptr_t>(job->rgbBlock) + RingRowAlignment - 1) &
+                          ~uintptr_t(RingRowAlignment - 1);
+    job->rgbBuffer =
+        job->rgbBlock + (lineStart - reinterpret_cast<uintptr_t>(job->rgbBlock)) + RgbBufferOffset;
     uint16_t* copy = nullptr;
     if (!job->thumbnail) {
         copy = PrepareBaseCopy(RoundUpToEven(choice.outWidth) * choice.outHeight);
@@ -238,7 +256,7 @@ bool DecodeSteps(JpegDecodeJob* job)
                                      copy, &job->conversion, &job->pixels, &rowPixels);
     if (job->bitmap == NoHandle)
         return false;
-    KeepDecodedRowsInRing(&job->conversion, ringRows);
+    KeepDecodedRowsInRing(&job->conversion, ringRows, RingRowBytes(ow));
     job->pixelCount = rowPixels * choice.outHeight;
 
     jpeg_start_decompress(cinfo);

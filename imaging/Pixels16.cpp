@@ -112,7 +112,7 @@ void FlushBand(DisplayConversion* c)
     if (count > 0)
         TransposeTile(c->band, c->choice.outHeight, count, c->choice.outHeight,
                       c->pixels + c->bandStart, c->copy ? c->copy + c->bandStart : nullptr,
-                      static_cast<size_t>(c->rowPixels));
+                      static_cast<size_t>(c->rowPixels), c->pastCache);
     c->bandStart = c->done;
     if (c->done == c->choice.outWidth && c->rowPixels != c->choice.outWidth) {
         for (int32_t j = 0; j < c->choice.outHeight; j++)
@@ -143,6 +143,8 @@ bool StartConversion(DisplayConversion* c, const uint8_t* rgbBuffer, int sourceW
     c->dx = static_cast<size_t>(c->reach) * 3;
     c->band = nullptr;
     c->bandStart = 0;
+    c->pastCache =
+        static_cast<size_t>(rowPixels) * choice.outHeight * sizeof(uint16_t) >= StreamedBitmapBytes;
     if (choice.rotated && !thumbnail) {
         size_t bytes = static_cast<size_t>(TurnedBandColumns) * choice.outHeight * sizeof(uint16_t);
         c->band = static_cast<uint16_t*>(AllocateMemory(bytes));
@@ -257,9 +259,10 @@ int32_t DecodedRowsNeeded(const ScaleChoice& choice, bool thumbnail)
     return ReachOf(choice, thumbnail) + 1;
 }
 
-void KeepDecodedRowsInRing(DisplayConversion* conversion, int32_t rows)
+void KeepDecodedRowsInRing(DisplayConversion* conversion, int32_t rows, size_t rowBytes)
 {
     conversion->keptRows = rows;
+    conversion->sourceRowBytes = rowBytes;
 }
 
 size_t DecodedRowOffset(const DisplayConversion* conversion, int32_t row)

@@ -39,8 +39,8 @@ BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
 
 struct DisplayConversion {
     const uint8_t* rgb;
-    size_t sourceRowBytes;
-    int32_t keptRows;  // the decoded rows rgb holds, as a ring; 0: the whole picture
+    size_t sourceRowBytes;  // from one decoded row to the next in rgb
+    int32_t keptRows;       // the decoded rows rgb holds, as a ring; 0: the whole picture
     ScaleChoice choice;
     bool thumbnail;
     bool dither;
@@ -56,9 +56,14 @@ struct DisplayConversion {
     int32_t done;       // output rows (unturned) or columns (turned) made so far
     uint16_t* band;     // turned: columns bandStart to done - 1, each outHeight long,
     int32_t bandStart;  // not yet turned into the bitmap; freed by EndDisplayBitmap
+    bool pastCache;     // turned: the bitmap is written past the cache (StreamedBitmapBytes)
 };
 
 constexpr int32_t TurnedBandColumns = 32;  // 64 bytes of every memory row at a time
+// A turned bitmap from this size on is written past the cache. A smaller one and its copy stay
+// in the cache after the kernel has cleared their fresh pages, and plain stores into them cost
+// less than streaming stores that go all the way to memory.
+constexpr size_t StreamedBitmapBytes = size_t(4) << 20;
 
 // Makes the bitmap and draws every output row's dither start index in row order (full
 // pictures). The conversion writes every word of the pixel memory, and the same words into
@@ -76,10 +81,11 @@ void ContinueDisplayBitmap(DisplayConversion* conversion, int32_t decodedRows);
 // by row.
 int32_t DecodedRowsNeeded(const ScaleChoice& choice, bool thumbnail);
 // Has the conversion read the decoded picture from a ring of `rows` rows (at least
-// DecodedRowsNeeded) at the buffer given to BeginDisplayBitmap, in place of the whole picture.
-// Decoded row n is then written DecodedRowOffset(conversion, n) bytes into that buffer, one row
-// at a time, each followed by ContinueDisplayBitmap(conversion, n + 1) before the next.
-void KeepDecodedRowsInRing(DisplayConversion* conversion, int32_t rows);
+// DecodedRowsNeeded) `rowBytes` apart (at least three bytes a pixel) at the buffer given to
+// BeginDisplayBitmap, in place of the whole picture. Decoded row n is then written
+// DecodedRowOffset(conversion, n) bytes into that buffer, one row at a time, each followed by
+// ContinueDisplayBitmap(conversion, n + 1) before the next.
+void KeepDecodedRowsInRing(DisplayConversion* conversion, int32_t rows, size_t rowBytes);
 size_t DecodedRowOffset(const DisplayConversion* conversion, int32_t row);
 // Frees what the conversion holds; safe on a zeroed conversion and when abandoned midway.
 void EndDisplayBitmap(DisplayConversion* conversion);

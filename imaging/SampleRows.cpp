@@ -518,7 +518,7 @@ bool OnCacheLines(const uint16_t* out, const uint16_t* copy, size_t outStride)
 #endif
 
 void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32_t columns,
-                   uint16_t* out, uint16_t* copy, size_t outStride)
+                   uint16_t* out, uint16_t* copy, size_t outStride, bool pastCache)
 {
     int32_t blockRows = 0;  // the part done in blocks of 8 x 8
     int32_t blockColumns = 0;
@@ -527,7 +527,7 @@ void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32
         blockRows = rows / 8 * 8;
         blockColumns = columns / 8 * 8;
     }
-    if (OnCacheLines(out, copy, outStride))
+    if (pastCache && OnCacheLines(out, copy, outStride))
         TurnBlocks<true>(tile, static_cast<size_t>(tileStride), blockRows, blockColumns, out, copy,
                          outStride);
     else

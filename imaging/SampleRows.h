@@ -39,9 +39,10 @@ void SampleRunTurnedDithered(const RowSource& source, int32_t first, int32_t cou
                              uint16_t* out);
 
 // out[c * outStride + r] = tile[r * tileStride + c] for r below rows and c below columns, and
-// the same into copy unless it is null.
+// the same into copy unless it is null. pastCache: out and copy are too large to stay in the
+// cache, and whole cache lines of them are written past it.
 void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32_t columns,
-                   uint16_t* out, uint16_t* copy, size_t outStride);
+                   uint16_t* out, uint16_t* copy, size_t outStride, bool pastCache);
 
 // For the tests: the widest vector loops used, 0 (none), 1 (SSE2) or 2 (AVX2, where the
 // processor has it, the default).

@@ -25,6 +25,27 @@ ScaleChoice ChoiceFor(int sourceWidth, int sourceHeight, int step, bool rotated)
     return ScaleChoice{step, rotated, a * 16 / step, b * 16 / step};
 }
 
+// The conversion of `rgb` against the oracle's, the pixels starting on a cache line as a large
+// bitmap's do, and every word written.
+void ExpectOraclePixels(const std::vector<uint8_t>& rgb, int width, const ScaleChoice& choice,
+                        bool thumbnail, bool dither, const DitherTable& table, std::mt19937* random,
+                        const std::string& context)
+{
+    int rowPixels = RoundUpToEven(choice.outWidth);
+    std::vector<uint8_t> starts(choice.outHeight);
+    for (uint8_t& s : starts)
+        s = uint8_t((*random)() % DitherStartCount);
+    std::vector<uint16_t> expected =
+        ReferenceConversion(rgb.data(), width, choice, thumbnail, dither, table, starts, rowPixels);
+    std::vector<uint16_t> memory(expected.size() + 32, 0xEEEE);
+    uint16_t* pixels = reinterpret_cast<uint16_t*>(
+        (reinterpret_cast<uintptr_t>(memory.data()) + 63) & ~uintptr_t(63));
+    ConvertPicture(rgb.data(), width, choice, thumbnail, dither, table,
+                   thumbnail ? nullptr : starts.data(), pixels, rowPixels);
+    std::vector<uint16_t> actual(pixels, pixels + expected.size());
+    ASSERT_EQ(actual, expected) << context;
+}
+
 // Every path of the conversion (thumbnail, single sample, four-sample average; turned or not;
 // with and without noise) gives exactly the oracle's pixels, over the edges of bands and of
 // the vector loops too.
@@ -37,8 +58,7 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
     struct Size {
         int width, height;
     };
-    // 300 x 256 turned gives rows of whole cache lines at steps 16, 32 and 64, which the
-    // turn writes past the cache.
+    // 300 x 256 turned gives rows of whole cache lines at steps 16, 32 and 64.
     const Size sizes[] = {{37, 23},   {23, 37},   {300, 200}, {131, 257},
                           {1037, 75}, {75, 1037}, {300, 256}};
     const int steps[] = {16, 17, 24, 31, 32, 33, 40, 47, 48, 64, 73};
@@ -56,26 +76,46 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
                     ScaleChoice choice = ChoiceFor(size.width, size.height, step, rotated);
                     if (choice.outWidth < 1 || choice.outHeight < 1)
                         continue;
-                    int rowPixels = RoundUpToEven(choice.outWidth);
-                    std::vector<uint8_t> starts(choice.outHeight);
-                    for (uint8_t& s : starts)
-                        s = uint8_t(random() % DitherStartCount);
-                    std::vector<uint16_t> expected =
-                        ReferenceConversion(rgb.data(), size.width, choice, thumbnail, dither,
-                                            table, starts, rowPixels);
-                    // Every word is written; the pixels start on a cache line, as a large
-                    // bitmap's do.
-                    std::vector<uint16_t> memory(expected.size() + 32, 0xEEEE);
-                    uint16_t* pixels = reinterpret_cast<uint16_t*>(
-                        (reinterpret_cast<uintptr_t>(memory.data()) + 63) & ~uintptr_t(63));
-                    ConvertPicture(rgb.data(), size.width, choice, thumbnail, dither, table,
-                                   thumbnail ? nullptr : starts.data(), pixels, rowPixels);
-                    std::vector<uint16_t> actual(pixels, pixels + expected.size());
-                    ASSERT_EQ(actual, expected)
-                        << size.width << "x" << size.height << " step " << step << " rotated "
-                        << rotated << " dither " << dither << " thumbnail " << thumbnail
-                        << " loops " << loops;
+                    ExpectOraclePixels(
+                        rgb, size.width, choice, thumbnail, dither, table, &random,
+                        std::to_string(size.width) + "x" + std::to_string(size.height) + " step " +
+                            std::to_string(step) + " rotated " + std::to_string(rotated) +
+                            " dither " + std::to_string(dither) + " thumbnail " +
+                            std::to_string(thumbnail) + " loops " + std::to_string(loops));
+                    if (::testing::Test::HasFatalFailure())
+                        return;
                 }
+            }
+        }
+    }
+    LimitVectorLoops(2);
+}
+
+// A turned bitmap of StreamedBitmapBytes and more, with rows of whole cache lines, is written
+// past the cache: the same pixels as the oracle's, single samples and four-sample averages.
+TEST(ConvertPicture, LargeTurnedBitmapEqualsRowByRowConversion)
+{
+    DitherTable table;
+    std::mt19937 random(11);
+    for (uint8_t& v : table.values)
+        v = uint8_t(random() % 8);
+    struct Case {
+        int width, height, step;
+    };
+    // Both give a bitmap of 1024 x 2048 pixels, 4 MB.
+    const Case cases[] = {{2048, 1024, 16}, {4096, 2048, 32}};
+    static_assert(size_t(1024) * 2048 * 2 >= StreamedBitmapBytes, "the cases are streamed");
+    for (const Case& c : cases) {
+        std::vector<uint8_t> rgb = RandomSamples(c.width, c.height, uint32_t(c.step));
+        ScaleChoice choice = ChoiceFor(c.width, c.height, c.step, true);
+        for (int loops = 0; loops <= 2; loops++) {
+            LimitVectorLoops(loops);
+            for (bool dither : {false, true}) {
+                ExpectOraclePixels(rgb, c.width, choice, false, dither, table, &random,
+                                   "step " + std::to_string(c.step) + " dither " +
+                                       std::to_string(dither) + " loops " + std::to_string(loops));
+                if (::testing::Test::HasFatalFailure())
+                    return;
             }
         }
     }
@@ -164,9 +204,12 @@ TEST_F(DisplayBitmapTest, ConvertingAsRowsArriveEqualsConvertingAtTheEnd)
                     std::vector<uint8_t> decoded = RandomSamples(width, height, step * 2 + rotated);
                     ScaleChoice choice = ChoiceFor(width, height, step, rotated);
                     size_t rowBytes = size_t(width) * 3;
+                    // The ring's rows lie further apart than a row's samples, as the
+                    // decoder lays them out.
+                    size_t ringRowBytes = rowBytes + 44;
                     int ringRows = DecodedRowsNeeded(choice, thumbnail);
                     ASSERT_GE(ringRows, 1);
-                    source.assign(ring ? ringRows * rowBytes : decoded.size(), 0);
+                    source.assign(ring ? ringRows * ringRowBytes : decoded.size(), 0);
                     DitherTable table;
                     FillDitherTable(&table);
                     // The untouched copy written alongside starts as anything but the pixels.
@@ -181,14 +224,14 @@ TEST_F(DisplayBitmapTest, ConvertingAsRowsArriveEqualsConvertingAtTheEnd)
                     ASSERT_NE(bitmap, NoHandle);
                     made.push_back(bitmap);
                     if (ring)
-                        KeepDecodedRowsInRing(&conversion, ringRows);
+                        KeepDecodedRowsInRing(&conversion, ringRows, ringRowBytes);
                     std::vector<uint8_t> starts(choice.outHeight, 0);
                     if (!thumbnail)
                         starts.assign(conversion.rowStarts,
                                       conversion.rowStarts + choice.outHeight);
                     for (int row = 0; row < height; row++) {
                         size_t at = DecodedRowOffset(&conversion, row);
-                        ASSERT_EQ(at, ring ? (row % ringRows) * rowBytes : row * rowBytes);
+                        ASSERT_EQ(at, ring ? (row % ringRows) * ringRowBytes : row * rowBytes);
                         memcpy(&source[at], &decoded[row * rowBytes], rowBytes);
                         ContinueDisplayBitmap(&conversion, row + 1);
                     }
