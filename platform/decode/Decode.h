@@ -131,8 +131,8 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
 // when the picture is shrunk or has all its rows; AddPictureRow takes the row then.
 uint16_t* TakeBitmapRow(ImageDecode* decode);
 #if defined(VARNOK_TEST_HOOKS)
-// For the tests: the widest vector loops the picture uses, 0 (none), 1 (SSE2) or 2 (AVX2,
-// where the processor has it, the default).
+// For the tests: the widest vector loops the picture uses, 0 (none), 1 (SSE2), 2 (AVX2) or 3
+// (AVX-512 with byte permutes, the default), each where the processor has it.
 void LimitDecodeVectorLoops(int level);
 #endif
 // A colour cut to the bitmap's 5-6-5 bits.

@@ -238,6 +238,60 @@ __attribute__((target("avx2"))) static int32_t PackRgbRowAvx2(const uint8_t* row
     return x;
 }
 
+// Where each output word takes its two bytes from 32 RGB pixels (96 bytes, two registers of
+// source): red over green for the words of red and green, blue in the high byte for blue.
+struct CutIndices {
+    uint8_t redGreen[64];
+    uint8_t blue[64];
+};
+
+static constexpr CutIndices MakeCutIndices()
+{
+    CutIndices indices = {};
+    for (int i = 0; i < 32; i++) {
+        indices.redGreen[2 * i] = static_cast<uint8_t>(3 * i + 1);
+        indices.redGreen[2 * i + 1] = static_cast<uint8_t>(3 * i);
+        indices.blue[2 * i] = static_cast<uint8_t>(3 * i + 2);
+        indices.blue[2 * i + 1] = static_cast<uint8_t>(3 * i + 2);
+    }
+    return indices;
+}
+
+alignas(64) static constexpr CutIndices cutIndices = MakeCutIndices();
+
+// A byte mask of the first `count` bytes of a 64-byte register.
+static inline uint64_t FirstBytes(int64_t count)
+{
+    return count <= 0 ? 0 : count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
+}
+
+// A whole row of RGB pixels cut to 5-6-5 bits, 32 at a time, the same as Pack565: two byte
+// permutes lay the 96 bytes out as words of red over green and of blue over anything, and
+// the cut is two shifts and two bitwise selects. The last, shorter step loads and stores
+// under masks, so nothing is read or written past the row.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) static void
+PackRgbRowAvx512(const uint8_t* row, int32_t width, uint16_t* out)
+{
+    const __m512i redGreenIndices = _mm512_load_si512(cutIndices.redGreen);
+    const __m512i blueIndices = _mm512_load_si512(cutIndices.blue);
+    const __m512i redMask = _mm512_set1_epi16(static_cast<short>(0xF800));
+    const __m512i greenMask = _mm512_set1_epi16(0x07E0);
+    constexpr int SelectOr = 0xEA;  // (a & b) | c
+    for (int32_t x = 0; x < width; x += 32) {
+        int64_t bytes = int64_t(width - x) * 3;
+        const uint8_t* p = row + static_cast<size_t>(x) * 3;
+        __m512i low = _mm512_maskz_loadu_epi8(FirstBytes(bytes), p);
+        __m512i high = _mm512_maskz_loadu_epi8(FirstBytes(bytes - 64), p + 64);
+        __m512i redGreen = _mm512_permutex2var_epi8(low, redGreenIndices, high);
+        __m512i blue = _mm512_srli_epi16(_mm512_permutex2var_epi8(low, blueIndices, high), 11);
+        __m512i pixels = _mm512_ternarylogic_epi32(redGreen, redMask, blue, SelectOr);
+        pixels =
+            _mm512_ternarylogic_epi32(_mm512_slli_epi16(redGreen, 3), greenMask, pixels, SelectOr);
+        int32_t count = width - x < 32 ? width - x : 32;
+        _mm512_mask_storeu_epi16(out + x, static_cast<__mmask32>(FirstBytes(count)), pixels);
+    }
+}
+
 // Adds `count` samples to their 16-bit sums, 32 at a time; returns the samples done.
 __attribute__((target("avx2"))) static int64_t AddSamplesAvx2(const uint8_t* samples, int64_t count,
                                                               uint16_t* sums)
@@ -272,14 +326,18 @@ static int64_t AddSamplesSse2(const uint8_t* samples, int64_t count, uint16_t* s
 
 #endif
 
-// The widest vector loops used: 0 (none), 1 (SSE2), 2 (AVX2 where the processor has it).
-static std::atomic<int> vectorLimit{2};
+// The widest vector loops used: 0 (none), 1 (SSE2), 2 (AVX2), 3 (AVX-512 with byte permutes),
+// each where the processor has it.
+static std::atomic<int> vectorLimit{3};
 
 static int VectorLevel()
 {
     static const int available = [] {
 #if defined(VARNOK_X86_VECTORS)
         __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
+            return 3;
+        }
         return __builtin_cpu_supports("avx2") != 0 ? 2 : 1;
 #else
         return 0;
@@ -309,7 +367,11 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
     case PixelLayout::Rgb: {
         int32_t x = 0;
 #if defined(VARNOK_X86_VECTORS)
-        if (VectorLevel() >= 2) {
+        int level = VectorLevel();
+        if (level >= 3) {
+            PackRgbRowAvx512(row, width, out);
+            x = width;
+        } else if (level == 2) {
             x = PackRgbRowAvx2(row, width, out);
         }
 #endif

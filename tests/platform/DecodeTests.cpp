@@ -206,7 +206,7 @@ TEST_F(Decoding, VectorLoopsMatchThePlainOnes)
             LimitDecodeVectorLoops(0);
             Decoded plain = DecodeBytes(file, Fit(side, side));
             ASSERT_TRUE(plain.made) << width << " in " << side;
-            for (int level : {1, 2}) {
+            for (int level : {1, 2, 3}) {
                 LimitDecodeVectorLoops(level);
                 Decoded vector = DecodeBytes(file, Fit(side, side));
                 EXPECT_EQ(vector.pixels, plain.pixels)
@@ -214,7 +214,7 @@ TEST_F(Decoding, VectorLoopsMatchThePlainOnes)
             }
         }
     }
-    LimitDecodeVectorLoops(2);
+    LimitDecodeVectorLoops(3);
 }
 
 INSTANTIATE_TEST_SUITE_P(LosslessFormats, Averaging,
