@@ -130,23 +130,6 @@ __attribute__((target("avx2"))) inline __m256i LoadHalves(const uint8_t* p)
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
 }
 
-// The same two pixels in each half: the first half from p, the second from p + 48, eight
-// pixels on, so a round of sixteen ends with its pixels in order without crossing halves.
-__attribute__((target("avx2"))) inline __m256i HalvePairs(const uint8_t* top, const uint8_t* bottom,
-                                                          __m256i lowBytes)
-{
-    __m256i a = LoadHalves(top);
-    __m256i b = LoadHalves(bottom);
-    __m256i low = _mm256_add_epi16(_mm256_and_si256(a, lowBytes), _mm256_and_si256(b, lowBytes));
-    __m256i high = _mm256_add_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
-    __m256i redBlue = _mm256_srli_epi16(_mm256_add_epi16(low, _mm256_srli_si256(high, 2)), 5);
-    __m256i green = _mm256_slli_epi16(
-        _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_si256(low, 4)), 4), 5);
-    __m256i pixels = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(redBlue, 11), green),
-                                     _mm256_srli_si256(redBlue, 2));
-    return _mm256_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 0));
-}
-
 // The four-sample sums of the two blocks in each half that LoadHalves reads, as words: a byte
 // shuffle puts each colour's two samples of a block side by side, a multiply-add by ones sums
 // them, and the two rows are added. Each half: red, red, green, green, blue, blue, 0, 0.
@@ -248,7 +231,9 @@ inline __m128i HalvePairDithered(const uint8_t* top, const uint8_t* bottom, __m1
 #endif
 
 #if defined(VARNOK_AVX2_LOOPS)
-// HalvePairDithered for the two pairs of HalvePairs at once, with their noise in each half.
+// HalvePairDithered for the two pairs of blocks in the halves LoadHalves reads (the same two
+// pixels in each half, eight pixels apart, so a round of sixteen ends with its pixels in order
+// without crossing halves), with their noise in each half.
 __attribute__((target("avx2"))) inline __m256i
 HalvePairsDithered(const uint8_t* top, const uint8_t* bottom, __m256i lowBytes, __m256i noise)
 {
