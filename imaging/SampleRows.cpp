@@ -130,37 +130,48 @@ __attribute__((target("avx2"))) inline __m256i LoadHalves(const uint8_t* p)
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
 }
 
-// The same two pixels in each half: the first half from p, the second from p + 48, eight
-// pixels on, so a round of sixteen ends with its pixels in order without crossing halves.
-__attribute__((target("avx2"))) inline __m256i HalvePairs(const uint8_t* top, const uint8_t* bottom,
-                                                          __m256i lowBytes)
+// The four-sample sums of the two blocks in each half that LoadHalves reads, as words: a byte
+// shuffle puts each colour's two samples of a block side by side, a multiply-add by ones sums
+// them, and the two rows are added. Each half: red, red, green, green, blue, blue, 0, 0.
+__attribute__((target("avx2"))) inline __m256i BlockSums(const uint8_t* top, const uint8_t* bottom,
+                                                         __m256i pairUp, __m256i ones)
 {
-    __m256i a = LoadHalves(top);
-    __m256i b = LoadHalves(bottom);
-    __m256i low = _mm256_add_epi16(_mm256_and_si256(a, lowBytes), _mm256_and_si256(b, lowBytes));
-    __m256i high = _mm256_add_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
-    __m256i redBlue = _mm256_srli_epi16(_mm256_add_epi16(low, _mm256_srli_si256(high, 2)), 5);
-    __m256i green = _mm256_slli_epi16(
-        _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_si256(low, 4)), 4), 5);
-    __m256i pixels = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(redBlue, 11), green),
-                                     _mm256_srli_si256(redBlue, 2));
-    return _mm256_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 0));
+    __m256i a = _mm256_shuffle_epi8(LoadHalves(top), pairUp);
+    __m256i b = _mm256_shuffle_epi8(LoadHalves(bottom), pairUp);
+    return _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
 }
 
+// Rounds of sixteen: four registers of block sums, two pixels a half each, gathered into the
+// red, green and blue sums of the sixteen in order and cut to 5-6-5 bits. A sum below 1024
+// shifted left by 6 (by 1 for green) and masked is the shift right by 5 (4) put in its place.
 __attribute__((target("avx2"))) int32_t HalveRunAvx2(const uint8_t* top, const uint8_t* bottom,
                                                      int32_t count, uint16_t* out)
 {
-    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i pairUp = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0,
+                                            3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i redBits = _mm256_set1_epi16(static_cast<short>(0xF800));
+    const __m256i greenBits = _mm256_set1_epi16(0x07E0);
     int32_t k = 0;
     for (; k + 16 < count; k += 16) {
         const uint8_t* a = top + static_cast<size_t>(k) * 6;
         const uint8_t* b = bottom + static_cast<size_t>(k) * 6;
-        __m256i first =
-            _mm256_unpacklo_epi32(HalvePairs(a, b, lowBytes), HalvePairs(a + 12, b + 12, lowBytes));
-        __m256i second = _mm256_unpacklo_epi32(HalvePairs(a + 24, b + 24, lowBytes),
-                                               HalvePairs(a + 36, b + 36, lowBytes));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
-                            _mm256_unpacklo_epi64(first, second));
+        __m256i s0 = BlockSums(a, b, pairUp, ones);
+        __m256i s1 = BlockSums(a + 12, b + 12, pairUp, ones);
+        __m256i s2 = BlockSums(a + 24, b + 24, pairUp, ones);
+        __m256i s3 = BlockSums(a + 36, b + 36, pairUp, ones);
+        __m256i redGreenFront = _mm256_unpacklo_epi32(s0, s1);
+        __m256i blueFront = _mm256_unpackhi_epi32(s0, s1);
+        __m256i redGreenBack = _mm256_unpacklo_epi32(s2, s3);
+        __m256i blueBack = _mm256_unpackhi_epi32(s2, s3);
+        __m256i red = _mm256_unpacklo_epi64(redGreenFront, redGreenBack);
+        __m256i green = _mm256_unpackhi_epi64(redGreenFront, redGreenBack);
+        __m256i blue = _mm256_unpacklo_epi64(blueFront, blueBack);
+        __m256i pixels = _mm256_or_si256(
+            _mm256_and_si256(_mm256_slli_epi16(red, 6), redBits),
+            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(green, 1), greenBits),
+                            _mm256_srli_epi16(blue, 5)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), pixels);
     }
     return k;
 }
@@ -220,7 +231,9 @@ inline __m128i HalvePairDithered(const uint8_t* top, const uint8_t* bottom, __m1
 #endif
 
 #if defined(VARNOK_AVX2_LOOPS)
-// HalvePairDithered for the two pairs of HalvePairs at once, with their noise in each half.
+// HalvePairDithered for the two pairs of blocks in the halves LoadHalves reads (the same two
+// pixels in each half, eight pixels apart, so a round of sixteen ends with its pixels in order
+// without crossing halves), with their noise in each half.
 __attribute__((target("avx2"))) inline __m256i
 HalvePairsDithered(const uint8_t* top, const uint8_t* bottom, __m256i lowBytes, __m256i noise)
 {
