@@ -1,11 +1,13 @@
 #include "bench/BenchSupport.h"
 
 #include "app/AppState.h"
+#include "platform/JpegTrap.h"
 #include "tools/encoders/Encoders.h"
 
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <unistd.h>
 
 #include <cstdio>
@@ -156,4 +158,33 @@ uint32_t DecodeWithLibjpegAlone(const std::string& path, int scaleDenom)
     jpeg_destroy_decompress(&cinfo);
     std::fclose(in);
     return sum;
+}
+
+namespace {
+
+void QuietMessage(j_common_ptr) {}
+
+}  // namespace
+
+// The picture's size when libjpeg reads the file's header; false when it cannot.
+bool ReadJpegSize(const std::string& path, int* width, int* height)
+{
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return false;
+    jpeg_decompress_struct cinfo;
+    JpegTrap trap;
+    cinfo.err = ArmJpegTrap(&trap, nullptr);
+    trap.manager.output_message = QuietMessage;
+    volatile bool read = false;  // kept across the trap's jump
+    if (setjmp(trap.jump) == 0) {
+        jpeg_create_decompress(&cinfo);
+        jpeg_stdio_src(&cinfo, in);
+        read = jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK;
+        *width = int(cinfo.image_width);
+        *height = int(cinfo.image_height);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(in);
+    return read && *width > 0 && *height > 0;
 }

@@ -65,6 +65,10 @@ double ProcessCpuSeconds();
 bool WriteRgbJpeg(const std::string& path, int width, int height,
                   const std::function<void(int y, unsigned char* row)>& fillRow);
 
+// The picture's size when libjpeg reads the file's header; false when it cannot (its messages
+// kept quiet).
+bool ReadJpegSize(const std::string& path, int* width, int* height);
+
 // libjpeg alone: the given scale, the fast IDCT, default output, every row into one row
 // buffer. Returns a sum of the rows' first bytes, so the decode cannot be left out.
 uint32_t DecodeWithLibjpegAlone(const std::string& path, int scaleDenom);

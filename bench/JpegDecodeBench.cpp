@@ -77,20 +77,7 @@ struct Photo {
 
 bool ReadSize(Photo* photo)
 {
-    FILE* in = fopen(photo->hostPath.c_str(), "rb");
-    if (!in)
-        return false;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, in);
-    jpeg_read_header(&cinfo, TRUE);
-    photo->width = int(cinfo.image_width);
-    photo->height = int(cinfo.image_height);
-    jpeg_destroy_decompress(&cinfo);
-    fclose(in);
-    return true;
+    return ReadJpegSize(photo->hostPath, &photo->width, &photo->height);
 }
 
 Photo PhotoOf(const char* file)

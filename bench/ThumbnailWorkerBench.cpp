@@ -26,13 +26,12 @@
 #include "browser/ThumbnailWorker.h"
 #include "imaging/ImageLoad.h"
 #include "imaging/JpegDecode.h"
-#include "platform/JpegTrap.h"
+#include "tools/encoders/Encoders.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,31 +61,6 @@ int Rounds(int usual)
 }
 
 // [SECTION] Finding the photographs
-
-void QuietMessage(j_common_ptr) {}
-
-// The picture's size when libjpeg reads the file's header; false when it cannot.
-bool ReadJpegSize(const std::string& path, int* width, int* height)
-{
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return false;
-    jpeg_decompress_struct cinfo;
-    JpegTrap trap;
-    cinfo.err = ArmJpegTrap(&trap, nullptr);
-    trap.manager.output_message = QuietMessage;
-    bool read = false;
-    if (setjmp(trap.jump) == 0) {
-        jpeg_create_decompress(&cinfo);
-        jpeg_stdio_src(&cinfo, in);
-        read = jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK;
-        *width = int(cinfo.image_width);
-        *height = int(cinfo.image_height);
-    }
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(in);
-    return read && *width > 0 && *height > 0;
-}
 
 bool HasJpegName(const fs::path& path)
 {
@@ -122,20 +96,6 @@ std::vector<std::string> SearchFolders(int argc, char** argv)
     return folders;
 }
 
-std::string ReadBytes(const std::string& path)
-{
-    std::string bytes;
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return bytes;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        bytes.append(buffer, got);
-    std::fclose(in);
-    return bytes;
-}
-
 // Every qualifying file under the folders, sorted by path; of files with the same bytes only
 // the first.
 std::vector<std::string> QualifyingPhotos(const std::vector<std::string>& folders)
@@ -159,10 +119,11 @@ std::vector<std::string> QualifyingPhotos(const std::vector<std::string>& folder
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<std::string> distinct;
-    std::vector<std::string> contents;
+    std::vector<std::vector<uint8_t>> contents;
     for (const std::string& path : found) {
-        std::string bytes = ReadBytes(path);
-        if (std::find(contents.begin(), contents.end(), bytes) != contents.end())
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(path, &bytes) ||
+            std::find(contents.begin(), contents.end(), bytes) != contents.end())
             continue;
         contents.push_back(std::move(bytes));
         distinct.push_back(path);
