@@ -303,6 +303,42 @@ protected:
         return mismatches;
     }
 
+    // The program on `root` in its window, its store in `state`; true once the window shows
+    // `firstFrame`.
+    ::testing::AssertionResult StartInWindow(const TempFolder& root, const TempFolder& state,
+                                             const Shot& firstFrame)
+    {
+        if (!program.Start({VARNOK_PROGRAM, "--scale", std::to_string(Scale), "--settings",
+                            state / "settings", root.Path()},
+                           {"DISPLAY=" + xserver.display, "SDL_VIDEODRIVER=x11"}))
+            return ::testing::AssertionFailure() << "the program did not start";
+        if (!FindWindow(program.Pid()))
+            return ::testing::AssertionFailure() << "no window appeared\n" << program.Errors();
+        int mismatches = AwaitFrame(firstFrame);
+        if (mismatches != 0)
+            return ::testing::AssertionFailure()
+                   << "the first page never showed (" << mismatches << " pixels off)\n"
+                   << program.Errors();
+        return ::testing::AssertionSuccess();
+    }
+
+    // xdotool with these words, on this server.
+    bool Xdotool(std::vector<std::string> words)
+    {
+        words.insert(words.begin(), VARNOK_XDOTOOL);
+        return RunTool(words, xserver.display, nullptr);
+    }
+
+    // The pen through the server: a click at device pixel (x, y) of the window.
+    bool ClickAt(int x, int y)
+    {
+        return Xdotool({"mousemove", "--window", window, std::to_string(x * Scale),
+                        std::to_string(y * Scale), "click", "1"});
+    }
+
+    // Keys typed through the server go to the window.
+    bool FocusWindow() { return Xdotool({"windowfocus", "--sync", window}); }
+
     VirtualServer xserver;
     Child program;
     std::string window;
@@ -325,27 +361,20 @@ TEST_F(WindowUnderXvfb, AClickedTileOpensThePictureAsInTheHeadlessHost)
     ASSERT_TRUE(browser.Valid() && viewer.Valid());
 
     TempFolder state;
-    ASSERT_TRUE(program.Start({VARNOK_PROGRAM, "--scale", std::to_string(Scale), "--settings",
-                               state / "settings", root.Path()},
-                              {"DISPLAY=" + xserver.display, "SDL_VIDEODRIVER=x11"}));
-    ASSERT_TRUE(FindWindow(program.Pid())) << "no window appeared\n" << program.Errors();
-    ASSERT_EQ(AwaitFrame(browser), 0) << "the browser page never showed\n" << program.Errors();
+    ASSERT_TRUE(StartInWindow(root, state, browser));
 
     // The pen: a click through the X server at the middle of the second tile.
-    ASSERT_TRUE(RunTool({VARNOK_XDOTOOL, "mousemove", "--window", window,
-                         std::to_string(105 * Scale), std::to_string(55 * Scale), "click", "1"},
-                        xserver.display, nullptr));
+    ASSERT_TRUE(ClickAt(105, 55));
     ASSERT_EQ(AwaitFrame(viewer), 0) << "the picture never showed\n" << program.Errors();
 
     // Escape twice, typed through the server into the focused window: back to the browser,
     // then quit.
-    ASSERT_TRUE(
-        RunTool({VARNOK_XDOTOOL, "windowfocus", "--sync", window}, xserver.display, nullptr));
-    ASSERT_TRUE(RunTool({VARNOK_XDOTOOL, "key", "Escape"}, xserver.display, nullptr));
+    ASSERT_TRUE(FocusWindow());
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
     ASSERT_EQ(AwaitFrame(browser), 0) << program.Errors();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(program.Running()) << "one Escape ended the program";
-    ASSERT_TRUE(RunTool({VARNOK_XDOTOOL, "key", "Escape"}, xserver.display, nullptr));
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
     EXPECT_EQ(program.Wait(ExitLimit), 0) << program.Errors();
 }
 
@@ -374,21 +403,13 @@ TEST_F(WindowUnderXvfb, AHeldKeyRepeatsOnlyWhereEachPressGoesAStepFurther)
     ASSERT_TRUE(browser.Valid() && last.Valid() && back.Valid());
 
     TempFolder state;
-    ASSERT_TRUE(program.Start({VARNOK_PROGRAM, "--scale", std::to_string(Scale), "--settings",
-                               state / "settings", root.Path()},
-                              {"DISPLAY=" + xserver.display, "SDL_VIDEODRIVER=x11"}));
-    ASSERT_TRUE(FindWindow(program.Pid())) << "no window appeared\n" << program.Errors();
-    ASSERT_EQ(AwaitFrame(browser), 0) << "the browser page never showed\n" << program.Errors();
-    ASSERT_TRUE(RunTool({VARNOK_XDOTOOL, "mousemove", "--window", window,
-                         std::to_string(105 * Scale), std::to_string(55 * Scale), "click", "1"},
-                        xserver.display, nullptr));
-    ASSERT_TRUE(
-        RunTool({VARNOK_XDOTOOL, "windowfocus", "--sync", window}, xserver.display, nullptr));
+    ASSERT_TRUE(StartInWindow(root, state, browser));
+    ASSERT_TRUE(ClickAt(105, 55));
+    ASSERT_TRUE(FocusWindow());
 
     // Held well past the server's repeat delay (660 ms unless set otherwise).
     auto hold = [&](const char* key) {
-        return RunTool({VARNOK_XDOTOOL, "keydown", key, "sleep", "2", "keyup", key},
-                       xserver.display, nullptr);
+        return Xdotool({"keydown", key, "sleep", "2", "keyup", key});
     };
     ASSERT_TRUE(hold("Down"));
     ASSERT_EQ(AwaitFrame(last), 0) << "a held Down did not step to the last picture\n"
@@ -397,7 +418,7 @@ TEST_F(WindowUnderXvfb, AHeldKeyRepeatsOnlyWhereEachPressGoesAStepFurther)
     ASSERT_EQ(AwaitFrame(back), 0) << program.Errors();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(program.Running()) << "a held Escape also quit from the browser page";
-    ASSERT_TRUE(RunTool({VARNOK_XDOTOOL, "key", "Escape"}, xserver.display, nullptr));
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
     EXPECT_EQ(program.Wait(ExitLimit), 0) << program.Errors();
 }
 
