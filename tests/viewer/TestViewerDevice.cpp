@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/Shell.h"
 #include "browser/FolderScan.h"
+#include "tests/browser/TestWorkers.h"
 #include "tools/encoders/Encoders.h"
 #include "viewer/ViewerPicture.h"
 
@@ -55,6 +56,8 @@ public:
     }
     void TearDown() override
     {
+        // The last test's thumbnail worker may still be loading from the device.
+        WaitForAllThreads();
         CloseDevice();
         std::filesystem::remove_all(testFolder);
     }
