@@ -2,11 +2,11 @@
 //
 // A picture decode's large blocks (its bitmap and the untouched copy) are written whole.
 // Fresh from the system, each page costs a fault and a clearing on first touch. So blocks of
-// 512 KB or more are mapped here, starting on a large-page boundary and marked for large pages
-// (a fault per 2 MB, and a bitmap written a row here and a row there, as a turned picture is,
-// does not miss the address cache at every row), with their pages made in one call where the
-// kernel can. A freed block is unmapped at once: between decodes the program holds only the
-// picture it shows.
+// 512 KB or more are mapped here on whole large pages, starting on a large-page boundary and
+// marked for large pages (a fault per 2 MB, and a bitmap written a row here and a row there,
+// as a turned picture is, does not miss the address cache at every row), with their pages made
+// in one call where the kernel can. A freed block is unmapped at once: between decodes the
+// program holds only the picture it shows.
 //
 // Smaller blocks come from the heap, and so does every block in builds with the address
 // sanitizer, so that its bounds are checked. The header before the block says which it was.
@@ -18,14 +18,12 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace {
 
 constexpr size_t LargePageBytes = size_t(2) << 20;
 constexpr size_t MappedBlockBytes = size_t(512) << 10;
-constexpr size_t RoundedToLargePagesFrom = size_t(1) << 20;
 constexpr size_t LargeHeaderBytes = 64;  // keeps the block on a cache-line boundary
 
 struct LargeBlockHeader {
@@ -35,12 +33,6 @@ struct LargeBlockHeader {
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 constexpr bool canMap = !UnderAddressSanitizer;
-
-size_t PageBytes()
-{
-    static const size_t bytes = size_t(sysconf(_SC_PAGESIZE));
-    return bytes;
-}
 
 void* MapFresh(size_t length)
 {
@@ -55,11 +47,7 @@ void* MapFresh(size_t length)
         munmap(raw, head);
     if (reserved - head > length)
         munmap(reinterpret_cast<void*>(start + length), reserved - head - length);
-    // Only whole large pages are worth the advice: on a shorter stretch the kernel tries for
-    // one it cannot place, and a block of a megabyte or two then costs more than on small pages.
-    size_t wholeLargePages = length / LargePageBytes * LargePageBytes;
-    if (wholeLargePages > 0)
-        madvise(reinterpret_cast<void*>(start), wholeLargePages, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
 #if defined(MADV_POPULATE_WRITE)
     // The block is about to be written whole: its pages are made in one call rather than a
     // fault each (which costs several microseconds a page on a virtual machine). Kernels before
@@ -75,10 +63,6 @@ void Unmap(void* mapping, size_t length)
 }
 #else
 constexpr bool canMap = false;
-size_t PageBytes()
-{
-    return 4096;
-}
 void* MapFresh(size_t)
 {
     return nullptr;
@@ -96,11 +80,11 @@ void* AllocateLargeBlock(size_t bytes, bool zeroed)
     void* start = nullptr;
     size_t length = 0;
     if (canMap && bytes >= MappedBlockBytes) {
-        // Fresh pages come cleared. From a megabyte on, the block ends on a large page too: a
-        // fault on a small page costs several microseconds on a virtual machine, and the whole
-        // large page then costs less than its small ones, for at most half its size unused.
-        size_t unit = total >= RoundedToLargePagesFrom ? LargePageBytes : PageBytes();
-        length = (total + unit - 1) / unit * unit;
+        // Fresh pages come cleared. The block ends on a large page too: a fault on a small page
+        // costs several microseconds on a virtual machine, and from 512 KB on the whole large
+        // page costs less than the block's small ones (a 1 MB bitmap 0.1 ms against 0.4 ms),
+        // for at most 1.5 MB unused.
+        length = (total + LargePageBytes - 1) / LargePageBytes * LargePageBytes;
         start = MapFresh(length);
     }
     if (!start) {

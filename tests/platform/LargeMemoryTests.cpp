@@ -43,31 +43,26 @@ TEST_F(LargeMemory, BlocksHoldWhatIsWritten)
     FreeLargeMemory(nullptr);
 }
 
-// A freed block of 512 KB or more is unmapped at once, whole: nothing large stays held between
-// pictures. From a megabyte on, the mapping runs to the end of a large page.
+// A freed block of 512 KB or more is unmapped at once, whole, to the end of the large page it
+// was rounded up to: nothing large stays held between pictures.
 TEST_F(LargeMemory, FreedMappingsAreGivenBack)
 {
     if (sanitized)
         GTEST_SKIP() << "the address sanitizer's builds take every block from the heap";
     constexpr uintptr_t largePage = 2 * Megabytes;
-    for (size_t bytes : {Megabytes - 100, Megabytes + 3, 48 * Megabytes + 3}) {
+    for (size_t bytes : {Megabytes / 2 + 1, Megabytes - 100, Megabytes + 3, 48 * Megabytes + 3}) {
         uint8_t* block = static_cast<uint8_t*>(AllocateLargeMemory(bytes));
         ASSERT_NE(block, nullptr);
         memset(block, 1, bytes);
         const uint8_t* pageEnd = reinterpret_cast<const uint8_t*>(
             (reinterpret_cast<uintptr_t>(block + bytes - 1) | (largePage - 1)));
-        bool rounded = bytes >= Megabytes;
         EXPECT_TRUE(Mapped(block));
         EXPECT_TRUE(Mapped(block + bytes - 1));
-        if (rounded) {
-            EXPECT_TRUE(Mapped(pageEnd)) << bytes;
-        }
+        EXPECT_TRUE(Mapped(pageEnd)) << bytes;
         FreeLargeMemory(block);
         EXPECT_FALSE(Mapped(block)) << bytes;
         EXPECT_FALSE(Mapped(block + bytes - 1)) << bytes;
-        if (rounded) {
-            EXPECT_FALSE(Mapped(pageEnd)) << bytes;
-        }
+        EXPECT_FALSE(Mapped(pageEnd)) << bytes;
     }
 }
 
