@@ -379,15 +379,18 @@ struct TurnedNoise {
     int32_t offset;
     VARNOK_AVX2 void AddTo(Sums* s, int32_t k) const
     {
+        // Written out, not as a loop over an array of indices, which the compiler makes vector
+        // stores read back as scalars.
         const uint8_t* starts = startOfFirst - k;
-        int32_t index[16];
-        for (int j = 0; j < 16; j++)
-            index[j] = (starts[-j] + offset) & (NoisePositions - 1);
+        int32_t o = offset;
+        auto at = [starts, o](int j) { return (starts[-j] + o) & (NoisePositions - 1); };
         const uint64_t* w = noise->indexWords;
-        __m256i n[4];
-        for (int m = 0; m < 4; m++)
-            n[m] = _mm256_unpacklo_epi16(IndexWordPair(w, index[2 * m], index[2 * m + 8]),
-                                         IndexWordPair(w, index[2 * m + 1], index[2 * m + 9]));
+        __m256i n[4] = {
+            _mm256_unpacklo_epi16(IndexWordPair(w, at(0), at(8)), IndexWordPair(w, at(1), at(9))),
+            _mm256_unpacklo_epi16(IndexWordPair(w, at(2), at(10)), IndexWordPair(w, at(3), at(11))),
+            _mm256_unpacklo_epi16(IndexWordPair(w, at(4), at(12)), IndexWordPair(w, at(5), at(13))),
+            _mm256_unpacklo_epi16(IndexWordPair(w, at(6), at(14)),
+                                  IndexWordPair(w, at(7), at(15)))};
         __m256i redGreenFront = _mm256_unpacklo_epi32(n[0], n[1]);
         __m256i blueFront = _mm256_unpackhi_epi32(n[0], n[1]);
         __m256i redGreenBack = _mm256_unpacklo_epi32(n[2], n[3]);
