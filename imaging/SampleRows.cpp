@@ -579,7 +579,7 @@ void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const D
         const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
         const uint8_t* bottom = top + s.dy;
         int32_t k = 0;
-        int level = LoopLevel();
+        [[maybe_unused]] int level = LoopLevel();
 #if defined(VARNOK_AVX2_LOOPS)
         // Index 3p mod 128 is start at position start * InverseOfThree.
         RowNoise rowNoise{&noise, (start * InverseOfThree) & (NoisePositions - 1)};
@@ -612,7 +612,7 @@ void SampleRunTurnedDithered(const RowSource& s, int32_t first, int32_t count,
         const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
         const uint8_t* bottom = top + s.dy;
         int32_t k = 0;
-        int level = LoopLevel();
+        [[maybe_unused]] int level = LoopLevel();
 #if defined(VARNOK_AVX512_LOOPS)
         if (level >= 3)
             k = HalveRunDitheredAvx512(top, bottom, count,
