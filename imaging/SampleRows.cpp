@@ -1,6 +1,7 @@
 // Row kernels of the 16-bit conversion. The common case of a large photograph in fit mode 0,
-// half size with four-sample averages, has SSE2 and AVX2 loops, with and without noise; every
-// other case, and any build without SSE2, takes the plain loops, which give the same pixels.
+// half size with four-sample averages, has SSE2, AVX2 and AVX-512 loops, with and without noise;
+// every other case, and any build without SSE2, takes the plain loops, which give the same
+// pixels.
 #include "imaging/SampleRows.h"
 
 #include "imaging/Pixels16.h"
@@ -10,11 +11,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// AVX2 is not part of the x86-64 baseline: its loop is built for it alone and taken only when
-// the processor has it.
+// AVX2 and AVX-512 are not part of the x86-64 baseline: their loops are built for them alone and
+// taken only when the processor has them.
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 #define VARNOK_AVX2_LOOPS 1
+#define VARNOK_AVX512_LOOPS 1
 #include <immintrin.h>
+#define VARNOK_AVX2 __attribute__((target("avx2")))
+#define VARNOK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 #endif
 
 namespace {
@@ -57,13 +61,16 @@ void SampleRunPlain(const RowSource& s, int32_t first, int32_t count, uint16_t* 
     }
 }
 
-std::atomic<int> loopLimit{2};
+std::atomic<int> loopLimit{3};
 
 int LoopLevel()
 {
     static const int available = [] {
 #if defined(VARNOK_AVX2_LOOPS)
         __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+            __builtin_cpu_supports("avx512vbmi"))
+            return 3;
         if (__builtin_cpu_supports("avx2"))
             return 2;
 #endif
@@ -123,7 +130,7 @@ int32_t HalveRunSse2(const uint8_t* top, const uint8_t* bottom, int32_t k, int32
 
 #if defined(VARNOK_AVX2_LOOPS)
 // The 16 bytes at p in the first half, those at p + 48 (eight pixels on) in the second.
-__attribute__((target("avx2"))) inline __m256i LoadHalves(const uint8_t* p)
+VARNOK_AVX2 inline __m256i LoadHalves(const uint8_t* p)
 {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
@@ -133,57 +140,153 @@ __attribute__((target("avx2"))) inline __m256i LoadHalves(const uint8_t* p)
 // The four-sample sums of the two blocks in each half that LoadHalves reads, as words: a byte
 // shuffle puts each colour's two samples of a block side by side, a multiply-add by ones sums
 // them, and the two rows are added. Each half: red, red, green, green, blue, blue, 0, 0.
-__attribute__((target("avx2"))) inline __m256i BlockSums(const uint8_t* top, const uint8_t* bottom,
-                                                         __m256i pairUp, __m256i ones)
+VARNOK_AVX2 inline __m256i BlockSums(const uint8_t* top, const uint8_t* bottom, __m256i pairUp,
+                                     __m256i ones)
 {
     __m256i a = _mm256_shuffle_epi8(LoadHalves(top), pairUp);
     __m256i b = _mm256_shuffle_epi8(LoadHalves(bottom), pairUp);
     return _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
 }
 
-// Rounds of sixteen: four registers of block sums, two pixels a half each, gathered into the
-// red, green and blue sums of the sixteen in order and cut to 5-6-5 bits. A sum below 1024
-// shifted left by 6 (by 1 for green) and masked is the shift right by 5 (4) put in its place.
-__attribute__((target("avx2"))) int32_t HalveRunAvx2(const uint8_t* top, const uint8_t* bottom,
-                                                     int32_t count, uint16_t* out)
+// The red, green and blue four-sample sums of the sixteen pixels whose blocks start at top
+// (and bottom), in order, from four registers of block sums, two pixels a half each. Reads 4
+// bytes past the blocks, into those of the next pixel.
+struct Sums {
+    __m256i red, green, blue;
+};
+VARNOK_AVX2 inline Sums SixteenSums(const uint8_t* a, const uint8_t* b)
 {
     const __m256i pairUp = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0,
                                             3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
     const __m256i ones = _mm256_set1_epi8(1);
+    __m256i s0 = BlockSums(a, b, pairUp, ones);
+    __m256i s1 = BlockSums(a + 12, b + 12, pairUp, ones);
+    __m256i s2 = BlockSums(a + 24, b + 24, pairUp, ones);
+    __m256i s3 = BlockSums(a + 36, b + 36, pairUp, ones);
+    __m256i redGreenFront = _mm256_unpacklo_epi32(s0, s1);
+    __m256i blueFront = _mm256_unpackhi_epi32(s0, s1);
+    __m256i redGreenBack = _mm256_unpacklo_epi32(s2, s3);
+    __m256i blueBack = _mm256_unpackhi_epi32(s2, s3);
+    return Sums{_mm256_unpacklo_epi64(redGreenFront, redGreenBack),
+                _mm256_unpackhi_epi64(redGreenFront, redGreenBack),
+                _mm256_unpacklo_epi64(blueFront, blueBack)};
+}
+
+// Sums (or their noisy forms, whose low 10 bits are the capped sums) cut to 5-6-5 bits. A
+// value below 1024 shifted left by 6 (by 1 for green) and masked is the shift right by 5 (4)
+// put in its place.
+template <bool Noisy> VARNOK_AVX2 inline __m256i Cut565(const Sums& s)
+{
     const __m256i redBits = _mm256_set1_epi16(static_cast<short>(0xF800));
     const __m256i greenBits = _mm256_set1_epi16(0x07E0);
-    int32_t k = 0;
+    __m256i blue = _mm256_srli_epi16(s.blue, 5);
+    if (Noisy)
+        blue = _mm256_and_si256(blue, _mm256_set1_epi16(0x001F));
+    return _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(s.red, 6), redBits),
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(s.green, 1), greenBits), blue));
+}
+
+// Rounds of sixteen from k; returns the pixels done.
+VARNOK_AVX2 int32_t HalveRunAvx2(const uint8_t* top, const uint8_t* bottom, int32_t k,
+                                 int32_t count, uint16_t* out)
+{
     for (; k + 16 < count; k += 16) {
-        const uint8_t* a = top + static_cast<size_t>(k) * 6;
-        const uint8_t* b = bottom + static_cast<size_t>(k) * 6;
-        __m256i s0 = BlockSums(a, b, pairUp, ones);
-        __m256i s1 = BlockSums(a + 12, b + 12, pairUp, ones);
-        __m256i s2 = BlockSums(a + 24, b + 24, pairUp, ones);
-        __m256i s3 = BlockSums(a + 36, b + 36, pairUp, ones);
-        __m256i redGreenFront = _mm256_unpacklo_epi32(s0, s1);
-        __m256i blueFront = _mm256_unpackhi_epi32(s0, s1);
-        __m256i redGreenBack = _mm256_unpacklo_epi32(s2, s3);
-        __m256i blueBack = _mm256_unpackhi_epi32(s2, s3);
-        __m256i red = _mm256_unpacklo_epi64(redGreenFront, redGreenBack);
-        __m256i green = _mm256_unpackhi_epi64(redGreenFront, redGreenBack);
-        __m256i blue = _mm256_unpacklo_epi64(blueFront, blueBack);
-        __m256i pixels = _mm256_or_si256(
-            _mm256_and_si256(_mm256_slli_epi16(red, 6), redBits),
-            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(green, 1), greenBits),
-                            _mm256_srli_epi16(blue, 5)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), pixels);
+        Sums s = SixteenSums(top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), Cut565<false>(s));
     }
     return k;
 }
+#endif
+
+#if defined(VARNOK_AVX512_LOOPS)
+// GCC 12's casts from 512 bits warn of the undefined upper part they never read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// With byte permutes across 128 bytes: the blocks of sixteen pixels are the 96 bytes from p,
+// read as the 64 at p and the 64 at p + 32, nothing past them. Each permute index picks a byte
+// of the first (below 64) or of the second (64 and up).
+struct BytePairs {
+    alignas(64) uint8_t redGreen[64];  // the red pairs of the sixteen, then the green pairs
+    alignas(64) uint8_t blue[64];      // the blue pairs, twice
+};
+constexpr uint8_t PermuteIndex(int byte)
+{
+    return static_cast<uint8_t>(byte < 64 ? byte : byte + 32);
+}
+constexpr BytePairs MakeBytePairs()
+{
+    BytePairs p{};
+    for (int j = 0; j < 16; j++) {
+        for (int sample = 0; sample < 2; sample++) {
+            p.redGreen[2 * j + sample] = PermuteIndex(6 * j + 3 * sample);
+            p.redGreen[32 + 2 * j + sample] = PermuteIndex(6 * j + 3 * sample + 1);
+            p.blue[2 * j + sample] = PermuteIndex(6 * j + 3 * sample + 2);
+            p.blue[32 + 2 * j + sample] = PermuteIndex(6 * j + 3 * sample + 2);
+        }
+    }
+    return p;
+}
+constexpr BytePairs bytePairs = MakeBytePairs();
+
+// SixteenSums from the pairs the permutes make, summed by a multiply-add by ones.
+VARNOK_AVX512 inline Sums SixteenSumsWide(const uint8_t* a, const uint8_t* b)
+{
+    const __m512i redGreen = _mm512_load_si512(bytePairs.redGreen);
+    const __m512i blue = _mm512_load_si512(bytePairs.blue);
+    const __m512i ones = _mm512_set1_epi8(1);
+    __m512i a0 = _mm512_loadu_si512(a);
+    __m512i a1 = _mm512_loadu_si512(a + 32);
+    __m512i b0 = _mm512_loadu_si512(b);
+    __m512i b1 = _mm512_loadu_si512(b + 32);
+    __m512i rg =
+        _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(a0, redGreen, a1), ones),
+                         _mm512_maddubs_epi16(_mm512_permutex2var_epi8(b0, redGreen, b1), ones));
+    __m256i bs = _mm256_add_epi16(
+        _mm256_maddubs_epi16(_mm512_castsi512_si256(_mm512_permutex2var_epi8(a0, blue, a1)),
+                             _mm512_castsi512_si256(ones)),
+        _mm256_maddubs_epi16(_mm512_castsi512_si256(_mm512_permutex2var_epi8(b0, blue, b1)),
+                             _mm512_castsi512_si256(ones)));
+    return Sums{_mm512_castsi512_si256(rg), _mm512_extracti64x4_epi64(rg, 1), bs};
+}
+
+// Cut565 with bit selects (where the mask is set the bits of the first, elsewhere those of the
+// second), which also drop what noisy sums hold above their low 10 bits.
+constexpr int SelectByThird = 0xE4;
+VARNOK_AVX512 inline __m256i Cut565Wide(const Sums& s)
+{
+    __m256i redGreen =
+        _mm256_ternarylogic_epi32(_mm256_slli_epi16(s.red, 6), _mm256_slli_epi16(s.green, 1),
+                                  _mm256_set1_epi16(static_cast<short>(0xF800)), SelectByThird);
+    return _mm256_ternarylogic_epi32(redGreen, _mm256_srli_epi16(s.blue, 5),
+                                     _mm256_set1_epi16(static_cast<short>(0xFFE0)), SelectByThird);
+}
+
+VARNOK_AVX512 int32_t HalveRunAvx512(const uint8_t* top, const uint8_t* bottom, int32_t count,
+                                     uint16_t* out)
+{
+    int32_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        Sums s =
+            SixteenSumsWide(top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), Cut565Wide(s));
+    }
+    return k;
+}
+#pragma GCC diagnostic pop
 #endif
 
 void HalveRun(const uint8_t* top, const uint8_t* bottom, int32_t count, uint16_t* out)
 {
     int32_t k = 0;
     int level = LoopLevel();
+#if defined(VARNOK_AVX512_LOOPS)
+    if (level >= 3)
+        k = HalveRunAvx512(top, bottom, count, out);
+#endif
 #if defined(VARNOK_AVX2_LOOPS)
     if (level >= 2)
-        k = HalveRunAvx2(top, bottom, count, out);
+        k = HalveRunAvx2(top, bottom, k, count, out);
 #endif
 #if defined(__SSE2__)
     if (level >= 1)
@@ -198,6 +301,9 @@ void HalveRun(const uint8_t* top, const uint8_t* bottom, int32_t count, uint16_t
         out[k] = static_cast<uint16_t>(((r >> 5) << 11) | ((g >> 4) << 5) | (b >> 5));
     }
 }
+
+constexpr int32_t InverseOfThree = 43;  // 3 * 43 = 1 mod 128
+constexpr uint16_t NoiseBias = 0xFC00;
 
 // Step 32 with averages and noise: each average gets its noise, is capped at 255 and then cut.
 // The noise of index i is that of the table at i, i + 1 and i + 2, below 128 + 2.
@@ -231,80 +337,135 @@ inline __m128i HalvePairDithered(const uint8_t* top, const uint8_t* bottom, __m1
 #endif
 
 #if defined(VARNOK_AVX2_LOOPS)
-// HalvePairDithered for the two pairs of blocks in the halves LoadHalves reads (the same two
-// pixels in each half, eight pixels apart, so a round of sixteen ends with its pixels in order
-// without crossing halves), with their noise in each half.
-__attribute__((target("avx2"))) inline __m256i
-HalvePairsDithered(const uint8_t* top, const uint8_t* bottom, __m256i lowBytes, __m256i noise)
+// The noise of sixteen pixels from k, as DitherNoise's wider words, added to their sums.
+VARNOK_AVX2 inline void AddNoise(Sums* s, __m256i red, __m256i green, __m256i blue)
 {
-    const __m256i cap = _mm256_set1_epi16(255);
-    __m256i a = LoadHalves(top);
-    __m256i b = LoadHalves(bottom);
-    __m256i low = _mm256_add_epi16(_mm256_and_si256(a, lowBytes), _mm256_and_si256(b, lowBytes));
-    __m256i high = _mm256_add_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
-    __m256i redBlue = _mm256_srli_epi16(_mm256_add_epi16(low, _mm256_srli_si256(high, 2)), 2);
-    __m256i green = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_si256(low, 4)), 2);
-    redBlue = _mm256_srli_epi16(_mm256_min_epi16(_mm256_add_epi16(redBlue, noise), cap), 3);
-    green = _mm256_srli_epi16(
-        _mm256_min_epi16(_mm256_add_epi16(green, _mm256_srli_si256(noise, 4)), cap), 2);
-    __m256i pixels = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi16(redBlue, 11), _mm256_slli_epi16(green, 5)),
-        _mm256_srli_si256(redBlue, 2));
-    return _mm256_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 0));
+    s->red = _mm256_adds_epu16(s->red, red);
+    s->green = _mm256_adds_epu16(s->green, green);
+    s->blue = _mm256_adds_epu16(s->blue, blue);
 }
 
-// A round of sixteen dithered pixels from k, `indexOf(j)` the noise index of pixel k + j. Round
-// m's halves take the pairs (2m, 2m + 1) and (8 + 2m, 9 + 2m), their noise paired as PairNoise
-// pairs it, four pairs at a time. (The words are read one by one: a gather is no faster.)
-template <typename IndexOf>
-__attribute__((target("avx2"))) inline void
-HalveRoundDithered(const uint8_t* a, const uint8_t* b, const uint64_t* words, IndexOf indexOf,
-                   __m256i lowBytes, uint16_t* out)
+VARNOK_AVX2 inline __m256i LoadWords(const uint16_t* words)
 {
-    __m256i noise[4];
-    for (int half = 0; half < 2; half++) {
-        int j = 4 * half;  // rounds 2 * half and 2 * half + 1
-        auto word = [&](int pixel) { return static_cast<long long>(words[indexOf(pixel)]); };
-        __m256i first = _mm256_set_epi64x(word(j + 10), word(j + 8), word(j + 2), word(j));
-        __m256i second = _mm256_set_epi64x(word(j + 11), word(j + 9), word(j + 3), word(j + 1));
-        __m256i low = _mm256_or_si256(first, _mm256_slli_epi64(second, 48));
-        __m256i high = _mm256_srli_epi64(second, 16);
-        noise[2 * half] = _mm256_unpacklo_epi64(low, high);
-        noise[2 * half + 1] = _mm256_unpackhi_epi64(low, high);
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+}
+
+// Along a row: pixel k is at position first + k.
+struct RowNoise {
+    const DitherNoise* noise;
+    int32_t first;
+    VARNOK_AVX2 void AddTo(Sums* s, int32_t k) const
+    {
+        int32_t p = (first + k) & (NoisePositions - 1);
+        AddNoise(s, LoadWords(noise->rowRed + p), LoadWords(noise->rowGreen + p),
+                 LoadWords(noise->rowBlue + p));
     }
-    __m256i front = _mm256_unpacklo_epi32(HalvePairsDithered(a, b, lowBytes, noise[0]),
-                                          HalvePairsDithered(a + 12, b + 12, lowBytes, noise[1]));
-    __m256i back = _mm256_unpacklo_epi32(HalvePairsDithered(a + 24, b + 24, lowBytes, noise[2]),
-                                         HalvePairsDithered(a + 36, b + 36, lowBytes, noise[3]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi64(front, back));
+};
+
+// The words of indices front and back in the low halves of a register's halves.
+VARNOK_AVX2 inline __m256i IndexWordPair(const uint64_t* words, int32_t front, int32_t back)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + front))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + back)), 1);
 }
 
-// `indexOf(k)` is the noise index of pixel k of the run; returns the pixels done.
-template <typename IndexOf>
-__attribute__((target("avx2"))) int32_t
-HalveRunDitheredAvx2(const uint8_t* top, const uint8_t* bottom, int32_t count,
-                     const uint64_t* words, IndexOf indexOf, uint16_t* out)
+// Down a turned column: pixel k has index (startOfFirst[-k] + offset) mod 128. The words of
+// pixels j and j + 8 interleaved with those of j + 1 and j + 9 are the layout of BlockSums,
+// gathered as SixteenSums gathers it.
+struct TurnedNoise {
+    const DitherNoise* noise;
+    const uint8_t* startOfFirst;
+    int32_t offset;
+    VARNOK_AVX2 void AddTo(Sums* s, int32_t k) const
+    {
+        // Written out, not as a loop over an array of indices, which the compiler makes vector
+        // stores read back as scalars.
+        const uint8_t* starts = startOfFirst - k;
+        int32_t o = offset;
+        auto at = [starts, o](int j) { return (starts[-j] + o) & (NoisePositions - 1); };
+        const uint64_t* w = noise->indexWords;
+        __m256i n[4] = {
+            _mm256_unpacklo_epi16(IndexWordPair(w, at(0), at(8)), IndexWordPair(w, at(1), at(9))),
+            _mm256_unpacklo_epi16(IndexWordPair(w, at(2), at(10)), IndexWordPair(w, at(3), at(11))),
+            _mm256_unpacklo_epi16(IndexWordPair(w, at(4), at(12)), IndexWordPair(w, at(5), at(13))),
+            _mm256_unpacklo_epi16(IndexWordPair(w, at(6), at(14)),
+                                  IndexWordPair(w, at(7), at(15)))};
+        __m256i redGreenFront = _mm256_unpacklo_epi32(n[0], n[1]);
+        __m256i blueFront = _mm256_unpackhi_epi32(n[0], n[1]);
+        __m256i redGreenBack = _mm256_unpacklo_epi32(n[2], n[3]);
+        __m256i blueBack = _mm256_unpackhi_epi32(n[2], n[3]);
+        AddNoise(s, _mm256_unpacklo_epi64(redGreenFront, redGreenBack),
+                 _mm256_unpackhi_epi64(redGreenFront, redGreenBack),
+                 _mm256_unpacklo_epi64(blueFront, blueBack));
+    }
+};
+
+template <typename Noise>
+VARNOK_AVX2 int32_t HalveRunDitheredAvx2(const uint8_t* top, const uint8_t* bottom, int32_t k,
+                                         int32_t count, const Noise& noise, uint16_t* out)
 {
-    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
-    int32_t k = 0;
-    for (; k + 16 < count; k += 16)
-        HalveRoundDithered(
-            top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6, words,
-            [&](int j) { return indexOf(k + j); }, lowBytes, out + k);
+    for (; k + 16 < count; k += 16) {
+        Sums s = SixteenSums(top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6);
+        noise.AddTo(&s, k);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), Cut565<true>(s));
+    }
     return k;
 }
 #endif
 
-// `indexOf(k)` is the noise index of pixel k of the run.
-template <typename IndexOf>
-void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t count,
-                      const DitherNoise& noise, IndexOf indexOf, uint16_t* out)
+#if defined(VARNOK_AVX512_LOOPS)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The wider words of the 4n at table[index], index cut to 7 bits.
+VARNOK_AVX512 inline __m256i LookUpNoise(const uint8_t* table, __m512i index)
+{
+    __m512i bytes =
+        _mm512_permutex2var_epi8(_mm512_load_si512(table), index, _mm512_load_si512(table + 64));
+    return _mm256_or_si256(_mm256_cvtepu8_epi16(_mm512_castsi512_si128(bytes)),
+                           _mm256_set1_epi16(static_cast<short>(NoiseBias)));
+}
+
+// TurnedNoise with byte permutes: the sixteen start indices, turned into order, plus the
+// offset, cut to 7 bits by the permute itself, look up 4n of each colour.
+struct TurnedNoiseWide {
+    const DitherNoise* noise;
+    const uint8_t* startOfFirst;
+    int32_t offset;
+    VARNOK_AVX512 void AddTo(Sums* s, int32_t k) const
+    {
+        const __m128i reversed =
+            _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(startOfFirst - k - 15));
+        __m512i index = _mm512_castsi128_si512(_mm_add_epi8(
+            _mm_shuffle_epi8(starts, reversed), _mm_set1_epi8(static_cast<char>(offset))));
+        AddNoise(s, LookUpNoise(noise->indexBytes[0], index),
+                 LookUpNoise(noise->indexBytes[1], index),
+                 LookUpNoise(noise->indexBytes[2], index));
+    }
+};
+
+template <typename Noise>
+VARNOK_AVX512 int32_t HalveRunDitheredAvx512(const uint8_t* top, const uint8_t* bottom,
+                                             int32_t count, const Noise& noise, uint16_t* out)
 {
     int32_t k = 0;
-#if defined(VARNOK_AVX2_LOOPS)
-    if (LoopLevel() >= 2)
-        k = HalveRunDitheredAvx2(top, bottom, count, noise.words, indexOf, out);
+    for (; k + 16 <= count; k += 16) {
+        Sums s =
+            SixteenSumsWide(top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6);
+        noise.AddTo(&s, k);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), Cut565Wide(s));
+    }
+    return k;
+}
+#pragma GCC diagnostic pop
 #endif
+
+// From k with the SSE2 loop and the plain one; `indexOf(k)` is the noise index of pixel k.
+template <typename IndexOf>
+void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t k, int32_t count,
+                      const DitherNoise& noise, IndexOf indexOf, uint16_t* out)
+{
 #if defined(__SSE2__)
     if (LoopLevel() >= 1) {
         const uint64_t* words = noise.words;
@@ -388,6 +549,24 @@ void PrepareDitherNoise(const uint8_t* table, DitherNoise* noise)
     for (int i = 0; i < 128; i++)
         noise->words[i] =
             uint64_t(table[i]) | uint64_t(table[i + 2]) << 16 | uint64_t(table[i + 1]) << 32;
+    auto word = [table](int32_t i, int colour) {
+        return static_cast<uint16_t>(table[i + colour] * 4 + NoiseBias);
+    };
+    for (int32_t p = 0; p < RowNoiseWords; p++) {
+        int32_t i = (3 * p) & (NoisePositions - 1);
+        noise->rowRed[p] = word(i, 0);
+        noise->rowGreen[p] = word(i, 1);
+        noise->rowBlue[p] = word(i, 2);
+    }
+    for (int32_t i = 0; i <= NoisePositions; i++) {
+        int32_t at = i & (NoisePositions - 1);
+        noise->indexWords[i] = uint64_t(word(at, 0)) | uint64_t(word(at, 1)) << 16 |
+                               uint64_t(word(at, 2)) << 32 | uint64_t(NoiseBias) << 48;
+    }
+    for (int colour = 0; colour < 3; colour++) {
+        for (int32_t i = 0; i < NoisePositions; i++)
+            noise->indexBytes[colour][i] = static_cast<uint8_t>(table[i + colour] * 4);
+    }
 }
 
 void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const DitherNoise& noise,
@@ -398,8 +577,23 @@ void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const D
     } else if (s.step == 32 && s.dx == 3 && wrap == 128) {
         // The index advances by 3 a pixel from `start`, wrapping at 128.
         const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
+        const uint8_t* bottom = top + s.dy;
+        int32_t k = 0;
+        [[maybe_unused]] int level = LoopLevel();
+#if defined(VARNOK_AVX2_LOOPS)
+        // Index 3p mod 128 is start at position start * InverseOfThree.
+        RowNoise rowNoise{&noise, (start * InverseOfThree) & (NoisePositions - 1)};
+#endif
+#if defined(VARNOK_AVX512_LOOPS)
+        if (level >= 3)
+            k = HalveRunDitheredAvx512(top, bottom, count, rowNoise, out);
+#endif
+#if defined(VARNOK_AVX2_LOOPS)
+        if (level >= 2)
+            k = HalveRunDitheredAvx2(top, bottom, k, count, rowNoise, out);
+#endif
         HalveRunDithered(
-            top, top + s.dy, count, noise, [start](int32_t k) { return (start + 3 * k) & 127; },
+            top, bottom, k, count, noise, [start](int32_t j) { return (start + 3 * j) & 127; },
             out);
     } else {
         SampleRunDitheredPlain<true>(s, first, count, noise.table, start, wrap, out);
@@ -416,9 +610,22 @@ void SampleRunTurnedDithered(const RowSource& s, int32_t first, int32_t count,
     } else if (s.step == 32 && s.dx == 3) {
         // The start index is below 120 and the offset below 128: wrapping once is the cut to 7 bits.
         const uint8_t* top = s.row + static_cast<size_t>(first) * 6;
+        const uint8_t* bottom = top + s.dy;
+        int32_t k = 0;
+        [[maybe_unused]] int level = LoopLevel();
+#if defined(VARNOK_AVX512_LOOPS)
+        if (level >= 3)
+            k = HalveRunDitheredAvx512(top, bottom, count,
+                                       TurnedNoiseWide{&noise, startOfFirst, offset}, out);
+#endif
+#if defined(VARNOK_AVX2_LOOPS)
+        if (level >= 2)
+            k = HalveRunDitheredAvx2(top, bottom, k, count,
+                                     TurnedNoise{&noise, startOfFirst, offset}, out);
+#endif
         HalveRunDithered(
-            top, top + s.dy, count, noise,
-            [startOfFirst, offset](int32_t k) { return (startOfFirst[-k] + offset) & 127; }, out);
+            top, bottom, k, count, noise,
+            [startOfFirst, offset](int32_t j) { return (startOfFirst[-j] + offset) & 127; }, out);
     } else {
         SampleRunTurnedDitheredPlain<true>(s, first, count, noise.table, startOfFirst, offset, out);
     }

@@ -19,11 +19,25 @@ struct RowSource {
 // out[k] is the pixel at position first + k along the row, for k below count, with no noise.
 void SampleRun(const RowSource& source, int32_t first, int32_t count, uint16_t* out);
 
-// The dither table (140 values) and, for the vector loops, the noise of each index below 128
-// as they add it: red, blue, green (the table at i, i + 2, i + 1) in 16 bits each.
+// The dither table (140 values, each below 8) and its noise as the vector loops add it. The
+// SSE2 loop: each index below 128 as red, blue, green (the table at i, i + 2, i + 1) in 16 bits
+// each. The wider loops add noise n to a four-sample sum s as the word 4n + 0xFC00 with unsigned
+// saturation, which leaves min(s + 4n, 1023) in the low 10 bits: the noisy average capped at 255
+// and then cut to 5 (6) bits is those bits shifted right by 5 (4).
+constexpr int32_t NoisePositions = 128;
+constexpr int32_t RowNoiseWords = NoisePositions + 16;  // 16 words can be read from any position
 struct DitherNoise {
     const uint8_t* table;
     uint64_t words[128];
+    // Along a row the index advances by 3 a pixel; position p holds that of index 3p mod 128.
+    uint16_t rowRed[RowNoiseWords];
+    uint16_t rowGreen[RowNoiseWords];
+    uint16_t rowBlue[RowNoiseWords];
+    // By index: red, green, blue and one more word, and an index past them, so that 16 bytes
+    // can be read at any index.
+    uint64_t indexWords[NoisePositions + 1];
+    // By index, 4n of each colour (red, green, blue) for byte permutes.
+    alignas(64) uint8_t indexBytes[3][NoisePositions];
 };
 void PrepareDitherNoise(const uint8_t* table, DitherNoise* noise);
 
@@ -44,6 +58,6 @@ void SampleRunTurnedDithered(const RowSource& source, int32_t first, int32_t cou
 void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32_t columns,
                    uint16_t* out, uint16_t* copy, size_t outStride, bool pastCache);
 
-// For the tests: the widest vector loops used, 0 (none), 1 (SSE2) or 2 (AVX2, where the
-// processor has it, the default).
+// For the tests: the widest vector loops used, 0 (none), 1 (SSE2), 2 (AVX2) or 3 (AVX-512 with
+// byte permutes, the default), each where the processor has it.
 void LimitVectorLoops(int level);

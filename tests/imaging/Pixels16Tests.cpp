@@ -62,8 +62,8 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
     const Size sizes[] = {{37, 23},   {23, 37},   {300, 200}, {131, 257},
                           {1037, 75}, {75, 1037}, {300, 256}};
     const int steps[] = {16, 17, 24, 31, 32, 33, 40, 47, 48, 64, 73};
-    // The plain loops, SSE2 and AVX2 (where the processor has it) in turn.
-    for (int loops = 0; loops <= 2; loops++) {
+    // The plain loops, SSE2, AVX2 and AVX-512 (where the processor has them) in turn.
+    for (int loops = 0; loops <= 3; loops++) {
         LimitVectorLoops(loops);
         for (const Size& size : sizes) {
             std::vector<uint8_t> rgb =
@@ -88,7 +88,7 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
             }
         }
     }
-    LimitVectorLoops(2);
+    LimitVectorLoops(3);
 }
 
 // A turned bitmap of StreamedBitmapBytes and more, with rows of whole cache lines, is written
@@ -108,7 +108,7 @@ TEST(ConvertPicture, LargeTurnedBitmapEqualsRowByRowConversion)
     for (const Case& c : cases) {
         std::vector<uint8_t> rgb = RandomSamples(c.width, c.height, uint32_t(c.step));
         ScaleChoice choice = ChoiceFor(c.width, c.height, c.step, true);
-        for (int loops = 0; loops <= 2; loops++) {
+        for (int loops = 0; loops <= 3; loops++) {
             LimitVectorLoops(loops);
             for (bool dither : {false, true}) {
                 ExpectOraclePixels(rgb, c.width, choice, false, dither, table, &random,
@@ -119,7 +119,31 @@ TEST(ConvertPicture, LargeTurnedBitmapEqualsRowByRowConversion)
             }
         }
     }
-    LimitVectorLoops(2);
+    LimitVectorLoops(3);
+}
+
+// Near white, where most noisy averages pass 255 and are capped: the half-size averages of every
+// vector loop, along rows and down turned columns, against the oracle.
+TEST(ConvertPicture, CapsNoisyAveragesNearWhite)
+{
+    DitherTable table;
+    FillDitherTable(&table);
+    std::mt19937 random(13);
+    const int width = 1037, height = 75;
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (uint8_t& s : rgb)
+        s = uint8_t(240 + random() % 16);
+    for (int loops = 0; loops <= 3; loops++) {
+        LimitVectorLoops(loops);
+        for (bool rotated : {false, true}) {
+            ExpectOraclePixels(
+                rgb, width, ChoiceFor(width, height, 32, rotated), false, true, table, &random,
+                "rotated " + std::to_string(rotated) + " loops " + std::to_string(loops));
+            if (::testing::Test::HasFatalFailure())
+                break;
+        }
+    }
+    LimitVectorLoops(3);
 }
 
 TEST(PackRgb565, CutsWithoutRounding)
