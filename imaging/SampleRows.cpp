@@ -201,8 +201,10 @@ VARNOK_AVX2 int32_t HalveRunAvx2(const uint8_t* top, const uint8_t* bottom, int3
 
 #if defined(VARNOK_AVX512_LOOPS)
 // GCC 12's casts from 512 bits warn of the undefined upper part they never read.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // With byte permutes across 128 bytes: the blocks of sixteen pixels are the 96 bytes from p,
 // read as the 64 at p and the 64 at p + 32, nothing past them. Each permute index picks a byte
 // of the first (below 64) or of the second (64 and up).
@@ -273,7 +275,9 @@ VARNOK_AVX512 int32_t HalveRunAvx512(const uint8_t* top, const uint8_t* bottom, 
     }
     return k;
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 void HalveRun(const uint8_t* top, const uint8_t* bottom, int32_t count, uint16_t* out)
@@ -415,8 +419,10 @@ VARNOK_AVX2 int32_t HalveRunDitheredAvx2(const uint8_t* top, const uint8_t* bott
 #endif
 
 #if defined(VARNOK_AVX512_LOOPS)
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The wider words of the 4n at table[index], index cut to 7 bits.
 VARNOK_AVX512 inline __m256i LookUpNoise(const uint8_t* table, __m512i index)
 {
@@ -458,7 +464,9 @@ VARNOK_AVX512 int32_t HalveRunDitheredAvx512(const uint8_t* top, const uint8_t* 
     }
     return k;
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 // From k with the SSE2 loop and the plain one; `indexOf(k)` is the noise index of pixel k.
