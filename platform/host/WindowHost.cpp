@@ -4,6 +4,7 @@
 // controller give keys and, while the program holds the game input, the hardware buttons.
 // Without a desktop (a console's driver) the window is the whole display.
 #include "platform/DeviceInternal.h"
+#include "platform/host/ButtonRepeat.h"
 
 #include <SDL.h>
 #include <atomic>
@@ -65,25 +66,27 @@ const KeyBinding keyBindings[] = {
 // A game controller, as a handheld's user would guess it (the README and the man page give the
 // same table): the d-pad steps, B goes back, Start runs the slideshow, X and Y zoom, the
 // shoulders are darker and lighter, Back is neutral, the right stick's press or Guide the fit.
+// Held down, a button repeats as the key it stands for does (ButtonRepeat.h gives the rate).
 struct PadBinding {
     SDL_GameControllerButton button;
     Press press;
+    Held held;
 };
 
 const PadBinding padBindings[] = {
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, {KeyUp, 0}},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, {KeyUp, 0}},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, {KeyDown, 0}},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, {KeyDown, 0}},
-    {SDL_CONTROLLER_BUTTON_B, {KeyEscape, 0}},
-    {SDL_CONTROLLER_BUTTON_START, {KeySpace, 0}},
-    {SDL_CONTROLLER_BUTTON_X, {KeyZoomIn, 0}},
-    {SDL_CONTROLLER_BUTTON_Y, {KeyZoomOut, 0}},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {0, 1}},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, {0, 2}},
-    {SDL_CONTROLLER_BUTTON_BACK, {0, 3}},
-    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, {0, 5}},
-    {SDL_CONTROLLER_BUTTON_GUIDE, {0, 5}},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, {KeyUp, 0}, Held::Repeats},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, {KeyUp, 0}, Held::Repeats},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, {KeyDown, 0}, Held::Repeats},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, {KeyDown, 0}, Held::Repeats},
+    {SDL_CONTROLLER_BUTTON_B, {KeyEscape, 0}, Held::Once},
+    {SDL_CONTROLLER_BUTTON_START, {KeySpace, 0}, Held::Once},
+    {SDL_CONTROLLER_BUTTON_X, {KeyZoomIn, 0}, Held::Repeats},
+    {SDL_CONTROLLER_BUTTON_Y, {KeyZoomOut, 0}, Held::Repeats},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {0, 1}, Held::Repeats},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, {0, 2}, Held::Repeats},
+    {SDL_CONTROLLER_BUTTON_BACK, {0, 3}, Held::Once},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, {0, 5}, Held::Once},
+    {SDL_CONTROLLER_BUTTON_GUIDE, {0, 5}, Held::Once},
 };
 
 // Video drivers whose windows share a desktop with others. On any other (kmsdrm on a console,
@@ -101,6 +104,7 @@ struct WindowHostState {
     std::atomic<Uint32> wakeEvent{NoWakeEvent};  // read by WindowWake on any thread
     std::atomic<SDL_threadID> windowThread{0};   // that opened the window; 0: none open
     SDL_GameController* controllers[MaxControllers] = {};
+    ButtonRepeat padRepeat;  // the controller button held down, if it repeats
 
     // The screen as the display shows it: turned clockwise by `rotation` degrees, so shown
     // width and height swap at 90 and 270. `turned` holds the turned framebuffer.
@@ -317,6 +321,7 @@ bool WindowOpen(const DeviceOptions* options)
 void WindowClose()
 {
     CloseControllers();
+    StopButtonRepeat(&state.padRepeat);
     for (SDL_Cursor** cursor : {&state.arrow, &state.wait}) {
         if (*cursor)
             SDL_FreeCursor(*cursor);
@@ -448,13 +453,33 @@ void KeyPressed(SDL_Keycode sym, bool repeated)
         }
 }
 
-void PadPressed(Uint8 button)
+const PadBinding* PadBindingOf(int button)
 {
     for (const PadBinding& binding : padBindings)
-        if (binding.button == button) {
-            Deliver(binding.press);
-            return;
-        }
+        if (binding.button == button)
+            return &binding;
+    return nullptr;
+}
+
+void PadPressed(Uint8 button)
+{
+    const PadBinding* binding = PadBindingOf(button);
+    if (!binding)
+        return;
+    Deliver(binding->press);
+    if (binding->held == Held::Repeats)
+        HoldButton(&state.padRepeat, button, SDL_GetTicks());
+    else
+        StopButtonRepeat(&state.padRepeat);
+}
+
+// The held button's repeat, when it is due.
+void RepeatHeldPad()
+{
+    if (!TakeButtonRepeat(&state.padRepeat, SDL_GetTicks()))
+        return;
+    if (const PadBinding* binding = PadBindingOf(state.padRepeat.button))
+        Deliver(binding->press);
 }
 
 // A notch of the wheel is the page's Up or Down key; sideways notches are ignored. SDL counts
@@ -567,11 +592,15 @@ void Handle(const SDL_Event& event)
     case SDL_CONTROLLERBUTTONDOWN:
         PadPressed(event.cbutton.button);
         break;
+    case SDL_CONTROLLERBUTTONUP:
+        ReleaseButton(&state.padRepeat, event.cbutton.button);
+        break;
     case SDL_CONTROLLERDEVICEADDED:
         OpenController(event.cdevice.which);
         break;
     case SDL_CONTROLLERDEVICEREMOVED:
         CloseController(event.cdevice.which);
+        StopButtonRepeat(&state.padRepeat);
         break;
     case SDL_QUIT:
         DeliverClose();
@@ -588,22 +617,28 @@ void Handle(const SDL_Event& event)
 
 void WindowWaitForEvents(bool hasDeadline, uint32_t deadlineMs)
 {
+    // A held button's next repeat ends the wait too, as the program's own deadline does.
+    uint32_t repeatMs = 0;
+    bool repeats = NextButtonRepeat(state.padRepeat, &repeatMs);
+    if (repeats && (!hasDeadline || static_cast<int32_t>(repeatMs - deadlineMs) < 0)) {
+        hasDeadline = true;
+        deadlineMs = repeatMs;
+    }
     SDL_Event event;
     bool got;
     if (hasDeadline) {
         int32_t left = static_cast<int32_t>(deadlineMs - SDL_GetTicks());
-        if (left <= 0)
-            return;
-        got = SDL_WaitEventTimeout(&event, left) != 0;
+        got = left > 0 && SDL_WaitEventTimeout(&event, left) != 0;
     } else {
         got = SDL_WaitEvent(&event) != 0;
     }
-    if (!got)
-        return;
-    Handle(event);
-    while (SDL_PollEvent(&event))
+    if (got) {
         Handle(event);
-    FlushMove();
+        while (SDL_PollEvent(&event))
+            Handle(event);
+        FlushMove();
+    }
+    RepeatHeldPad();
 }
 
 uint32_t WindowNow()

@@ -3,6 +3,7 @@
 // as the device's messages, a message posted from another thread ends the wait for events, and
 // a paint reaches the window's pixels, turned as the panel is.
 #include "platform/DeviceInternal.h"
+#include "platform/host/ButtonRepeat.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -579,6 +580,59 @@ TEST_F(WindowHostTest, WheelNotchesAreTheUpAndDownKeys)
         EXPECT_EQ(seen[i].first, keys[i]) << i;
     }
     EXPECT_EQ(seen.back().message, MessageClose);
+}
+
+// Held down, a d-pad button repeats its key after a delay, as a held key does, and stops when
+// it comes up; B, which leaves the page, acts once however long it is held. Real time: the
+// button is held 300 ms past the delay, and the loop runs 500 ms more before it is closed,
+// which would give ten more repeats had the release not stopped them.
+TEST_F(WindowHostTest, HeldControllerButtonsRepeatWhereTheirKeysDo)
+{
+    constexpr uint32_t heldPastDelayMs = 300;
+    constexpr uint32_t afterReleaseMs = 500;
+    constexpr size_t repeatsWhileHeld = heldPastDelayMs / ButtonRepeatIntervalMs;
+    struct Case {
+        SDL_GameControllerButton button;
+        uintptr_t key;
+        bool repeats;
+    };
+    const Case cases[] = {
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 40, true},
+        {SDL_CONTROLLER_BUTTON_B, 27, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Reopen(0);
+        Push(Pad(c.button));
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(ButtonRepeatDelayMs + heldPastDelayMs));
+            SDL_Event up = Pad(c.button);
+            up.type = SDL_CONTROLLERBUTTONUP;
+            up.cbutton.state = SDL_RELEASED;
+            SDL_PushEvent(&up);
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterReleaseMs));
+            SDL_Event quit = Quit();
+            SDL_PushEvent(&quit);
+        });
+        Run();
+        releaser.join();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().message, MessageClose);
+        size_t keys = 0;
+        for (const Seen& s : seen)
+            if (s.message == MessageKeyDown) {
+                EXPECT_EQ(s.first, c.key);
+                keys++;
+            }
+        if (c.repeats) {
+            EXPECT_GE(keys, 2u);  // the press and at least one repeat
+            // A few more than the hold gives, for a release handled late on a busy machine.
+            EXPECT_LE(keys, 1 + repeatsWhileHeld + 4);
+        } else {
+            EXPECT_EQ(keys, 1u);
+        }
+    }
 }
 
 // The controller table: keys at any time, hardware buttons only while game input is open.
