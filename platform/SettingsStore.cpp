@@ -33,7 +33,8 @@
 // temporary file beside the store ("NAME.partial-XXXXXX", held under an flock while it is
 // written), flushed to the disk and renamed over the old one (then the folder is flushed), so a
 // crash leaves the old file or the new one, never a torn one; a temporary file whose writer has
-// died is removed by the next write. Only the default store makes its missing folders. A write
+// died is removed by the next write. The store's folder is locked from the read to the rename,
+// so two processes writing one store lose nothing of each other's. Only the default store makes its missing folders. A write
 // that fails leaves the old file as it was and returns an error: SettingsDiskFull (112) when
 // the disk is full, SettingsCannotWrite (1013) otherwise.
 // Links: a store whose name is a symbolic link is the file the link names (followed link by
@@ -74,6 +75,8 @@ constexpr uint32_t OpenedExistingKey = 2;
 constexpr size_t LargestFile = size_t(256) << 20;  // a larger file is not read, nor written
 constexpr size_t ReadChunk = 65536;
 const char TemporaryInfix[] = ".partial-";
+constexpr int LockWaitMs = 2000;  // for another process's write, which takes milliseconds
+constexpr int LockPollMs = 5;
 constexpr size_t TemporaryRandomLength = 6;  // mkostemp's XXXXXX
 constexpr int TemporaryAttempts = 8;
 constexpr mode_t TemporaryMode = 0600;  // the store is private to the user
@@ -837,6 +840,24 @@ int32_t WriteError(int error)
     return error == ENOSPC || error == EDQUOT ? SettingsDiskFull : SettingsCannotWrite;
 }
 
+// Another process may write the store between this one's read and its write. The folder the
+// store is in is locked (flock, shared by every process that writes it this way) for the whole
+// read-change-write, so no change of another's is lost; the lock is let go with the place (its
+// folder closed), and by the system when a process dies. A writer that holds it too long (a
+// stopped process) is waited for no more than LockWaitMs: the write then goes on unlocked, as
+// it would where the folder cannot be locked or is not made yet (the default store before its
+// first write).
+void LockStoreFolder(StorePlace* place)
+{
+    if (device.settingsFile.empty() || !FindStorePlace(device.settingsFile, place))
+        return;
+    for (int waited = 0; waited < LockWaitMs; waited += LockPollMs) {
+        if (flock(place->folder, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+            return;
+        usleep(LockPollMs * 1000);
+    }
+}
+
 // A name for a temporary file: the store's name, the infix, and letters and digits.
 std::string TemporaryName(const std::string& name)
 {
@@ -1126,6 +1147,8 @@ int32_t CreateSettingsKey(KeyHandle root, const WideChar* path, uint32_t reserve
     if (result != SettingsSuccess)
         return result;
     std::lock_guard<std::mutex> hold(storeLock);
+    StorePlace lockedFolder;
+    LockStoreFolder(&lockedFolder);
     StoreFile file;
     ReadStore(&file);
     bool existed = KeyExistsIn(file.text, fullPath);
@@ -1157,6 +1180,8 @@ int32_t SetSettingsValue(KeyHandle key, const WideChar* name, uint32_t reserved,
     value.data.assign(static_cast<const char*>(data), length);
     std::string valueLine = FormatValueLine(value);
     std::lock_guard<std::mutex> hold(storeLock);
+    StorePlace lockedFolder;
+    LockStoreFolder(&lockedFolder);
     StoreFile file;
     ReadStore(&file);
     Found found;

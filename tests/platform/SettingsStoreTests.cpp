@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -789,6 +792,64 @@ TEST_F(SettingsTest, AProcessKilledWhileWritingLeavesTheOldFile)
               SettingsSuccess);
     EXPECT_EQ(Query(key, u"Dir"), fresh);
     EXPECT_EQ(FilesBesideSettings(), std::vector<std::string>{"settings"});
+    CloseSettingsKey(key);
+}
+
+// Two processes writing the same store at once: each read-change-write is whole, so neither
+// loses a value the other wrote (without a lock between them, most of them were lost).
+TEST_F(SettingsTest, TwoProcessesWritingAtOnceLoseNoValue)
+{
+    constexpr int valuesEach = 60;
+    KeyHandle key = Create(u"Software\\Varnok\\Viewer");
+    std::string data = WideBytes(u"\\Folder");
+    pid_t children[2];
+    for (int writer = 0; writer < 2; writer++) {
+        children[writer] = fork();
+        ASSERT_GE(children[writer], 0);
+        if (children[writer] == 0) {
+            bool written = true;
+            for (int i = 0; i < valuesEach; i++) {
+                std::u16string name = writer == 0 ? u"a" : u"b";
+                name += std::u16string(1, char16_t(u'0' + i / 10)) + char16_t(u'0' + i % 10);
+                written = written && SetSettingsValue(key, name.c_str(), 0, 1, data.data(),
+                                                      uint32_t(data.size())) == SettingsSuccess;
+            }
+            _exit(written ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int missing = 0;
+    for (char16_t writer : {u'a', u'b'})
+        for (int i = 0; i < valuesEach; i++) {
+            std::u16string name{writer, char16_t(u'0' + i / 10), char16_t(u'0' + i % 10)};
+            missing += Query(key, name.c_str()) != data;
+        }
+    EXPECT_EQ(missing, 0);
+    CloseSettingsKey(key);
+}
+
+// A writer that holds the lock and does not let go (a stopped process) delays a write, but
+// does not stop it: the write goes on unlocked after a bounded wait.
+TEST_F(SettingsTest, ALockNeverLetGoDelaysAWriteButDoesNotStopIt)
+{
+    KeyHandle key = Create(u"Software\\Varnok\\Viewer");
+    int folder = open((temporary + "/state").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    std::string data = WideBytes(u"\\Later");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SetSettingsValue(key, u"Dir", 0, 1, data.data(), uint32_t(data.size())),
+              SettingsSuccess);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 1.5);  // it did wait for the lock
+    EXPECT_LT(seconds, 30.0);
+    close(folder);
+    EXPECT_EQ(Query(key, u"Dir"), data);
     CloseSettingsKey(key);
 }
 
