@@ -34,9 +34,9 @@
 // written), flushed to the disk and renamed over the old one (then the folder is flushed), so a
 // crash leaves the old file or the new one, never a torn one; a temporary file whose writer has
 // died is removed by the next write. The store's folder is locked from the read to the rename,
-// so two processes writing one store lose nothing of each other's. Only the default store makes its missing folders. A write
-// that fails leaves the old file as it was and returns an error: SettingsDiskFull (112) when
-// the disk is full, SettingsCannotWrite (1013) otherwise.
+// so two processes writing one store lose nothing of each other's. Only the default store makes
+// its missing folders. A write that fails leaves the old file as it was and returns an error:
+// SettingsDiskFull (112) when the disk is full, SettingsCannotWrite (1013) otherwise.
 // Links: a store whose name is a symbolic link is the file the link names (followed link by
 // link, each operation afresh). That file is read, checked and replaced in its own folder,
 // through one descriptor of that folder, so the link stays a link and a link changed meanwhile
