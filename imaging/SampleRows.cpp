@@ -166,13 +166,21 @@ template <bool Noisy> VARNOK_AVX2 inline __m256i Cut565(const Sums& s)
         _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(s.green, 1), greenBits), blue));
 }
 
-// Rounds of sixteen from k; returns the pixels done.
+// The halving without noise, for the loops below that take a noise: it adds nothing.
+struct NoNoise {
+    static constexpr bool noisy = false;
+    void AddTo(Sums*, int32_t) const {}
+};
+
+// Rounds of sixteen from k, each pixel's sums with its noise; returns the pixels done.
+template <typename Noise>
 VARNOK_AVX2 int32_t HalveRunAvx2(const uint8_t* top, const uint8_t* bottom, int32_t k,
-                                 int32_t count, uint16_t* out)
+                                 int32_t count, const Noise& noise, uint16_t* out)
 {
     for (; k + 16 < count; k += 16) {
         Sums s = SixteenSums(top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), Cut565<false>(s));
+        noise.AddTo(&s, k);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), Cut565<Noise::noisy>(s));
     }
     return k;
 }
@@ -243,13 +251,15 @@ VARNOK_AVX512 inline __m256i Cut565Wide(const Sums& s)
                                      _mm256_set1_epi16(static_cast<short>(0xFFE0)), SelectByThird);
 }
 
+template <typename Noise>
 VARNOK_AVX512 int32_t HalveRunAvx512(const uint8_t* top, const uint8_t* bottom, int32_t count,
-                                     uint16_t* out)
+                                     const Noise& noise, uint16_t* out)
 {
     int32_t k = 0;
     for (; k + 16 <= count; k += 16) {
         Sums s =
             SixteenSumsWide(top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6);
+        noise.AddTo(&s, k);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), Cut565Wide(s));
     }
     return k;
@@ -265,11 +275,11 @@ void HalveRun(const uint8_t* top, const uint8_t* bottom, int32_t count, uint16_t
     int level = VectorLoopLevel();
 #if defined(VARNOK_AVX512_LOOPS)
     if (level >= 3)
-        k = HalveRunAvx512(top, bottom, count, out);
+        k = HalveRunAvx512(top, bottom, count, NoNoise{}, out);
 #endif
 #if defined(VARNOK_AVX2_LOOPS)
     if (level >= 2)
-        k = HalveRunAvx2(top, bottom, k, count, out);
+        k = HalveRunAvx2(top, bottom, k, count, NoNoise{}, out);
 #endif
 #if defined(__SSE2__)
     if (level >= 1)
@@ -335,6 +345,7 @@ VARNOK_AVX2 inline __m256i LoadWords(const uint16_t* words)
 
 // Along a row: pixel k is at position first + k.
 struct RowNoise {
+    static constexpr bool noisy = true;
     const DitherNoise* noise;
     int32_t first;
     VARNOK_AVX2 void AddTo(Sums* s, int32_t k) const
@@ -357,6 +368,7 @@ VARNOK_AVX2 inline __m256i IndexWordPair(const uint64_t* words, int32_t front, i
 // pixels j and j + 8 interleaved with those of j + 1 and j + 9 are the layout of BlockSums,
 // gathered as SixteenSums gathers it.
 struct TurnedNoise {
+    static constexpr bool noisy = true;
     const DitherNoise* noise;
     const uint8_t* startOfFirst;
     int32_t offset;
@@ -384,17 +396,6 @@ struct TurnedNoise {
     }
 };
 
-template <typename Noise>
-VARNOK_AVX2 int32_t HalveRunDitheredAvx2(const uint8_t* top, const uint8_t* bottom, int32_t k,
-                                         int32_t count, const Noise& noise, uint16_t* out)
-{
-    for (; k + 16 < count; k += 16) {
-        Sums s = SixteenSums(top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6);
-        noise.AddTo(&s, k);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), Cut565<true>(s));
-    }
-    return k;
-}
 #endif
 
 #if defined(VARNOK_AVX512_LOOPS)
@@ -430,19 +431,6 @@ struct TurnedNoiseWide {
     }
 };
 
-template <typename Noise>
-VARNOK_AVX512 int32_t HalveRunDitheredAvx512(const uint8_t* top, const uint8_t* bottom,
-                                             int32_t count, const Noise& noise, uint16_t* out)
-{
-    int32_t k = 0;
-    for (; k + 16 <= count; k += 16) {
-        Sums s =
-            SixteenSumsWide(top + static_cast<size_t>(k) * 6, bottom + static_cast<size_t>(k) * 6);
-        noise.AddTo(&s, k);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), Cut565Wide(s));
-    }
-    return k;
-}
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -594,11 +582,11 @@ void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const D
 #endif
 #if defined(VARNOK_AVX512_LOOPS)
         if (level >= 3)
-            k = HalveRunDitheredAvx512(top, bottom, count, rowNoise, out);
+            k = HalveRunAvx512(top, bottom, count, rowNoise, out);
 #endif
 #if defined(VARNOK_AVX2_LOOPS)
         if (level >= 2)
-            k = HalveRunDitheredAvx2(top, bottom, k, count, rowNoise, out);
+            k = HalveRunAvx2(top, bottom, k, count, rowNoise, out);
 #endif
         HalveRunDithered(
             top, bottom, k, count, noise, [start](int32_t j) { return (start + 3 * j) & 127; },
@@ -623,13 +611,12 @@ void SampleRunTurnedDithered(const RowSource& s, int32_t first, int32_t count,
         [[maybe_unused]] int level = VectorLoopLevel();
 #if defined(VARNOK_AVX512_LOOPS)
         if (level >= 3)
-            k = HalveRunDitheredAvx512(top, bottom, count,
-                                       TurnedNoiseWide{&noise, startOfFirst, offset}, out);
+            k = HalveRunAvx512(top, bottom, count, TurnedNoiseWide{&noise, startOfFirst, offset},
+                               out);
 #endif
 #if defined(VARNOK_AVX2_LOOPS)
         if (level >= 2)
-            k = HalveRunDitheredAvx2(top, bottom, k, count,
-                                     TurnedNoise{&noise, startOfFirst, offset}, out);
+            k = HalveRunAvx2(top, bottom, k, count, TurnedNoise{&noise, startOfFirst, offset}, out);
 #endif
         HalveRunDithered(
             top, bottom, k, count, noise,
