@@ -1,7 +1,7 @@
 #include "bench/BenchSupport.h"
 
 #include "app/AppState.h"
-#include "platform/JpegTrap.h"
+#include "platform/decode/JpegTrap.h"
 #include "tools/encoders/Encoders.h"
 
 #include <jpeglib.h>

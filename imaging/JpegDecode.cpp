@@ -6,7 +6,7 @@
 #include "app/AppState.h"
 #include "imaging/Brightness.h"
 #include "imaging/Pixels16.h"
-#include "platform/JpegTrap.h"
+#include "platform/decode/JpegTrap.h"
 
 #include <cstring>
 
@@ -140,7 +140,7 @@ struct JpegDecodeJob {
     DitherTable ditherTable;
 
     FILE* stream;
-    JpegTrap trap;          // the fatal error exit of both decoders (platform/JpegTrap.h)
+    JpegTrap trap;          // the fatal error exit of both decoders (platform/decode/JpegTrap.h)
     int64_t reservedBytes;  // of the picture memory budget
     jpeg_decompress_struct decompressor;
     bool decompressorMade;

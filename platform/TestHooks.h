@@ -26,14 +26,14 @@ typedef void (*DeviceFileHook)(DeviceFileStep step, const char* hostPath, int64_
 // so does every one after it until the hook is reset; 0 or less puts allocation back to normal.
 void FailAllocationsAfter(int count);
 
-// Settings store writes (platform/SettingsStore.cpp). Each write of the settings file fails as
+// Settings store writes (platform/store/SettingsStore.cpp). Each write of the settings file fails as
 // on a full disk once `bytes` bytes of it have gone out (0 = at once), until the hook is reset
 // with a negative value. The old file stays as it was.
 void FailSettingsWritesAfter(int bytes);
 // Each write of the settings file ends the process (as a kill would) once `bytes` bytes of it
 // have gone out; for a child process made by fork. Negative resets.
 void EndProcessInSettingsWriteAfter(int bytes);
-// Device files (platform/FileSystem.cpp): the hook runs before each read of a file or byte
+// Device files (platform/files/FileSystem.cpp): the hook runs before each read of a file or byte
 // stream and before each step of a folder search, with the host path (the root's folder and the
 // device path's names) and the offset the
 // read starts at (Read) or the number of items the search gave so far (ListNext). A test removes,

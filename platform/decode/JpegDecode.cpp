@@ -1,10 +1,10 @@
 // JPEG files that reach the library (those whose names lack ".jp"), through libjpeg behind the
-// error trap the JPEG pipeline uses too (platform/JpegTrap.h): a fatal error prints the
+// error trap the JPEG pipeline uses too (platform/decode/JpegTrap.h): a fatal error prints the
 // library's message, naming the file, on standard error and ends only this decode, everything
 // released and no bitmap made. The library's DCT scaling takes the picture down to the
 // smallest power-of-two reduction that still covers the fitted size, and the box filter does
 // the rest. Greyscale decodes as RGB, CMYK and YCCK are converted to RGB.
-#include "platform/JpegTrap.h"
+#include "platform/decode/JpegTrap.h"
 #include "platform/decode/Decode.h"
 
 #include <new>

@@ -2,7 +2,7 @@
 // its rendered glyphs, cached. Used on the user-interface thread only.
 #pragma once
 
-#include "platform/Drawing.h"
+#include "platform/drawing/Drawing.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

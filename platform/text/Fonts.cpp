@@ -1,7 +1,7 @@
 // Making fonts: fontconfig resolves the face name, FreeType loads it at the size whose ascent
 // plus descent is the asked cell height, as the device's font mapper does; glyphs are rendered
 // anti-aliased on first use and kept with the font.
-#include "platform/Utf8.h"
+#include "platform/runtime/Utf8.h"
 #include "platform/text/Font.h"
 
 #include <fontconfig/fontconfig.h>

@@ -1,7 +1,7 @@
 // Laying out a text box: the code units decoded into characters, then broken into lines.
 #pragma once
 
-#include "platform/Drawing.h"
+#include "platform/drawing/Drawing.h"
 
 struct LaidCharacter {
     uint32_t code;   // a code point; '\n' for a hard line break

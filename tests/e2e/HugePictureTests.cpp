@@ -2,7 +2,7 @@
 // thumbnails are refused within their share of the picture memory while the viewer decodes the
 // same file, the other pictures keep theirs, and the program's peak stays bounded.
 #include "Harness.h"
-#include "platform/Sanitizers.h"
+#include "platform/memory/Sanitizers.h"
 #include "tools/encoders/Encoders.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "imaging/Brightness.h"
 #include "imaging/JpegDecode.h"
 #include "imaging/Pixels16.h"
-#include "platform/JpegTrap.h"
+#include "platform/decode/JpegTrap.h"
 #include "platform/TestHooks.h"
 #include "tools/encoders/Encoders.h"
 

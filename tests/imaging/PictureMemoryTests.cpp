@@ -6,7 +6,7 @@
 #include "app/AppState.h"
 #include "imaging/Brightness.h"
 #include "imaging/ImageLoad.h"
-#include "platform/Sanitizers.h"
+#include "platform/memory/Sanitizers.h"
 #include "tools/encoders/Encoders.h"
 
 #include <atomic>

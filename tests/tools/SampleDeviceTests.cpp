@@ -2,7 +2,7 @@
 // that reads its format, the sizes the first run needs, and the same bytes on a second run.
 #include <cstdio>  // before jpeglib.h, which uses FILE
 
-#include "platform/JpegTrap.h"
+#include "platform/decode/JpegTrap.h"
 #include "tools/encoders/Encoders.h"
 
 #include <gif_lib.h>

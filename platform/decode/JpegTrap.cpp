@@ -1,6 +1,6 @@
 // The libjpeg error trap: the standard error manager with its exit replaced by a jump back to
 // the decode, and its messages made to name the file and to say each warning of a file once.
-#include "platform/JpegTrap.h"
+#include "platform/decode/JpegTrap.h"
 
 #include "platform/Internal.h"
 

@@ -8,7 +8,7 @@
 // and rows likewise, all in integers with truncating division. For a whole-number enlargement
 // this repeats each source pixel exactly that many times; a reduction by n takes the middle
 // pixel of each run of n.
-#include "platform/Drawing.h"
+#include "platform/drawing/Drawing.h"
 
 #include <algorithm>
 #include <cstdlib>

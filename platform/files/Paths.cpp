@@ -11,7 +11,7 @@
 // text never holds, and turns back into the same byte; so every host name lists and opens. The
 // backslash byte is escaped the same way (0xDC5C): on the device it would split the name.
 #include "platform/Internal.h"
-#include "platform/Utf8.h"
+#include "platform/runtime/Utf8.h"
 
 #include <climits>
 #include <cstring>

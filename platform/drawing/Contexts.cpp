@@ -1,6 +1,6 @@
 // Drawing contexts: the screen's and a window's (both draw into the framebuffer) and memory
 // contexts (they draw into the bitmap selected into them), and selecting objects into them.
-#include "platform/Drawing.h"
+#include "platform/drawing/Drawing.h"
 
 #include <new>
 

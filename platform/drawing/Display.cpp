@@ -1,5 +1,5 @@
 // The framebuffer, the device's capabilities and the colour conversion.
-#include "platform/Drawing.h"
+#include "platform/drawing/Drawing.h"
 
 #include <thread>
 

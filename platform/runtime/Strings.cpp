@@ -1,5 +1,5 @@
 // Wide-string operations of the device's run time.
-#include "platform/CaseFolding.h"
+#include "platform/runtime/CaseFolding.h"
 #include "platform/Internal.h"
 
 #include <cstdarg>

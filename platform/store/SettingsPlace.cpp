@@ -2,7 +2,7 @@
 // from the folder it is in and its target's folder opened from there, so the place found is one
 // folder descriptor and a name: the store reads, checks and replaces the file there without
 // looking the path up again.
-#include "platform/SettingsPlace.h"
+#include "platform/store/SettingsPlace.h"
 
 #include <cerrno>
 #include <climits>

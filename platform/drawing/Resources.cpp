@@ -1,6 +1,6 @@
 // The program file's resources: strings, bitmaps and icons from the table in resources/. Any
 // instance handle names the program itself, which is the only module there is.
-#include "platform/Drawing.h"
+#include "platform/drawing/Drawing.h"
 
 #include <cstring>
 

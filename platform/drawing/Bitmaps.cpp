@@ -1,6 +1,6 @@
 // Bitmaps: compatible bitmaps (16-bit, top row first), device-independent sections laid out as
 // their header says, their descriptions, and deleting drawing objects.
-#include "platform/Drawing.h"
+#include "platform/drawing/Drawing.h"
 
 #include <cstdlib>
 

@@ -11,7 +11,7 @@
 // Smaller blocks come from the heap, and so does every block in builds with the address
 // sanitizer, so that its bounds are checked. The header before the block says which it was.
 #include "platform/Internal.h"
-#include "platform/Sanitizers.h"
+#include "platform/memory/Sanitizers.h"
 
 #include <cstdint>
 #include <cstdlib>

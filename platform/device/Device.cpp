@@ -2,7 +2,7 @@
 // that reads the command line and calls the program's entry function.
 #include "platform/DeviceInternal.h"
 
-#include "platform/Utf8.h"
+#include "platform/runtime/Utf8.h"
 
 #include <cctype>
 #include <climits>

@@ -1,5 +1,5 @@
 // Solid brushes and filling rectangles (right and bottom edges excluded, clipped to the surface).
-#include "platform/Drawing.h"
+#include "platform/drawing/Drawing.h"
 
 #include <algorithm>
 #include <new>
