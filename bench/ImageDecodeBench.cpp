@@ -9,8 +9,8 @@
 // library with what any full decode must add, a fresh bitmap of the picture's size made and
 // each of its rows written (cleared) as the row is decoded.
 #include "bench/BenchSupport.h"
-#include "platform/decode/JpegTrap.h"
 #include "platform/Platform.h"
+#include "platform/decode/JpegTrap.h"
 #include "tools/encoders/Encoders.h"
 
 #include <benchmark/benchmark.h>

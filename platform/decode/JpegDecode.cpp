@@ -4,8 +4,8 @@
 // released and no bitmap made. The library's DCT scaling takes the picture down to the
 // smallest power-of-two reduction that still covers the fitted size, and the box filter does
 // the rest. Greyscale decodes as RGB, CMYK and YCCK are converted to RGB.
-#include "platform/decode/JpegTrap.h"
 #include "platform/decode/Decode.h"
+#include "platform/decode/JpegTrap.h"
 
 #include <new>
 

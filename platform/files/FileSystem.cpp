@@ -11,9 +11,9 @@
 // with mode "rb". Folders list folders and regular files; devices, pipes and sockets are left
 // out. No state is shared between calls but the handle table, so the worker thread may read
 // files while the user-interface thread lists folders.
-#include "platform/runtime/CaseFolding.h"
 #include "platform/Internal.h"
 #include "platform/TestHooks.h"
+#include "platform/runtime/CaseFolding.h"
 
 #include <atomic>
 #include <cerrno>

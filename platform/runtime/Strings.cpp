@@ -1,6 +1,6 @@
 // Wide-string operations of the device's run time.
-#include "platform/runtime/CaseFolding.h"
 #include "platform/Internal.h"
+#include "platform/runtime/CaseFolding.h"
 
 #include <cstdarg>
 

@@ -41,11 +41,11 @@
 // link, each operation afresh). That file is read, checked and replaced in its own folder,
 // through one descriptor of that folder, so the link stays a link and a link changed meanwhile
 // never leads a write to a file that was not the one read and found to be a store.
-#include "platform/runtime/CaseFolding.h"
 #include "platform/Internal.h"
-#include "platform/store/SettingsPlace.h"
 #include "platform/TestHooks.h"
+#include "platform/runtime/CaseFolding.h"
 #include "platform/runtime/Utf8.h"
+#include "platform/store/SettingsPlace.h"
 
 #include <algorithm>
 #include <cctype>

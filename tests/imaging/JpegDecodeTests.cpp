@@ -7,8 +7,8 @@
 #include "imaging/Brightness.h"
 #include "imaging/JpegDecode.h"
 #include "imaging/Pixels16.h"
-#include "platform/decode/JpegTrap.h"
 #include "platform/TestHooks.h"
+#include "platform/decode/JpegTrap.h"
 #include "tools/encoders/Encoders.h"
 
 #include <chrono>

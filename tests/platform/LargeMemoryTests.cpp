@@ -1,8 +1,8 @@
 // Large blocks for decoded pictures: mappings of 512 KB and more given back when freed, bitmap
 // pixels zero also on memory that held a deleted bitmap, and the allocation-failure hook.
 #include "TestDrawing.h"
-#include "platform/memory/Sanitizers.h"
 #include "platform/TestHooks.h"
+#include "platform/memory/Sanitizers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The run time's wide strings, memory blocks with their failure hook, sort and random numbers.
-#include "platform/runtime/CaseFolding.h"
 #include "platform/Internal.h"
 #include "platform/TestHooks.h"
+#include "platform/runtime/CaseFolding.h"
 #include "platform/runtime/Utf8.h"
 
 #include <gtest/gtest.h>
