@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "bench/BenchSupport.h"
 #include "imaging/Brightness.h"
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 
 #include <benchmark/benchmark.h>
 

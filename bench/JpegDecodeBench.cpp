@@ -15,7 +15,7 @@
 #include "app/AppState.h"
 #include "bench/BenchSupport.h"
 #include "imaging/Brightness.h"
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 #include "imaging/Pixels16.h"
 
 #include <benchmark/benchmark.h>

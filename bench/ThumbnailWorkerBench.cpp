@@ -25,7 +25,7 @@
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
 #include "imaging/ImageLoad.h"
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 #include "tools/encoders/Encoders.h"
 
 #include <benchmark/benchmark.h>

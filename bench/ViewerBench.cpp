@@ -6,7 +6,7 @@
 #include "bench/BenchSupport.h"
 #include "browser/BrowserPage.h"
 #include "imaging/Brightness.h"
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 #include "viewer/ViewerCommands.h"
 #include "viewer/ViewerPage.h"
 

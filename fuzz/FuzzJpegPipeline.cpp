@@ -2,7 +2,7 @@
 // full picture in each fit mode.
 #include "fuzz/FuzzSupport.h"
 #include "imaging/Brightness.h"
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

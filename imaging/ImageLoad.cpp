@@ -3,7 +3,7 @@
 #include "imaging/ImageLoad.h"
 
 #include "app/AppState.h"
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 
 #include <cstring>
 

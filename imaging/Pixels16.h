@@ -1,7 +1,7 @@
 // 16-bit pixels, the display bitmap and dithering.
 #pragma once
 
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 #include "imaging/SampleRows.h"
 
 typedef uint16_t Pixel565;  // red 15-11, green 10-5, blue 4-0

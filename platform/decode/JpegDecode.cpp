@@ -72,7 +72,7 @@ static void SkipSource(j_decompress_ptr info, long count)
 static void EndSource(j_decompress_ptr info) {}
 
 // Every four-component file is taken as storing its inks inverted, as Adobe's files do, marker
-// or not: the library's rule. The JPEG pipeline (imaging/JpegDecode.cpp, CmykRowToRgb) reads
+// or not: the library's rule. The JPEG pipeline (imaging/JpegPipeline.cpp, CmykRowToRgb) reads
 // the inks as stored only when the file has an Adobe marker, the program's own rule.
 static void ConvertCmykRow(const uint8_t* cmyk, int32_t width, uint8_t* rgb)
 {

@@ -4,7 +4,7 @@
 
 #include "app/AppState.h"
 #include "imaging/Brightness.h"
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 #include "imaging/Pixels16.h"
 
 namespace {

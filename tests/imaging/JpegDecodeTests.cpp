@@ -5,7 +5,7 @@
 
 #include "app/AppState.h"
 #include "imaging/Brightness.h"
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 #include "imaging/Pixels16.h"
 #include "platform/TestHooks.h"
 #include "platform/decode/JpegTrap.h"

@@ -2,7 +2,7 @@
 // decode of JPEG files of each size.
 #include "TestSupport.h"
 
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 
 namespace {
 

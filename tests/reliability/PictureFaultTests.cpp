@@ -9,7 +9,7 @@
 #include "browser/FolderScan.h"
 #include "imaging/Brightness.h"
 #include "imaging/ImageLoad.h"
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 
 #include <sys/stat.h>
 

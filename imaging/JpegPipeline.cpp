@@ -1,7 +1,7 @@
 // The JPEG pipeline: libjpeg decodes at a reduced size chosen from the screen and the fit
 // mode, row by row into a ring of the few 8-bit RGB rows the conversion still needs, and the
 // conversion makes the 16-bit bitmap from each row as it arrives.
-#include "imaging/JpegDecode.h"
+#include "imaging/JpegPipeline.h"
 
 #include "app/AppState.h"
 #include "imaging/Brightness.h"
