@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -112,6 +114,33 @@ TEST_F(StartPictureTest, FileThatIsNoPictureListsItsFolder)
     EXPECT_NE(ReadWholeFile(plain.Shot("a.png")), shown);
     // \sub lists its parent and one picture, so its third tile is empty; the root's is not.
     EXPECT_TRUE(remembered.AllOf(White, 5 + 140, 25, 5 + 140 + 64, 25 + 64));
+}
+
+// A picture that is missing is named as one; a device, a FIFO or a link to one is refused as
+// no picture rather than listing the folder it sits in. Nothing is drawn either way.
+TEST_F(StartPictureTest, MissingOrSpecialPictureIsAUsageErrorNamingIt)
+{
+    ASSERT_EQ(mkfifo((root + "/pipe.jpg").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("pipe.jpg", (root + "/to-pipe.jpg").c_str()), 0);
+    struct Case {
+        std::string picture;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {root + "/gone.jpg", "PICTURE " + root + "/gone.jpg: No such file or directory"},
+        {root + "/gone.JFIF", "PICTURE " + root + "/gone.JFIF: No such file or directory"},
+        {root + "/gone", "DEVICE_ROOT " + root + "/gone: No such file or directory"},
+        {root + "/pipe.jpg", "PICTURE " + root + "/pipe.jpg is not a regular file"},
+        {root + "/to-pipe.jpg", "PICTURE " + root + "/to-pipe.jpg is not a regular file"},
+        {"/dev/null", "PICTURE /dev/null is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        RunResult run = Run({c.picture}, "shot a.png\n");
+        EXPECT_EQ(run.exitCode, 2) << c.picture;
+        EXPECT_EQ(run.errors.rfind("varnok-viewer: " + c.problem + "\n", 0), 0u) << run.errors;
+        EXPECT_FALSE(FileExists(run.Shot("a.png"))) << c.picture;
+    }
+    EXPECT_EQ(ReadWholeFile(settings), stored);
 }
 
 TEST_F(StartPictureTest, NameThatIsNotUtf8IsFoundInItsFolder)
