@@ -127,9 +127,10 @@ extern const HostOps* host;  // the one chosen by OpenDevice
 
 // Calls a host makes on the user-interface thread when input arrives.
 void DeliverPen(uint32_t message, int x, int y);  // MessagePenDown / Move / Up
-void DeliverKey(int code);                        // virtual key code
-void DeliverHardwareButton(int number);           // 1..5: keys 193..197 while game input is open
-void DeliverClose();                              // window manager's close, end of script
+// `wasDown`: a held key's or button's repeat (KeyWasDown), not a press of its own.
+void DeliverKey(int code, bool wasDown = false);               // a DeviceKey
+void DeliverHardwareButton(int number, bool wasDown = false);  // 1..5, while game input is open
+void DeliverClose();  // window manager's close, end of script
 
 // For the headless host's "idle": true when no background thread runs and no posted message
 // waits. BackgroundThreadsRunning counts threads made by StartThread that have not ended.

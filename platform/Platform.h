@@ -90,6 +90,28 @@ InstanceHandle ProgramInstance();
 // device was started on a folder or the path does not fit. Any thread.
 int GetStartFile(WideChar* buffer, int bufferLength);
 
+// [SECTION] Keys: the device's virtual key codes, the key-down message's first argument. Both
+// hosts and the script give these; the program's pages act on them.
+enum DeviceKey : int {
+    KeyEscape = 27,
+    KeySpace = 32,
+    KeyUp = 38,
+    KeyDown = 40,
+    KeyZoomIn = 43,   // '+'
+    KeyZoomOut = 45,  // '-'
+    // The hardware buttons 1 to 5, while the program holds the game input (GXOpenInput).
+    KeyHardwareButton1 = 193,
+    KeyHardwareButton2 = 194,
+    KeyHardwareButton3 = 195,
+    KeyHardwareButton4 = 196,
+    KeyHardwareButton5 = 197,
+};
+constexpr int HardwareButtonCount = 5;
+
+// The key-down message's second argument: a repeat count of 1, with this flag set when the key
+// was already down (a held key's repeat). Which keys act on a repeat is the program's to say.
+constexpr intptr_t KeyWasDown = intptr_t(1) << 30;
+
 // [SECTION] Windows and messages (user-interface thread, except posting)
 
 enum : uint32_t {

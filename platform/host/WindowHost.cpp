@@ -20,14 +20,6 @@ constexpr int MaxControllers = 8;
 constexpr Uint32 NoWakeEvent = static_cast<Uint32>(-1);
 constexpr uint32_t SleepPumpStepMs = 10;
 
-// The device's key codes the host gives.
-constexpr int KeyEscape = 27;
-constexpr int KeySpace = 32;
-constexpr int KeyUp = 38;
-constexpr int KeyDown = 40;
-constexpr int KeyZoomIn = 43;
-constexpr int KeyZoomOut = 45;
-
 // What one key or button gives: a key code, or a hardware button 1..5 (keys 193..197, which
 // reach the program only while it holds the game input open).
 struct Press {
@@ -35,58 +27,56 @@ struct Press {
     int hardwareButton;
 };
 
-// Held down, a key repeats (the desktop's key repeat) when each press goes one step further:
-// scrolling, stepping, zooming, darker and lighter. A key that leaves, toggles or sets something
-// acts once per press, so that holding it does not also act on the page it leads to.
-enum class Held { Repeats, Once };
-
+// Held down, a key or button repeats, each repeat flagged as one (KeyWasDown): the page that
+// gets it says whether it acts on it.
 struct KeyBinding {
     SDL_Keycode sym;
     Press press;
-    Held held;
 };
 
+// Left and Right step as the d-pad's left and right do.
 const KeyBinding keyBindings[] = {
-    {SDLK_ESCAPE, {KeyEscape, 0}, Held::Once},
-    {SDLK_SPACE, {KeySpace, 0}, Held::Once},
-    {SDLK_UP, {KeyUp, 0}, Held::Repeats},
-    {SDLK_DOWN, {KeyDown, 0}, Held::Repeats},
-    {SDLK_PLUS, {KeyZoomIn, 0}, Held::Repeats},
-    {SDLK_EQUALS, {KeyZoomIn, 0}, Held::Repeats},
-    {SDLK_KP_PLUS, {KeyZoomIn, 0}, Held::Repeats},
-    {SDLK_MINUS, {KeyZoomOut, 0}, Held::Repeats},
-    {SDLK_KP_MINUS, {KeyZoomOut, 0}, Held::Repeats},
-    {SDLK_F1, {0, 1}, Held::Repeats},  // darker
-    {SDLK_F2, {0, 2}, Held::Repeats},  // lighter
-    {SDLK_F3, {0, 3}, Held::Once},     // neutral
-    {SDLK_F4, {0, 4}, Held::Once},
-    {SDLK_F5, {0, 5}, Held::Once},  // the next fit mode
+    {SDLK_ESCAPE, {KeyEscape, 0}},
+    {SDLK_SPACE, {KeySpace, 0}},
+    {SDLK_UP, {KeyUp, 0}},
+    {SDLK_LEFT, {KeyUp, 0}},
+    {SDLK_DOWN, {KeyDown, 0}},
+    {SDLK_RIGHT, {KeyDown, 0}},
+    {SDLK_PLUS, {KeyZoomIn, 0}},
+    {SDLK_EQUALS, {KeyZoomIn, 0}},
+    {SDLK_KP_PLUS, {KeyZoomIn, 0}},
+    {SDLK_MINUS, {KeyZoomOut, 0}},
+    {SDLK_KP_MINUS, {KeyZoomOut, 0}},
+    {SDLK_F1, {0, 1}},
+    {SDLK_F2, {0, 2}},
+    {SDLK_F3, {0, 3}},
+    {SDLK_F4, {0, 4}},
+    {SDLK_F5, {0, 5}},
 };
 
 // A game controller, as a handheld's user would guess it (the README and the man page give the
 // same table): the d-pad steps, B goes back, Start runs the slideshow, X and Y zoom, the
 // shoulders are darker and lighter, Back is neutral, the right stick's press or Guide the fit.
-// Held down, a button repeats as the key it stands for does (ButtonRepeat.h gives the rate).
+// Held down, a button repeats as a held key does (ButtonRepeat.h gives the rate).
 struct PadBinding {
     SDL_GameControllerButton button;
     Press press;
-    Held held;
 };
 
 const PadBinding padBindings[] = {
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, {KeyUp, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, {KeyUp, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, {KeyDown, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, {KeyDown, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_B, {KeyEscape, 0}, Held::Once},
-    {SDL_CONTROLLER_BUTTON_START, {KeySpace, 0}, Held::Once},
-    {SDL_CONTROLLER_BUTTON_X, {KeyZoomIn, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_Y, {KeyZoomOut, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {0, 1}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, {0, 2}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_BACK, {0, 3}, Held::Once},
-    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, {0, 5}, Held::Once},
-    {SDL_CONTROLLER_BUTTON_GUIDE, {0, 5}, Held::Once},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, {KeyUp, 0}},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, {KeyUp, 0}},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, {KeyDown, 0}},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, {KeyDown, 0}},
+    {SDL_CONTROLLER_BUTTON_B, {KeyEscape, 0}},
+    {SDL_CONTROLLER_BUTTON_START, {KeySpace, 0}},
+    {SDL_CONTROLLER_BUTTON_X, {KeyZoomIn, 0}},
+    {SDL_CONTROLLER_BUTTON_Y, {KeyZoomOut, 0}},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {0, 1}},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, {0, 2}},
+    {SDL_CONTROLLER_BUTTON_BACK, {0, 3}},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, {0, 5}},
+    {SDL_CONTROLLER_BUTTON_GUIDE, {0, 5}},
 };
 
 // Video drivers whose windows share a desktop with others. On any other (kmsdrm on a console,
@@ -434,12 +424,12 @@ void FingerAt(uint32_t message, const SDL_TouchFingerEvent& finger)
           static_cast<int>(finger.y * state.shownHeight));
 }
 
-void Deliver(const Press& press)
+void Deliver(const Press& press, bool repeated)
 {
     if (press.hardwareButton)
-        DeliverHardwareButton(press.hardwareButton);
+        DeliverHardwareButton(press.hardwareButton, repeated);
     else
-        DeliverKey(press.key);
+        DeliverKey(press.key, repeated);
 }
 
 // `repeated`: SDL's repeat of a key held down, not a press of its own.
@@ -447,8 +437,7 @@ void KeyPressed(SDL_Keycode sym, bool repeated)
 {
     for (const KeyBinding& binding : keyBindings)
         if (binding.sym == sym) {
-            if (!repeated || binding.held == Held::Repeats)
-                Deliver(binding.press);
+            Deliver(binding.press, repeated);
             return;
         }
 }
@@ -466,11 +455,8 @@ void PadPressed(Uint8 button)
     const PadBinding* binding = PadBindingOf(button);
     if (!binding)
         return;
-    Deliver(binding->press);
-    if (binding->held == Held::Repeats)
-        HoldButton(&state.padRepeat, button, SDL_GetTicks());
-    else
-        StopButtonRepeat(&state.padRepeat);
+    Deliver(binding->press, false);
+    HoldButton(&state.padRepeat, button, SDL_GetTicks());
 }
 
 // The held button's repeat, when it is due.
@@ -479,7 +465,7 @@ void RepeatHeldPad()
     if (!TakeButtonRepeat(&state.padRepeat, SDL_GetTicks()))
         return;
     if (const PadBinding* binding = PadBindingOf(state.padRepeat.button))
-        Deliver(binding->press);
+        Deliver(binding->press, true);
 }
 
 // A notch of the wheel is the page's Up or Down key; sideways notches are ignored. SDL counts
