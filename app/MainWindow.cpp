@@ -70,6 +70,7 @@ void OnPaint(WindowHandle window)
     else
         PaintViewerPage(paintContext, paint.erase != 0);
     EndPaint(window, &paint);
+    UpdateWindowTitle();
 }
 
 void OnTimer()

@@ -119,7 +119,8 @@ struct HostOps {
     uint32_t (*nowMs)();                     // the only clock the device reads
     void (*sleep)(uint32_t milliseconds);
     void (*setCursor)(int identifier);
-    void (*wake)();  // any thread: a message was posted
+    void (*wake)();                       // any thread: a message was posted
+    void (*setTitle)(const char* title);  // UTF-8, for the window manager
 };
 extern const HostOps windowHost;
 extern const HostOps headlessHost;

@@ -178,6 +178,9 @@ bool UpdateWindowNow(WindowHandle window);  // paints at once when part of the w
 bool SetWindowOrder(WindowHandle window, intptr_t insertAfter, int x, int y, int width, int height,
                     uint32_t flags);
 bool GetClientRectangle(WindowHandle window, Rect* rect);
+// The title the host's window manager shows for the window (a task bar, a window list); the
+// device itself draws no title for it. Traced when it changes.
+bool SetWindowTitle(WindowHandle window, const WideChar* title);
 bool InvalidateRectangle(WindowHandle window, const Rect* rect, bool erase);  // null = whole
 ContextHandle BeginPaint(WindowHandle window, PaintRecord* paint);
 bool EndPaint(WindowHandle window, const PaintRecord* paint);  // the paint is shown now
@@ -221,6 +224,9 @@ CursorHandle SetCursorShape(CursorHandle cursor);  // any thread; handed to the 
 // [SECTION] Resources of the program file
 
 enum : uint32_t { ResourceBitmap = 2, ResourceIcon = 3, ResourceString = 6 };
+// The icon drawn at each size a desktop asks for, the identifier its ResourceIcon's: the window
+// host gives them all to the window manager. The device itself knows only ResourceIcon.
+constexpr uint32_t ResourceIconImage = 14;
 
 struct ResourceEntry {
     uint32_t kind;

@@ -217,7 +217,10 @@ bool HeadlessRunFailed()
     return headless.runFailed;
 }
 
+// No window manager: a title is only traced.
+void HeadlessSetTitle(const char*) {}
+
 const HostOps headlessHost = {
     "headless",  HeadlessOpen,  HeadlessClose,     HeadlessWaitForEvents, HeadlessPresent,
-    HeadlessNow, HeadlessSleep, HeadlessSetCursor, HeadlessWake,
+    HeadlessNow, HeadlessSleep, HeadlessSetCursor, HeadlessWake,          HeadlessSetTitle,
 };

@@ -5,6 +5,7 @@
 // Without a desktop (a console's driver) the window is the whole display.
 #include "platform/DeviceInternal.h"
 #include "platform/host/ButtonRepeat.h"
+#include "platform/host/WindowIcon.h"
 
 #include <SDL.h>
 #include <atomic>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int ProgramIconIdentifier = 101;
 constexpr int MaxControllers = 8;
 constexpr Uint32 NoWakeEvent = static_cast<Uint32>(-1);
 constexpr uint32_t SleepPumpStepMs = 10;
@@ -119,44 +119,25 @@ struct WindowHostState {
 
 WindowHostState state;
 
+// The largest whole factor that fits the desktop, or the one asked for while it fits: a window
+// larger than the desktop would be placed with its title bar off the screen, so a larger factor
+// asked for is brought down to that, and the user told.
 int ChooseScale(int width, int height, int asked)
 {
-    if (asked > 0)
-        return asked;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
-        return 1;
-    int scale = usable.w / width < usable.h / height ? usable.w / width : usable.h / height;
-    return scale < 1 ? 1 : scale;
-}
-
-void SetIcon()
-{
-    // The program's icon, from its resources: RGB565 with an optional alpha plane.
-    for (int i = 0; i < programResourceCount; i++) {
-        const ResourceEntry& entry = programResources[i];
-        if (entry.kind != ResourceIcon || entry.identifier != ProgramIconIdentifier ||
-            !entry.pixels || entry.width <= 0 || entry.height <= 0)
-            continue;
-        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, entry.width, entry.height, 32,
-                                                           SDL_PIXELFORMAT_RGBA32);
-        if (!icon)
-            return;
-        for (int y = 0; y < entry.height; y++) {
-            Uint8* row = static_cast<Uint8*>(icon->pixels) + y * icon->pitch;
-            for (int x = 0; x < entry.width; x++) {
-                uint32_t pixel = entry.pixels[y * entry.width + x];
-                uint32_t red = pixel >> 11 & 0x1F, green = pixel >> 5 & 0x3F, blue = pixel & 0x1F;
-                row[x * 4 + 0] = static_cast<Uint8>(red << 3 | red >> 2);
-                row[x * 4 + 1] = static_cast<Uint8>(green << 2 | green >> 4);
-                row[x * 4 + 2] = static_cast<Uint8>(blue << 3 | blue >> 2);
-                row[x * 4 + 3] = entry.alpha ? entry.alpha[y * entry.width + x] : 255;
-            }
-        }
-        SDL_SetWindowIcon(state.window, icon);
-        SDL_FreeSurface(icon);
-        return;
+        return asked > 0 ? asked : 1;
+    int fits = usable.w / width < usable.h / height ? usable.w / width : usable.h / height;
+    fits = fits < 1 ? 1 : fits;
+    if (asked <= 0)
+        return fits;
+    if (asked > fits && !state.wholeDisplay) {
+        fprintf(stderr,
+                "varnok-viewer: --scale %d does not fit the desktop (%dx%d usable): using %d\n",
+                asked, usable.w, usable.h, fits);
+        return fits;
     }
+    return asked;
 }
 
 void WindowClose();
@@ -294,7 +275,7 @@ bool WindowOpen(const DeviceOptions* options)
     SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
     SDL_RenderClear(state.renderer);
     SDL_RenderPresent(state.renderer);
-    SetIcon();
+    GiveWindowIcon(state.window);
     if (!state.wholeDisplay)
         SDL_SetWindowMinimumSize(state.window, state.shownWidth, state.shownHeight);
     if (state.wholeDisplay)
@@ -672,7 +653,13 @@ void WindowWake()
 
 }  // namespace
 
+void WindowSetTitle(const char* title)
+{
+    if (state.window)
+        SDL_SetWindowTitle(state.window, title);
+}
+
 const HostOps windowHost = {
     "window",  WindowOpen,  WindowClose,     WindowWaitForEvents, WindowPresent,
-    WindowNow, WindowSleep, WindowSetCursor, WindowWake,
+    WindowNow, WindowSleep, WindowSetCursor, WindowWake,          WindowSetTitle,
 };

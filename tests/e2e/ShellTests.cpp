@@ -113,6 +113,28 @@ TEST_F(ShellTest, ClosingTheWindowGivesTheButtonsBackAndQuits)
     EXPECT_EQ(std::vector<std::string>(last.end() - 3, last.end()), end) << text;
 }
 
+// The window manager's title names what is shown, so that two windows can be told apart: the
+// folder on the browser page, the picture on the viewer page; set once per change.
+TEST_F(ShellTest, TheWindowTitleIsTheFolderOrThePictureShown)
+{
+    folder.MakeFolder("device/album");
+    ASSERT_TRUE(WriteJpeg(root + "/album/red.jpg", 40, 30, 0xFF0000));
+    std::string trace = folder / "trace";
+    // The album, its picture (the tile after the parent), back, a step that moves nothing.
+    RunResult run =
+        RunProgram({"--trace", trace, root}, "wait 1000\n" + TapTile(0) + "idle\n" + TapTile(1) +
+                                                 "idle\nkey escape\nidle\nkey down\nidle\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::string text = ReadWholeFile(trace);
+    std::vector<std::string> titles;
+    for (const std::string& line : TraceLines(text, "title "))
+        titles.push_back(line.substr(line.find(" title ") + 7));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"\\ - Varnok Viewer", "\\album - Varnok Viewer",
+                                        "red.jpg - Varnok Viewer", "\\album - Varnok Viewer"}))
+        << text;
+}
+
 TEST_F(ShellTest, FullScreenIsAssertedAtStartAndEveryFiveSeconds)
 {
     std::string trace = folder / "trace";
