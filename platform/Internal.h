@@ -93,9 +93,10 @@ struct DeviceState {
     std::string settingsFile;
     bool settingsFolderOwned;  // the default store: the store may make its missing folders
     std::u16string model;
-    std::u16string startFile;  // device path of the file the root was given as, or empty
-    BitmapHandle screen;       // the framebuffer bitmap
-    InstanceHandle instance;   // the program's own module, while the device is open
+    std::u16string startFile;    // device path of the file the root was given as, or empty
+    std::string startFileGiven;  // that file as the command line named it
+    BitmapHandle screen;         // the framebuffer bitmap
+    InstanceHandle instance;     // the program's own module, while the device is open
     bool gameInputOpen;
     bool open;
 };

@@ -89,6 +89,9 @@ InstanceHandle ProgramInstance();
 // Copies the path and a terminator into `buffer`; returns the characters copied, 0 when the
 // device was started on a folder or the path does not fit. Any thread.
 int GetStartFile(WideChar* buffer, int bufferLength);
+// Tells the user why the start file is not shown: "varnok-viewer: FILE: REASON" on standard
+// error, FILE as it was given (the device itself shows no messages). Any thread.
+void ReportStartFileNotShown(const char* reason);
 
 // [SECTION] Keys: the device's virtual key codes, the key-down message's first argument. Both
 // hosts and the script give these; the program's pages act on them.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +142,42 @@ TEST_F(StartPictureTest, MissingOrSpecialPictureIsAUsageErrorNamingIt)
         EXPECT_FALSE(FileExists(run.Shot("a.png"))) << c.picture;
     }
     EXPECT_EQ(ReadWholeFile(settings), stored);
+}
+
+// A JPEG a desktop hands over by its type under a name the listing does not show as a picture,
+// or a picture past the entries a folder lists: its folder is shown, and standard error says
+// why.
+TEST_F(StartPictureTest, PictureTheListingDoesNotShowListsItsFolderAndSaysWhy)
+{
+    const std::string folderShown = ByHand("idle\n");
+    for (const char* name : {"photo.jfif", "photo.jpe", "photo"}) {
+        ASSERT_TRUE(WriteJpeg(root + "/" + name, 40, 30, 0xFF0000));
+        std::string given = root + "/" + name;
+        RunResult run = Run({given}, "idle\nshot a.png\n");
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(ReadWholeFile(run.Shot("a.png")), folderShown) << name;
+        EXPECT_NE(run.errors.find("varnok-viewer: " + given +
+                                  ": its name does not end in .jpg, .jpeg, .png, .gif or .bmp, "
+                                  "the names a folder lists as pictures; showing its folder\n"),
+                  std::string::npos)
+            << run.errors;
+        ASSERT_EQ(unlink(given.c_str()), 0);
+    }
+
+    // 512 entries are listed, the parent among them: the last of 600 pictures is not.
+    std::string crowded = folder.MakeFolder("device/crowded");
+    for (int i = 0; i < 600; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%03d.gif", i);
+        ASSERT_TRUE(WriteWholeFile(crowded + name, "GIF89a"));
+    }
+    RunResult run = Run({crowded + "/599.gif"}, "idle\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("varnok-viewer: " + crowded +
+                              "/599.gif: not among the entries its folder lists; showing its "
+                              "folder\n"),
+              std::string::npos)
+        << run.errors;
 }
 
 TEST_F(StartPictureTest, NameThatIsNotUtf8IsFoundInItsFolder)
