@@ -186,6 +186,31 @@ TEST_F(ShellTest, HelpAndVersionPrintOnStandardOutput)
     }
 }
 
+// The table of keys is one table: every row of the README's is a row of --help's and of the
+// man page's.
+TEST_F(ShellTest, TheKeysTableIsTheSameInTheReadmeHelpAndManPage)
+{
+    std::string readme = ReadWholeFile(std::string(VARNOK_SOURCE_DIR) + "/README.md");
+    std::string manPage =
+        ReadWholeFile(std::string(VARNOK_SOURCE_DIR) + "/install/varnok-viewer.1");
+    RunResult help = RunPlain({"--help"});
+    size_t table = readme.find("| input | browser page | viewer page |\n|---|---|---|\n");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream rows(readme.substr(table));
+    std::string row;
+    std::getline(rows, row);
+    std::getline(rows, row);
+    std::vector<std::string> inputs;
+    while (std::getline(rows, row) && row.rfind("| ", 0) == 0)
+        inputs.push_back(row.substr(2, row.find(" |", 2) - 2));
+    EXPECT_GE(inputs.size(), 10u);
+    for (const std::string& input : inputs) {
+        EXPECT_NE(help.output.find("\n  " + input + "  "), std::string::npos) << input << "\n"
+                                                                              << help.output;
+        EXPECT_NE(manPage.find(".It \"" + input + "\" Ta "), std::string::npos) << input;
+    }
+}
+
 // A usage error is two lines on standard error: the problem, and where to find help.
 void ExpectUsageError(const RunResult& run, const std::string& problem)
 {
