@@ -109,17 +109,11 @@ constexpr int32_t SlideshowTicks = 16;   // a slideshow moves on every 4 s
 // The row of the viewer's zoom table that shows a picture at 1/1, where every picture opens.
 constexpr int32_t ActualSizeZoomIndex = 2;
 
-// Keys
-constexpr int KeyEscape = 27;
-constexpr int KeySpace = 32;
-constexpr int KeyUp = 38;
-constexpr int KeyDown = 40;
-constexpr int KeyZoomIn = 43;
-constexpr int KeyZoomOut = 45;
-constexpr int KeyDarker = 193;
-constexpr int KeyLighter = 194;
-constexpr int KeyNeutral = 195;
-constexpr int KeyFitMode = 197;
+// What the hardware buttons do (the device's keys are in platform/Platform.h).
+constexpr DeviceKey KeyDarker = KeyHardwareButton1;
+constexpr DeviceKey KeyLighter = KeyHardwareButton2;
+constexpr DeviceKey KeyNeutral = KeyHardwareButton3;
+constexpr DeviceKey KeyFitMode = KeyHardwareButton5;
 
 // Colours (0x00BBGGRR)
 constexpr Colour White = 0xFFFFFF;

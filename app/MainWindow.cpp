@@ -70,6 +70,7 @@ void OnPaint(WindowHandle window)
     else
         PaintViewerPage(paintContext, paint.erase != 0);
     EndPaint(window, &paint);
+    UpdateWindowTitle();
 }
 
 void OnTimer()
@@ -171,12 +172,17 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t firstAr
         else
             ViewerPenUp(x, y);
         return 0;
-    case MessageKeyDown:
-        if (appState.browsing)
-            BrowserKey(static_cast<int>(firstArgument));
-        else
-            ViewerKey(static_cast<int>(firstArgument));
+    case MessageKeyDown: {
+        int key = static_cast<int>(firstArgument);
+        bool repeat = (secondArgument & KeyWasDown) != 0;  // a held key's repeat
+        if (appState.browsing) {
+            if (!repeat || BrowserKeyRepeats(key))
+                BrowserKey(key);
+        } else if (!repeat || ViewerKeyRepeats(key)) {
+            ViewerKey(key);
+        }
         return 0;
+    }
     case ThumbnailReady:
         StoreFinishedThumbnails();  // the worker's thumbnails reach the list on this thread
         BrowserThumbnailReady(static_cast<uint32_t>(firstArgument));

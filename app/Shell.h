@@ -14,5 +14,8 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t firstAr
 void Repaint(bool erase);
 // The shell's full-screen request with flags 42, then top and topmost z-order.
 void ReassertFullScreen();
+// The window manager's title: the current folder on the browser page, the picture's name on
+// the viewer page, so that two instances can be told apart in a task bar.
+void UpdateWindowTitle();
 // On the first paint only: makes backBuffer, workSurface and backBufferBitmap.
 void EnsureSurfaces(ContextHandle paintContext);

@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "browser/BrowserPage.h"
+#include "browser/FolderScan.h"
 
 namespace {
 
@@ -54,4 +55,11 @@ void OpenStartPicture()
             return;
         }
     }
+    // A desktop may open the program on any JPEG, PNG, GIF or BMP file, whatever its name; the
+    // listing knows pictures by their extensions alone.
+    if (!IsPictureName(NameOf(startPicture.path)))
+        ReportStartFileNotShown("its name does not end in .jpg, .jpeg, .png, .gif or .bmp, the "
+                                "names a folder lists as pictures; showing its folder");
+    else
+        ReportStartFileNotShown("not among the entries its folder lists; showing its folder");
 }

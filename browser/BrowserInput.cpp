@@ -103,6 +103,14 @@ void BrowserPenUp(int x, int y)
         EnterFolder(index);
 }
 
+// Held down, the keys that go a step further with each press repeat: scrolling, and the zoom
+// the viewer opens at. Escape, Space and the fit mode act once per press, so a key held on the
+// viewer page that leads here (Escape) does not also act on this page.
+bool BrowserKeyRepeats(int key)
+{
+    return key == KeyUp || key == KeyDown || key == KeyZoomIn || key == KeyZoomOut;
+}
+
 void BrowserKey(int key)
 {
     switch (key) {

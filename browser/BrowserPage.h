@@ -8,6 +8,7 @@ void BrowserPenDown(int x, int y);
 void BrowserPenMove();
 void BrowserPenUp(int x, int y);
 void BrowserKey(int key);
+bool BrowserKeyRepeats(int key);  // a held key's repeat acts again
 void ScrollRepeatTick();
 void ChaseKnob();
 void BrowserThumbnailReady(uint32_t index);

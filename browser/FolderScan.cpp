@@ -144,6 +144,11 @@ void FillPictureSizes(SearchHandle search, int32_t first)
 
 }  // namespace
 
+bool IsPictureName(const WideChar* name)
+{
+    return HasImageExtension(name);
+}
+
 void ClearFolderList()
 {
     RaiseListGeneration();  // first, so that a worker of this list gives up

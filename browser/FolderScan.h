@@ -8,3 +8,4 @@ void ClearFolderList();
 int CompareEntries(const void* a, const void* b);  // FolderEntry pointers
 
 extern const WideChar* const ImageExtensions[5];
+bool IsPictureName(const WideChar* name);  // a name the listing shows as a picture

@@ -81,8 +81,8 @@ bool OpenTrace(const char* path);
 void CloseTrace();
 
 // A notch of the mouse wheel is the page's Up or Down key, in both hosts.
-constexpr int WheelUpKey = 38;
-constexpr int WheelDownKey = 40;
+constexpr int WheelUpKey = KeyUp;
+constexpr int WheelDownKey = KeyDown;
 
 // One script command. Pen and key commands carry their values in x, y or code.
 enum class ScriptVerb { PenDown, PenMove, PenUp, Key, Wheel, Wait, Idle, Shot, Quit };

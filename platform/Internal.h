@@ -93,9 +93,10 @@ struct DeviceState {
     std::string settingsFile;
     bool settingsFolderOwned;  // the default store: the store may make its missing folders
     std::u16string model;
-    std::u16string startFile;  // device path of the file the root was given as, or empty
-    BitmapHandle screen;       // the framebuffer bitmap
-    InstanceHandle instance;   // the program's own module, while the device is open
+    std::u16string startFile;    // device path of the file the root was given as, or empty
+    std::string startFileGiven;  // that file as the command line named it
+    BitmapHandle screen;         // the framebuffer bitmap
+    InstanceHandle instance;     // the program's own module, while the device is open
     bool gameInputOpen;
     bool open;
 };
@@ -119,7 +120,8 @@ struct HostOps {
     uint32_t (*nowMs)();                     // the only clock the device reads
     void (*sleep)(uint32_t milliseconds);
     void (*setCursor)(int identifier);
-    void (*wake)();  // any thread: a message was posted
+    void (*wake)();                       // any thread: a message was posted
+    void (*setTitle)(const char* title);  // UTF-8, for the window manager
 };
 extern const HostOps windowHost;
 extern const HostOps headlessHost;
@@ -127,9 +129,10 @@ extern const HostOps* host;  // the one chosen by OpenDevice
 
 // Calls a host makes on the user-interface thread when input arrives.
 void DeliverPen(uint32_t message, int x, int y);  // MessagePenDown / Move / Up
-void DeliverKey(int code);                        // virtual key code
-void DeliverHardwareButton(int number);           // 1..5: keys 193..197 while game input is open
-void DeliverClose();                              // window manager's close, end of script
+// `wasDown`: a held key's or button's repeat (KeyWasDown), not a press of its own.
+void DeliverKey(int code, bool wasDown = false);               // a DeviceKey
+void DeliverHardwareButton(int number, bool wasDown = false);  // 1..5, while game input is open
+void DeliverClose();  // window manager's close, end of script
 
 // For the headless host's "idle": true when no background thread runs and no posted message
 // waits. BackgroundThreadsRunning counts threads made by StartThread that have not ended.

@@ -89,6 +89,31 @@ InstanceHandle ProgramInstance();
 // Copies the path and a terminator into `buffer`; returns the characters copied, 0 when the
 // device was started on a folder or the path does not fit. Any thread.
 int GetStartFile(WideChar* buffer, int bufferLength);
+// Tells the user why the start file is not shown: "varnok-viewer: FILE: REASON" on standard
+// error, FILE as it was given (the device itself shows no messages). Any thread.
+void ReportStartFileNotShown(const char* reason);
+
+// [SECTION] Keys: the device's virtual key codes, the key-down message's first argument. Both
+// hosts and the script give these; the program's pages act on them.
+enum DeviceKey : int {
+    KeyEscape = 27,
+    KeySpace = 32,
+    KeyUp = 38,
+    KeyDown = 40,
+    KeyZoomIn = 43,   // '+'
+    KeyZoomOut = 45,  // '-'
+    // The hardware buttons 1 to 5, while the program holds the game input (GXOpenInput).
+    KeyHardwareButton1 = 193,
+    KeyHardwareButton2 = 194,
+    KeyHardwareButton3 = 195,
+    KeyHardwareButton4 = 196,
+    KeyHardwareButton5 = 197,
+};
+constexpr int HardwareButtonCount = 5;
+
+// The key-down message's second argument: a repeat count of 1, with this flag set when the key
+// was already down (a held key's repeat). Which keys act on a repeat is the program's to say.
+constexpr intptr_t KeyWasDown = intptr_t(1) << 30;
 
 // [SECTION] Windows and messages (user-interface thread, except posting)
 
@@ -156,6 +181,9 @@ bool UpdateWindowNow(WindowHandle window);  // paints at once when part of the w
 bool SetWindowOrder(WindowHandle window, intptr_t insertAfter, int x, int y, int width, int height,
                     uint32_t flags);
 bool GetClientRectangle(WindowHandle window, Rect* rect);
+// The title the host's window manager shows for the window (a task bar, a window list); the
+// device itself draws no title for it. Traced when it changes.
+bool SetWindowTitle(WindowHandle window, const WideChar* title);
 bool InvalidateRectangle(WindowHandle window, const Rect* rect, bool erase);  // null = whole
 ContextHandle BeginPaint(WindowHandle window, PaintRecord* paint);
 bool EndPaint(WindowHandle window, const PaintRecord* paint);  // the paint is shown now
@@ -199,6 +227,9 @@ CursorHandle SetCursorShape(CursorHandle cursor);  // any thread; handed to the 
 // [SECTION] Resources of the program file
 
 enum : uint32_t { ResourceBitmap = 2, ResourceIcon = 3, ResourceString = 6 };
+// The icon drawn at each size a desktop asks for, the identifier its ResourceIcon's: the window
+// host gives them all to the window manager. The device itself knows only ResourceIcon.
+constexpr uint32_t ResourceIconImage = 14;
 
 struct ResourceEntry {
     uint32_t kind;

@@ -3,6 +3,7 @@
 
 void LoadViewerPicture(int index);
 void ViewerKey(int key);
+bool ViewerKeyRepeats(int key);  // a held key's repeat acts again
 void ViewerPenDown(int x, int y);
 void ViewerPenMove(int x, int y);
 void ViewerPenUp(int x, int y);

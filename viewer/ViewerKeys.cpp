@@ -42,6 +42,15 @@ void SetBrightness(int level)
 
 }  // namespace
 
+// Held down, the keys that go a step further with each press repeat: stepping, zooming, darker
+// and lighter. Escape, Space, neutral and the fit mode act once per press, so a held key does
+// not also act on the page it leads to.
+bool ViewerKeyRepeats(int key)
+{
+    return key == KeyUp || key == KeyDown || key == KeyZoomIn || key == KeyZoomOut ||
+           key == KeyDarker || key == KeyLighter;
+}
+
 void ViewerKey(int key)
 {
     // Keys that belong to the viewer page alone; the browser page never passes them on.

@@ -223,6 +223,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* pro
         if (!root)
             options.deviceRoot = argv[i];
     }
+    // Without a script a headless run would end at once having shown nothing.
+    if (options.headless && !options.scriptFile) {
+        *problem = "--headless needs --script";
+        return false;
+    }
     if (options.scriptFile && !options.headless) {
         *problem = "--script needs --headless";
         return false;

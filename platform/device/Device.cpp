@@ -140,6 +140,7 @@ bool OpenDevice(const DeviceOptions* options)
     if (!ResolveDeviceRoot(chosen.deviceRoot, &device.deviceRoot) || !OpenRootFolder())
         return false;
     device.startFile = StartFileOf(chosen.deviceRoot);
+    device.startFileGiven = device.startFile.empty() ? "" : chosen.deviceRoot;
     device.settingsFolderOwned = !chosen.settingsFile;
     device.settingsFile =
         chosen.settingsFile ? chosen.settingsFile : DefaultSettingsFile(device.deviceRoot);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,40 @@ bool IsFolder(const char* path)
 {
     struct stat info;
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The types the desktop entry opens the program on: a missing file of such a name was meant as
+// a picture, not as a root.
+const char* const pictureExtensions[] = {".jpg", ".jpeg", ".jpe", ".jfif", ".png", ".gif", ".bmp"};
+
+bool HasPictureName(const char* path)
+{
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    const char* dot = std::strrchr(name, '.');
+    if (!dot || dot == name)
+        return false;
+    for (const char* extension : pictureExtensions)
+        if (strcasecmp(dot, extension) == 0)
+            return true;
+    return false;
+}
+
+// The root operand: a folder, or a regular file (a picture given) whose folder becomes the
+// root. A device, a FIFO or a socket, or a link to one, is neither.
+bool CheckDeviceRoot(const char* root, std::string* problem)
+{
+    struct stat info;
+    if (stat(root, &info) != 0) {
+        const char* role = HasPictureName(root) ? "PICTURE " : "DEVICE_ROOT ";
+        *problem = role + std::string(root) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+        *problem = std::string("PICTURE ") + root + " is not a regular file";
+        return false;
+    }
+    return true;
 }
 
 // The whole script is read and checked before anything runs or is drawn; the headless host
@@ -42,10 +77,8 @@ bool PrepareScript(const DeviceOptions& options, std::string* problem)
 
 bool CheckStartUp(const DeviceOptions& options, std::string* problem)
 {
-    if (options.deviceRoot && access(options.deviceRoot, F_OK) != 0) {
-        *problem = std::string("DEVICE_ROOT ") + options.deviceRoot + ": " + std::strerror(errno);
+    if (options.deviceRoot && !CheckDeviceRoot(options.deviceRoot, problem))
         return false;
-    }
     if (options.shotsFolder && !IsFolder(options.shotsFolder)) {
         *problem = std::string("--shots ") + options.shotsFolder + " is not a folder";
         return false;

@@ -26,3 +26,9 @@ int GetStartFile(WideChar* buffer, int bufferLength)
     buffer[length] = 0;
     return length;
 }
+
+void ReportStartFileNotShown(const char* reason)
+{
+    if (device.open && !device.startFile.empty() && reason)
+        fprintf(stderr, "varnok-viewer: %s: %s\n", device.startFileGiven.c_str(), reason);
+}

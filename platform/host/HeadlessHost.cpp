@@ -145,8 +145,8 @@ void HeadlessWaitForEvents(bool hasDeadline, uint32_t deadlineMs)
             DeliverPen(MessagePenUp, command.x, command.y);
             return;
         case ScriptVerb::Key:
-            if (command.code >= 193 && command.code <= 197)
-                DeliverHardwareButton(command.code - 192);
+            if (command.code >= KeyHardwareButton1 && command.code <= KeyHardwareButton5)
+                DeliverHardwareButton(command.code - KeyHardwareButton1 + 1);
             else
                 DeliverKey(command.code);
             return;
@@ -217,7 +217,10 @@ bool HeadlessRunFailed()
     return headless.runFailed;
 }
 
+// No window manager: a title is only traced.
+void HeadlessSetTitle(const char*) {}
+
 const HostOps headlessHost = {
     "headless",  HeadlessOpen,  HeadlessClose,     HeadlessWaitForEvents, HeadlessPresent,
-    HeadlessNow, HeadlessSleep, HeadlessSetCursor, HeadlessWake,
+    HeadlessNow, HeadlessSleep, HeadlessSetCursor, HeadlessWake,          HeadlessSetTitle,
 };

@@ -21,9 +21,18 @@ struct KeyName {
     int code;
 };
 
+// The hardware buttons by what the program does with them.
 const KeyName keyNames[] = {
-    {"escape", 27}, {"space", 32},   {"up", 38},       {"down", 40},     {"plus", 43},
-    {"minus", 45},  {"darker", 193}, {"lighter", 194}, {"neutral", 195}, {"fit", 197},
+    {"escape", KeyEscape},
+    {"space", KeySpace},
+    {"up", KeyUp},
+    {"down", KeyDown},
+    {"plus", KeyZoomIn},
+    {"minus", KeyZoomOut},
+    {"darker", KeyHardwareButton1},
+    {"lighter", KeyHardwareButton2},
+    {"neutral", KeyHardwareButton3},
+    {"fit", KeyHardwareButton5},
 };
 
 bool ReadNumber(const std::string& word, long limit, int* value)

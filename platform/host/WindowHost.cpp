@@ -5,6 +5,7 @@
 // Without a desktop (a console's driver) the window is the whole display.
 #include "platform/DeviceInternal.h"
 #include "platform/host/ButtonRepeat.h"
+#include "platform/host/WindowIcon.h"
 
 #include <SDL.h>
 #include <atomic>
@@ -15,18 +16,9 @@
 
 namespace {
 
-constexpr int ProgramIconIdentifier = 101;
 constexpr int MaxControllers = 8;
 constexpr Uint32 NoWakeEvent = static_cast<Uint32>(-1);
 constexpr uint32_t SleepPumpStepMs = 10;
-
-// The device's key codes the host gives.
-constexpr int KeyEscape = 27;
-constexpr int KeySpace = 32;
-constexpr int KeyUp = 38;
-constexpr int KeyDown = 40;
-constexpr int KeyZoomIn = 43;
-constexpr int KeyZoomOut = 45;
 
 // What one key or button gives: a key code, or a hardware button 1..5 (keys 193..197, which
 // reach the program only while it holds the game input open).
@@ -35,58 +27,56 @@ struct Press {
     int hardwareButton;
 };
 
-// Held down, a key repeats (the desktop's key repeat) when each press goes one step further:
-// scrolling, stepping, zooming, darker and lighter. A key that leaves, toggles or sets something
-// acts once per press, so that holding it does not also act on the page it leads to.
-enum class Held { Repeats, Once };
-
+// Held down, a key or button repeats, each repeat flagged as one (KeyWasDown): the page that
+// gets it says whether it acts on it.
 struct KeyBinding {
     SDL_Keycode sym;
     Press press;
-    Held held;
 };
 
+// Left and Right step as the d-pad's left and right do.
 const KeyBinding keyBindings[] = {
-    {SDLK_ESCAPE, {KeyEscape, 0}, Held::Once},
-    {SDLK_SPACE, {KeySpace, 0}, Held::Once},
-    {SDLK_UP, {KeyUp, 0}, Held::Repeats},
-    {SDLK_DOWN, {KeyDown, 0}, Held::Repeats},
-    {SDLK_PLUS, {KeyZoomIn, 0}, Held::Repeats},
-    {SDLK_EQUALS, {KeyZoomIn, 0}, Held::Repeats},
-    {SDLK_KP_PLUS, {KeyZoomIn, 0}, Held::Repeats},
-    {SDLK_MINUS, {KeyZoomOut, 0}, Held::Repeats},
-    {SDLK_KP_MINUS, {KeyZoomOut, 0}, Held::Repeats},
-    {SDLK_F1, {0, 1}, Held::Repeats},  // darker
-    {SDLK_F2, {0, 2}, Held::Repeats},  // lighter
-    {SDLK_F3, {0, 3}, Held::Once},     // neutral
-    {SDLK_F4, {0, 4}, Held::Once},
-    {SDLK_F5, {0, 5}, Held::Once},  // the next fit mode
+    {SDLK_ESCAPE, {KeyEscape, 0}},
+    {SDLK_SPACE, {KeySpace, 0}},
+    {SDLK_UP, {KeyUp, 0}},
+    {SDLK_LEFT, {KeyUp, 0}},
+    {SDLK_DOWN, {KeyDown, 0}},
+    {SDLK_RIGHT, {KeyDown, 0}},
+    {SDLK_PLUS, {KeyZoomIn, 0}},
+    {SDLK_EQUALS, {KeyZoomIn, 0}},
+    {SDLK_KP_PLUS, {KeyZoomIn, 0}},
+    {SDLK_MINUS, {KeyZoomOut, 0}},
+    {SDLK_KP_MINUS, {KeyZoomOut, 0}},
+    {SDLK_F1, {0, 1}},
+    {SDLK_F2, {0, 2}},
+    {SDLK_F3, {0, 3}},
+    {SDLK_F4, {0, 4}},
+    {SDLK_F5, {0, 5}},
 };
 
 // A game controller, as a handheld's user would guess it (the README and the man page give the
 // same table): the d-pad steps, B goes back, Start runs the slideshow, X and Y zoom, the
 // shoulders are darker and lighter, Back is neutral, the right stick's press or Guide the fit.
-// Held down, a button repeats as the key it stands for does (ButtonRepeat.h gives the rate).
+// Held down, a button repeats as a held key does (ButtonRepeat.h gives the rate).
 struct PadBinding {
     SDL_GameControllerButton button;
     Press press;
-    Held held;
 };
 
 const PadBinding padBindings[] = {
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, {KeyUp, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, {KeyUp, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, {KeyDown, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, {KeyDown, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_B, {KeyEscape, 0}, Held::Once},
-    {SDL_CONTROLLER_BUTTON_START, {KeySpace, 0}, Held::Once},
-    {SDL_CONTROLLER_BUTTON_X, {KeyZoomIn, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_Y, {KeyZoomOut, 0}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {0, 1}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, {0, 2}, Held::Repeats},
-    {SDL_CONTROLLER_BUTTON_BACK, {0, 3}, Held::Once},
-    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, {0, 5}, Held::Once},
-    {SDL_CONTROLLER_BUTTON_GUIDE, {0, 5}, Held::Once},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, {KeyUp, 0}},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, {KeyUp, 0}},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, {KeyDown, 0}},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, {KeyDown, 0}},
+    {SDL_CONTROLLER_BUTTON_B, {KeyEscape, 0}},
+    {SDL_CONTROLLER_BUTTON_START, {KeySpace, 0}},
+    {SDL_CONTROLLER_BUTTON_X, {KeyZoomIn, 0}},
+    {SDL_CONTROLLER_BUTTON_Y, {KeyZoomOut, 0}},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {0, 1}},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, {0, 2}},
+    {SDL_CONTROLLER_BUTTON_BACK, {0, 3}},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, {0, 5}},
+    {SDL_CONTROLLER_BUTTON_GUIDE, {0, 5}},
 };
 
 // Video drivers whose windows share a desktop with others. On any other (kmsdrm on a console,
@@ -129,44 +119,25 @@ struct WindowHostState {
 
 WindowHostState state;
 
+// The largest whole factor that fits the desktop, or the one asked for while it fits: a window
+// larger than the desktop would be placed with its title bar off the screen, so a larger factor
+// asked for is brought down to that, and the user told.
 int ChooseScale(int width, int height, int asked)
 {
-    if (asked > 0)
-        return asked;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
-        return 1;
-    int scale = usable.w / width < usable.h / height ? usable.w / width : usable.h / height;
-    return scale < 1 ? 1 : scale;
-}
-
-void SetIcon()
-{
-    // The program's icon, from its resources: RGB565 with an optional alpha plane.
-    for (int i = 0; i < programResourceCount; i++) {
-        const ResourceEntry& entry = programResources[i];
-        if (entry.kind != ResourceIcon || entry.identifier != ProgramIconIdentifier ||
-            !entry.pixels || entry.width <= 0 || entry.height <= 0)
-            continue;
-        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, entry.width, entry.height, 32,
-                                                           SDL_PIXELFORMAT_RGBA32);
-        if (!icon)
-            return;
-        for (int y = 0; y < entry.height; y++) {
-            Uint8* row = static_cast<Uint8*>(icon->pixels) + y * icon->pitch;
-            for (int x = 0; x < entry.width; x++) {
-                uint32_t pixel = entry.pixels[y * entry.width + x];
-                uint32_t red = pixel >> 11 & 0x1F, green = pixel >> 5 & 0x3F, blue = pixel & 0x1F;
-                row[x * 4 + 0] = static_cast<Uint8>(red << 3 | red >> 2);
-                row[x * 4 + 1] = static_cast<Uint8>(green << 2 | green >> 4);
-                row[x * 4 + 2] = static_cast<Uint8>(blue << 3 | blue >> 2);
-                row[x * 4 + 3] = entry.alpha ? entry.alpha[y * entry.width + x] : 255;
-            }
-        }
-        SDL_SetWindowIcon(state.window, icon);
-        SDL_FreeSurface(icon);
-        return;
+        return asked > 0 ? asked : 1;
+    int fits = usable.w / width < usable.h / height ? usable.w / width : usable.h / height;
+    fits = fits < 1 ? 1 : fits;
+    if (asked <= 0)
+        return fits;
+    if (asked > fits && !state.wholeDisplay) {
+        fprintf(stderr,
+                "varnok-viewer: --scale %d does not fit the desktop (%dx%d usable): using %d\n",
+                asked, usable.w, usable.h, fits);
+        return fits;
     }
+    return asked;
 }
 
 void WindowClose();
@@ -304,7 +275,7 @@ bool WindowOpen(const DeviceOptions* options)
     SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
     SDL_RenderClear(state.renderer);
     SDL_RenderPresent(state.renderer);
-    SetIcon();
+    GiveWindowIcon(state.window);
     if (!state.wholeDisplay)
         SDL_SetWindowMinimumSize(state.window, state.shownWidth, state.shownHeight);
     if (state.wholeDisplay)
@@ -434,12 +405,12 @@ void FingerAt(uint32_t message, const SDL_TouchFingerEvent& finger)
           static_cast<int>(finger.y * state.shownHeight));
 }
 
-void Deliver(const Press& press)
+void Deliver(const Press& press, bool repeated)
 {
     if (press.hardwareButton)
-        DeliverHardwareButton(press.hardwareButton);
+        DeliverHardwareButton(press.hardwareButton, repeated);
     else
-        DeliverKey(press.key);
+        DeliverKey(press.key, repeated);
 }
 
 // `repeated`: SDL's repeat of a key held down, not a press of its own.
@@ -447,8 +418,7 @@ void KeyPressed(SDL_Keycode sym, bool repeated)
 {
     for (const KeyBinding& binding : keyBindings)
         if (binding.sym == sym) {
-            if (!repeated || binding.held == Held::Repeats)
-                Deliver(binding.press);
+            Deliver(binding.press, repeated);
             return;
         }
 }
@@ -466,11 +436,8 @@ void PadPressed(Uint8 button)
     const PadBinding* binding = PadBindingOf(button);
     if (!binding)
         return;
-    Deliver(binding->press);
-    if (binding->held == Held::Repeats)
-        HoldButton(&state.padRepeat, button, SDL_GetTicks());
-    else
-        StopButtonRepeat(&state.padRepeat);
+    Deliver(binding->press, false);
+    HoldButton(&state.padRepeat, button, SDL_GetTicks());
 }
 
 // The held button's repeat, when it is due.
@@ -479,7 +446,7 @@ void RepeatHeldPad()
     if (!TakeButtonRepeat(&state.padRepeat, SDL_GetTicks()))
         return;
     if (const PadBinding* binding = PadBindingOf(state.padRepeat.button))
-        Deliver(binding->press);
+        Deliver(binding->press, true);
 }
 
 // A notch of the wheel is the page's Up or Down key; sideways notches are ignored. SDL counts
@@ -686,7 +653,13 @@ void WindowWake()
 
 }  // namespace
 
+void WindowSetTitle(const char* title)
+{
+    if (state.window)
+        SDL_SetWindowTitle(state.window, title);
+}
+
 const HostOps windowHost = {
     "window",  WindowOpen,  WindowClose,     WindowWaitForEvents, WindowPresent,
-    WindowNow, WindowSleep, WindowSetCursor, WindowWake,
+    WindowNow, WindowSleep, WindowSetCursor, WindowWake,          WindowSetTitle,
 };

@@ -125,17 +125,19 @@ void DeliverPen(uint32_t message, int x, int y)
         PostWindowMessage(TheWindow(), message, buttons, static_cast<intptr_t>(packed));
 }
 
-void DeliverKey(int code)
+void DeliverKey(int code, bool wasDown)
 {
+    constexpr intptr_t OnePress = 1;  // the repeat count
     if (TheWindow() != NoHandle)
-        PostWindowMessage(TheWindow(), MessageKeyDown, static_cast<uintptr_t>(code), 1);
+        PostWindowMessage(TheWindow(), MessageKeyDown, static_cast<uintptr_t>(code),
+                          wasDown ? OnePress | KeyWasDown : OnePress);
 }
 
-void DeliverHardwareButton(int number)
+void DeliverHardwareButton(int number, bool wasDown)
 {
     // The buttons belong to the shell unless the program holds the game input.
-    if (number >= 1 && number <= 5 && device.gameInputOpen)
-        DeliverKey(192 + number);
+    if (number >= 1 && number <= HardwareButtonCount && device.gameInputOpen)
+        DeliverKey(KeyHardwareButton1 + number - 1, wasDown);
 }
 
 void DeliverClose()

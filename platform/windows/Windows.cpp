@@ -1,6 +1,7 @@
 // The one window: its class, creation and destruction, showing, the z-order and the client area.
 // The client area is the whole window, which is the whole screen.
 #include "platform/DeviceInternal.h"
+#include "platform/runtime/Utf8.h"
 
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ struct RegisteredClass {
 // Everything the window service holds between device openings.
 struct WindowsState {
     std::vector<RegisteredClass> classes;
-    Window window;  // the one window; its self is none while there is none
+    Window window;      // the one window; its self is none while there is none
+    std::string title;  // the window manager's title last set, UTF-8
 };
 WindowsState windows;
 
@@ -112,6 +114,7 @@ bool DestroyWindowNow(WindowHandle handle)
     StopTimersOf(handle);
     ReleaseHandle(handle, HandleKind::Window);
     windows.window = Window{};
+    windows.title.clear();
     return true;
 }
 
@@ -208,4 +211,41 @@ intptr_t DefaultWindowProcedure(WindowHandle window, uint32_t message, uintptr_t
     default:
         return 0;
     }
+}
+
+namespace {
+
+// Device text as UTF-8 for the window manager: surrogate pairs joined, and a lone surrogate
+// (an escaped byte of a host name) shown as U+FFFD, as text drawing shows it.
+std::string TitleText(const WideChar* text)
+{
+    constexpr uint32_t Replacement = 0xFFFD;
+    std::string out;
+    for (size_t i = 0; text[i]; i++) {
+        uint32_t unit = text[i];
+        bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u), &out);
+            i++;
+        } else {
+            AppendUtf8(high || low ? Replacement : unit, &out);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool SetWindowTitle(WindowHandle handle, const WideChar* title)
+{
+    if (!WindowOf(handle) || !title)
+        return false;
+    std::string text = TitleText(title);
+    if (text == windows.title)
+        return true;
+    windows.title = text;
+    TraceLine("title %s", text.c_str());
+    host->setTitle(text.c_str());
+    return true;
 }

@@ -104,18 +104,32 @@ bool WriteSource(const char* path)
     WriteArray(out, "uint16_t", "ApplicationIconPixels", iconPixels.data(), iconPixels.size(),
                true);
     WriteArray(out, "uint8_t", "ApplicationIconAlpha", iconAlpha.data(), iconAlpha.size(), false);
+    for (int size : DesktopIconSizes) {
+        Canvas image = DrawIcon(size);
+        std::vector<uint16_t> pixels = ToRgb565(image, false);
+        std::vector<uint8_t> alpha = AlphaOf(image);
+        std::string name = "IconImage" + std::to_string(size);
+        WriteArray(out, "uint16_t", name + "Pixels", pixels.data(), pixels.size(), true);
+        WriteArray(out, "uint8_t", name + "Alpha", alpha.data(), alpha.size(), false);
+    }
     std::fprintf(out, "}  // namespace\n\nconst ResourceEntry programResources[] = {\n");
     std::fprintf(
         out,
         "    {ResourceIcon, %u, %d, %d, ApplicationIconPixels, ApplicationIconAlpha, nullptr},\n",
         IconNumber, IconSize, IconSize);
+    for (int size : DesktopIconSizes)
+        std::fprintf(out,
+                     "    {ResourceIconImage, %u, %d, %d, IconImage%dPixels, IconImage%dAlpha, "
+                     "nullptr},\n",
+                     IconNumber, size, size, size, size);
     for (const PictureEntry& entry : pictures)
         std::fprintf(out, "    {ResourceBitmap, %u, %d, %d, %sPixels, nullptr, nullptr},\n",
                      entry.number, entry.width, entry.height, entry.name);
     for (const StringEntry& entry : strings)
         std::fprintf(out, "    {ResourceString, %u, 0, 0, nullptr, nullptr, u\"%s\"},\n",
                      entry.number, entry.text);
-    size_t count = 1 + sizeof pictures / sizeof pictures[0] + sizeof strings / sizeof strings[0];
+    size_t count = 1 + sizeof DesktopIconSizes / sizeof DesktopIconSizes[0] +
+                   sizeof pictures / sizeof pictures[0] + sizeof strings / sizeof strings[0];
     std::fprintf(out, "};\n\nconst int programResourceCount = %zu;\n", count);
     if (std::fclose(out) != 0 || std::rename(partial.c_str(), path) != 0) {
         std::fprintf(stderr, "drawArtwork: cannot write %s\n", path);

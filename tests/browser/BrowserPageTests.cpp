@@ -574,7 +574,8 @@ TEST_F(BrowserPage, KeysScrollAndTheHardwareBrightnessButtonsDoNothing)
     EXPECT_EQ(appState.firstTile, 6);
     Key(KeyUp);
     EXPECT_EQ(appState.firstTile, 3);
-    for (int key : {KeyDarker, KeyLighter, KeyNeutral, 65, 13}) {
+    const int otherKeys[] = {KeyDarker, KeyLighter, KeyNeutral, 65, 13};
+    for (int key : otherKeys) {
         Key(key);
         EXPECT_EQ(appState.brightness, 100);
         EXPECT_TRUE(appState.browsing);

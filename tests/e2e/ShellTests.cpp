@@ -113,6 +113,28 @@ TEST_F(ShellTest, ClosingTheWindowGivesTheButtonsBackAndQuits)
     EXPECT_EQ(std::vector<std::string>(last.end() - 3, last.end()), end) << text;
 }
 
+// The window manager's title names what is shown, so that two windows can be told apart: the
+// folder on the browser page, the picture on the viewer page; set once per change.
+TEST_F(ShellTest, TheWindowTitleIsTheFolderOrThePictureShown)
+{
+    folder.MakeFolder("device/album");
+    ASSERT_TRUE(WriteJpeg(root + "/album/red.jpg", 40, 30, 0xFF0000));
+    std::string trace = folder / "trace";
+    // The album, its picture (the tile after the parent), back, a step that moves nothing.
+    RunResult run =
+        RunProgram({"--trace", trace, root}, "wait 1000\n" + TapTile(0) + "idle\n" + TapTile(1) +
+                                                 "idle\nkey escape\nidle\nkey down\nidle\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::string text = ReadWholeFile(trace);
+    std::vector<std::string> titles;
+    for (const std::string& line : TraceLines(text, "title "))
+        titles.push_back(line.substr(line.find(" title ") + 7));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"\\ - Varnok Viewer", "\\album - Varnok Viewer",
+                                        "red.jpg - Varnok Viewer", "\\album - Varnok Viewer"}))
+        << text;
+}
+
 TEST_F(ShellTest, FullScreenIsAssertedAtStartAndEveryFiveSeconds)
 {
     std::string trace = folder / "trace";
@@ -164,6 +186,31 @@ TEST_F(ShellTest, HelpAndVersionPrintOnStandardOutput)
     }
 }
 
+// The table of keys is one table: every row of the README's is a row of --help's and of the
+// man page's.
+TEST_F(ShellTest, TheKeysTableIsTheSameInTheReadmeHelpAndManPage)
+{
+    std::string readme = ReadWholeFile(std::string(VARNOK_SOURCE_DIR) + "/README.md");
+    std::string manPage =
+        ReadWholeFile(std::string(VARNOK_SOURCE_DIR) + "/install/varnok-viewer.1");
+    RunResult help = RunPlain({"--help"});
+    size_t table = readme.find("| input | browser page | viewer page |\n|---|---|---|\n");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream rows(readme.substr(table));
+    std::string row;
+    std::getline(rows, row);
+    std::getline(rows, row);
+    std::vector<std::string> inputs;
+    while (std::getline(rows, row) && row.rfind("| ", 0) == 0)
+        inputs.push_back(row.substr(2, row.find(" |", 2) - 2));
+    EXPECT_GE(inputs.size(), 10u);
+    for (const std::string& input : inputs) {
+        EXPECT_NE(help.output.find("\n  " + input + "  "), std::string::npos) << input << "\n"
+                                                                              << help.output;
+        EXPECT_NE(manPage.find(".It \"" + input + "\" Ta "), std::string::npos) << input;
+    }
+}
+
 // A usage error is two lines on standard error: the problem, and where to find help.
 void ExpectUsageError(const RunResult& run, const std::string& problem)
 {
@@ -195,7 +242,9 @@ TEST_F(ShellTest, UsageErrorsNameTheProblemAndExitTwo)
         {{"--rotate", "45"}, "--rotate wants 0, 90, 180 or 270, not \"45\""},
         {{"--screen", std::string(100000, '1') + "x320"},
          "not \"" + std::string(37, '1') + "...\""},
-        {{"--headless", "--shots", "no-such-folder-here"}, "no-such-folder-here is not a folder"},
+        {{"--headless", "--script", "-", "--shots", "no-such-folder-here"},
+         "no-such-folder-here is not a folder"},
+        {{"--headless", "--shots", "shots"}, "--headless needs --script"},
         {{"--script", "x.script"}, "--script needs --headless"},
         {{"no-such-device-root"}, "no-such-device-root"},
         {{"--", "-no-such-root"}, "DEVICE_ROOT -no-such-root: No such file or directory"},

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -112,6 +115,69 @@ TEST_F(StartPictureTest, FileThatIsNoPictureListsItsFolder)
     EXPECT_NE(ReadWholeFile(plain.Shot("a.png")), shown);
     // \sub lists its parent and one picture, so its third tile is empty; the root's is not.
     EXPECT_TRUE(remembered.AllOf(White, 5 + 140, 25, 5 + 140 + 64, 25 + 64));
+}
+
+// A picture that is missing is named as one; a device, a FIFO or a link to one is refused as
+// no picture rather than listing the folder it sits in. Nothing is drawn either way.
+TEST_F(StartPictureTest, MissingOrSpecialPictureIsAUsageErrorNamingIt)
+{
+    ASSERT_EQ(mkfifo((root + "/pipe.jpg").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("pipe.jpg", (root + "/to-pipe.jpg").c_str()), 0);
+    struct Case {
+        std::string picture;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {root + "/gone.jpg", "PICTURE " + root + "/gone.jpg: No such file or directory"},
+        {root + "/gone.JFIF", "PICTURE " + root + "/gone.JFIF: No such file or directory"},
+        {root + "/gone", "DEVICE_ROOT " + root + "/gone: No such file or directory"},
+        {root + "/pipe.jpg", "PICTURE " + root + "/pipe.jpg is not a regular file"},
+        {root + "/to-pipe.jpg", "PICTURE " + root + "/to-pipe.jpg is not a regular file"},
+        {"/dev/null", "PICTURE /dev/null is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        RunResult run = Run({c.picture}, "shot a.png\n");
+        EXPECT_EQ(run.exitCode, 2) << c.picture;
+        EXPECT_EQ(run.errors.rfind("varnok-viewer: " + c.problem + "\n", 0), 0u) << run.errors;
+        EXPECT_FALSE(FileExists(run.Shot("a.png"))) << c.picture;
+    }
+    EXPECT_EQ(ReadWholeFile(settings), stored);
+}
+
+// A JPEG a desktop hands over by its type under a name the listing does not show as a picture,
+// or a picture past the entries a folder lists: its folder is shown, and standard error says
+// why.
+TEST_F(StartPictureTest, PictureTheListingDoesNotShowListsItsFolderAndSaysWhy)
+{
+    const std::string folderShown = ByHand("idle\n");
+    for (const char* name : {"photo.jfif", "photo.jpe", "photo"}) {
+        ASSERT_TRUE(WriteJpeg(root + "/" + name, 40, 30, 0xFF0000));
+        std::string given = root + "/" + name;
+        RunResult run = Run({given}, "idle\nshot a.png\n");
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(ReadWholeFile(run.Shot("a.png")), folderShown) << name;
+        EXPECT_NE(run.errors.find("varnok-viewer: " + given +
+                                  ": its name does not end in .jpg, .jpeg, .png, .gif or .bmp, "
+                                  "the names a folder lists as pictures; showing its folder\n"),
+                  std::string::npos)
+            << run.errors;
+        ASSERT_EQ(unlink(given.c_str()), 0);
+    }
+
+    // 512 entries are listed, the parent among them: the last of 600 pictures is not.
+    std::string crowded = folder.MakeFolder("device/crowded");
+    for (int i = 0; i < 600; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%03d.gif", i);
+        ASSERT_TRUE(WriteWholeFile(crowded + name, "GIF89a"));
+    }
+    RunResult run = Run({crowded + "/599.gif"}, "idle\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("varnok-viewer: " + crowded +
+                              "/599.gif: not among the entries its folder lists; showing its "
+                              "folder\n"),
+              std::string::npos)
+        << run.errors;
 }
 
 TEST_F(StartPictureTest, NameThatIsNotUtf8IsFoundInItsFolder)

@@ -268,7 +268,7 @@ TEST(CommandLineTest, OperandsAndTheEndOfOptions)
     EXPECT_TRUE(after.line.device.headless);
     EXPECT_STREQ(after.line.device.scriptFile, "s");
 
-    Parsed dashed = Parse({"--headless", "--", "-root", "--scale"});
+    Parsed dashed = Parse({"--headless", "--script", "s", "--", "-root", "--scale"});
     ASSERT_TRUE(dashed.ok) << dashed.problem;
     EXPECT_STREQ(dashed.line.device.deviceRoot, "-root");  // the first of several files
     EXPECT_EQ(dashed.line.device.scale, 0);
@@ -329,6 +329,7 @@ TEST(CommandLineTest, EachMistakeIsNamed)
         {{"--rotate", "-90"}, "not \"-90\""},
         {{"--rotate", "090"}, "not \"090\""},
         {{"--script", "s"}, "--script needs --headless"},
+        {{"--headless"}, "--headless needs --script"},
         {{"--shots", "d"}, "--shots needs --headless"},
         {{".", ".."}, "only one DEVICE_ROOT, not \".\" and \"..\""},
     };

@@ -324,37 +324,36 @@ TEST_F(WindowHostTest, FunctionKeysAreTheHardwareButtonsWhileGameInputIsOpen)
     }
 }
 
-// A key held down: SDL sends its press, then repeats. The keys that go a step further each
-// time repeat; Escape, Space, neutral and the fit mode act once per press, so a held Escape
-// leaves the viewer without also quitting from the browser page. A new press acts again.
-TEST_F(WindowHostTest, AHeldKeyRepeatsOnlyWhenEachPressGoesAStepFurther)
+// A key held down: SDL sends its press, then repeats. Every repeat reaches the program flagged
+// as one (KeyWasDown), for the page to act on or drop; a new press comes unflagged. Left and
+// Right step as the d-pad does.
+TEST_F(WindowHostTest, AHeldKeyRepeatsFlaggedAsARepeat)
 {
     struct Case {
         SDL_Keycode key;
         uintptr_t code;
-        bool repeats;
     };
     const Case cases[] = {
-        {SDLK_ESCAPE, 27, false}, {SDLK_SPACE, 32, false}, {SDLK_UP, 38, true},
-        {SDLK_DOWN, 40, true},    {SDLK_PLUS, 43, true},   {SDLK_EQUALS, 43, true},
-        {SDLK_KP_PLUS, 43, true}, {SDLK_MINUS, 45, true},  {SDLK_KP_MINUS, 45, true},
-        {SDLK_F1, 193, true},     {SDLK_F2, 194, true},    {SDLK_F3, 195, false},
-        {SDLK_F4, 196, false},    {SDLK_F5, 197, false},
+        {SDLK_ESCAPE, 27},  {SDLK_SPACE, 32}, {SDLK_UP, 38},       {SDLK_LEFT, 38},
+        {SDLK_DOWN, 40},    {SDLK_RIGHT, 40}, {SDLK_PLUS, 43},     {SDLK_EQUALS, 43},
+        {SDLK_KP_PLUS, 43}, {SDLK_MINUS, 45}, {SDLK_KP_MINUS, 45}, {SDLK_F1, 193},
+        {SDLK_F2, 194},     {SDLK_F3, 195},   {SDLK_F4, 196},      {SDLK_F5, 197},
     };
     constexpr int RepeatsPerHold = 3;
+    constexpr intptr_t OnePress = 1;
     GXOpenInput();
-    std::vector<uintptr_t> expected;
+    std::vector<Seen> expected;
     for (const Case& c : cases)
         for (int press = 0; press < 2; press++) {
             Push(Key(c.key));
-            expected.push_back(c.code);
+            expected.push_back({MessageKeyDown, c.code, OnePress});
             for (int i = 0; i < RepeatsPerHold; i++) {
                 Push(Key(c.key, true));
-                if (c.repeats)
-                    expected.push_back(c.code);
+                expected.push_back({MessageKeyDown, c.code, OnePress | KeyWasDown});
             }
         }
     Push(Key(SDLK_a, true));  // no key of the device, repeated or not
+    Push(Key(SDLK_q));        // nor is q: Escape is the device's way out
     Push(Quit());
     Run();
     GXCloseInput();
@@ -363,7 +362,8 @@ TEST_F(WindowHostTest, AHeldKeyRepeatsOnlyWhenEachPressGoesAStepFurther)
     for (size_t i = 0; i < expected.size(); i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(seen[i].message, MessageKeyDown);
-        EXPECT_EQ(seen[i].first, expected[i]);
+        EXPECT_EQ(seen[i].first, expected[i].first);
+        EXPECT_EQ(seen[i].second, expected[i].second);
     }
     EXPECT_EQ(seen.back().message, MessageClose);
 }
@@ -582,11 +582,11 @@ TEST_F(WindowHostTest, WheelNotchesAreTheUpAndDownKeys)
     EXPECT_EQ(seen.back().message, MessageClose);
 }
 
-// Held down, a d-pad button repeats its key after a delay, as a held key does, and stops when
-// it comes up; B, which leaves the page, acts once however long it is held. Real time: the
-// button is held 300 ms past the delay, and the loop runs 500 ms more before it is closed,
-// which would give ten more repeats had the release not stopped them.
-TEST_F(WindowHostTest, HeldControllerButtonsRepeatWhereTheirKeysDo)
+// Held down, a controller button repeats its key after a delay, as a held key does, each repeat
+// flagged as one, and stops when it comes up. Real time: the button is held 300 ms past the
+// delay, and the loop runs 500 ms more before it is closed, which would give ten more repeats
+// had the release not stopped them.
+TEST_F(WindowHostTest, HeldControllerButtonsRepeatAsHeldKeysDo)
 {
     constexpr uint32_t heldPastDelayMs = 300;
     constexpr uint32_t afterReleaseMs = 500;
@@ -594,11 +594,10 @@ TEST_F(WindowHostTest, HeldControllerButtonsRepeatWhereTheirKeysDo)
     struct Case {
         SDL_GameControllerButton button;
         uintptr_t key;
-        bool repeats;
     };
     const Case cases[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 40, true},
-        {SDL_CONTROLLER_BUTTON_B, 27, false},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 40},
+        {SDL_CONTROLLER_BUTTON_B, 27},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -623,15 +622,12 @@ TEST_F(WindowHostTest, HeldControllerButtonsRepeatWhereTheirKeysDo)
         for (const Seen& s : seen)
             if (s.message == MessageKeyDown) {
                 EXPECT_EQ(s.first, c.key);
+                EXPECT_EQ((s.second & KeyWasDown) != 0, keys > 0) << "only the first is a press";
                 keys++;
             }
-        if (c.repeats) {
-            EXPECT_GE(keys, 2u);  // the press and at least one repeat
-            // A few more than the hold gives, for a release handled late on a busy machine.
-            EXPECT_LE(keys, 1 + repeatsWhileHeld + 4);
-        } else {
-            EXPECT_EQ(keys, 1u);
-        }
+        EXPECT_GE(keys, 2u);  // the press and at least one repeat
+        // A few more than the hold gives, for a release handled late on a busy machine.
+        EXPECT_LE(keys, 1 + repeatsWhileHeld + 4);
     }
 }
 

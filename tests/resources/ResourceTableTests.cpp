@@ -85,6 +85,31 @@ TEST(ResourceTable, IconHasTransparentAndOpaquePixels)
     EXPECT_GT(opaque, 32 * 16);
 }
 
+// The icon again at each size a desktop asks for, for the window manager: each drawn at its
+// size (not the 32 x 32 scaled), so each has its own share of see-through corners.
+TEST(ResourceTable, IconImagesComeAtEveryDesktopSize)
+{
+    std::set<int> sizes;
+    for (int i = 0; i < programResourceCount; ++i) {
+        const ResourceEntry& image = programResources[i];
+        if (image.kind != ResourceIconImage)
+            continue;
+        EXPECT_EQ(image.identifier, 101u);
+        EXPECT_EQ(image.width, image.height);
+        EXPECT_TRUE(sizes.insert(image.width).second) << image.width << " listed twice";
+        ASSERT_NE(image.pixels, nullptr);
+        ASSERT_NE(image.alpha, nullptr);
+        int count = image.width * image.height, transparent = 0, opaque = 0;
+        for (int p = 0; p < count; ++p) {
+            transparent += image.alpha[p] == 0;
+            opaque += image.alpha[p] == 255;
+        }
+        EXPECT_GT(transparent, count / 32) << image.width;
+        EXPECT_GT(opaque, count / 2) << image.width;
+    }
+    EXPECT_EQ(sizes, (std::set<int>{16, 22, 24, 32, 48, 64, 128, 256}));
+}
+
 TEST(ResourceTable, StringsLoadByNumber)
 {
     WideChar buffer[32];

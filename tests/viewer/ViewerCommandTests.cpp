@@ -194,6 +194,49 @@ TEST_F(ViewerCommands, OnTheBrowserPageOnlySpaceAndZoomKeysAct)
     }
 }
 
+// A held key's repeat (KeyWasDown) acts again only where each press goes a step further:
+// stepping, zoom, darker and lighter. Escape, Space, neutral and the fit mode act once per
+// press, on either page, so a held Escape leaves the viewer without also quitting.
+TEST_F(ViewerCommands, AHeldKeysRepeatActsOnlyWhereEachPressGoesAStepFurther)
+{
+    MakeStepFolder();
+    auto HeldKey = [](int code) {
+        SendWindowMessage(appState.mainWindow, MessageKeyDown, code, 1 | KeyWasDown);
+    };
+    OpenPicture(2);
+    HeldKey(KeyDown);
+    EXPECT_EQ(appState.viewIndex, 3);
+    HeldKey(KeyUp);
+    EXPECT_EQ(appState.viewIndex, 2);
+    HeldKey(KeyZoomOut);
+    EXPECT_EQ(appState.zoomIndex, ActualSizeZoomIndex + 1);
+    HeldKey(KeyZoomIn);
+    EXPECT_EQ(appState.zoomIndex, ActualSizeZoomIndex);
+    HeldKey(KeyDarker);
+    EXPECT_EQ(appState.brightness, 95);
+    HeldKey(KeyLighter);
+    HeldKey(KeyLighter);
+    EXPECT_EQ(appState.brightness, 105);
+    HeldKey(KeyNeutral);
+    EXPECT_EQ(appState.brightness, 105);
+    int fitMode = appState.fitMode;
+    HeldKey(KeyFitMode);
+    EXPECT_EQ(appState.fitMode, fitMode);
+    HeldKey(KeySpace);
+    EXPECT_FALSE(appState.slideshow);
+    HeldKey(KeyEscape);
+    EXPECT_FALSE(appState.browsing);
+
+    Key(KeyEscape);  // a press of its own
+    ASSERT_TRUE(appState.browsing);
+    HeldKey(KeySpace);
+    EXPECT_FALSE(appState.slideshow);
+    HeldKey(KeyFitMode);
+    EXPECT_TRUE(appState.browsing);
+    HeldKey(KeyZoomOut);
+    EXPECT_EQ(appState.zoomIndex, ActualSizeZoomIndex + 1);
+}
+
 TEST_F(ViewerCommands, OpeningAPictureResetsZoomAndSlideshowButKeepsBrightnessAndFitMode)
 {
     MakeStepFolder();

@@ -261,6 +261,7 @@ protected:
             GTEST_SKIP() << xserver.reason;
         ASSERT_NE(std::strlen(VARNOK_XDOTOOL), 0u) << "xdotool is not installed";
         ASSERT_NE(std::strlen(VARNOK_XWD), 0u) << "xwd is not installed";
+        ASSERT_NE(std::strlen(VARNOK_XPROP), 0u) << "xprop is not installed";
     }
 
     // The program's window, found by its process id.
@@ -306,9 +307,9 @@ protected:
     // The program on `root` in its window, its store in `state`; true once the window shows
     // `firstFrame`.
     ::testing::AssertionResult StartInWindow(const TempFolder& root, const TempFolder& state,
-                                             const Shot& firstFrame)
+                                             const Shot& firstFrame, int askedScale = Scale)
     {
-        if (!program.Start({VARNOK_PROGRAM, "--scale", std::to_string(Scale), "--settings",
+        if (!program.Start({VARNOK_PROGRAM, "--scale", std::to_string(askedScale), "--settings",
                             state / "settings", root.Path()},
                            {"DISPLAY=" + xserver.display, "SDL_VIDEODRIVER=x11"}))
             return ::testing::AssertionFailure() << "the program did not start";
@@ -338,6 +339,21 @@ protected:
 
     // Keys typed through the server go to the window.
     bool FocusWindow() { return Xdotool({"windowfocus", "--sync", window}); }
+
+    // The window manager's title, once it reads `expected`; the last one read otherwise.
+    std::string AwaitTitle(const std::string& expected)
+    {
+        Clock::time_point end = Clock::now() + FrameLimit;
+        std::string title;
+        do {
+            if (RunTool({VARNOK_XDOTOOL, "getwindowname", window}, xserver.display, &title))
+                title = title.substr(0, title.find('\n'));
+            if (title == expected)
+                break;
+            std::this_thread::sleep_for(PollStep);
+        } while (Clock::now() < end && program.Running());
+        return title;
+    }
 
     VirtualServer xserver;
     Child program;
@@ -418,6 +434,73 @@ TEST_F(WindowUnderXvfb, AHeldKeyRepeatsOnlyWhereEachPressGoesAStepFurther)
     ASSERT_EQ(AwaitFrame(back), 0) << program.Errors();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(program.Running()) << "a held Escape also quit from the browser page";
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    EXPECT_EQ(program.Wait(ExitLimit), 0) << program.Errors();
+}
+
+// A --scale whose window would not fit the desktop (1024 x 768 here: at 9 the window would be
+// 2160 x 2880) takes the largest that fits, 2, and says so; the window is then the headless
+// frame at that scale.
+TEST_F(WindowUnderXvfb, AScaleLargerThanTheDesktopTakesTheLargestThatFits)
+{
+    TempFolder root;
+    root.MakeFolder("album");
+    RunResult headless = RunProgram({root.Path()}, "idle\nshot browser.png\n");
+    ASSERT_EQ(headless.exitCode, 0) << headless.errors;
+    Shot browser = LoadShot(headless.Shot("browser.png"));
+    ASSERT_TRUE(browser.Valid());
+
+    TempFolder state;
+    ASSERT_TRUE(StartInWindow(root, state, browser, 9));
+    EXPECT_NE(program.Errors().find(
+                  "varnok-viewer: --scale 9 does not fit the desktop (1024x768 usable): using 2\n"),
+              std::string::npos)
+        << program.Errors();
+    ASSERT_TRUE(FocusWindow());
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    EXPECT_EQ(program.Wait(ExitLimit), 0) << program.Errors();
+}
+
+// The window manager's title names the folder on the browser page and the picture on the
+// viewer page; the Right and Left keys step to the next and previous picture as the d-pad's
+// right and left do; the window carries the icon at each size the artwork draws.
+TEST_F(WindowUnderXvfb, TitleKeysAndIconAsADesktopUserExpects)
+{
+    TempFolder root;
+    root.MakeFolder("album");
+    ASSERT_TRUE(WritePng(root / "blue.png", 90, 60, 0x0000FF));
+    ASSERT_TRUE(WritePng(root / "red.png", 60, 90, 0xFF0000));
+    RunResult headless = RunProgram({root.Path()}, "idle\nshot browser.png\ntap 105 55\nidle\n"
+                                                   "shot blue.png\nkey down\nidle\nshot red.png\n");
+    ASSERT_EQ(headless.exitCode, 0) << headless.errors;
+    Shot browser = LoadShot(headless.Shot("browser.png"));
+    Shot blue = LoadShot(headless.Shot("blue.png"));
+    Shot red = LoadShot(headless.Shot("red.png"));
+    ASSERT_TRUE(browser.Valid() && blue.Valid() && red.Valid());
+
+    TempFolder state;
+    ASSERT_TRUE(StartInWindow(root, state, browser));
+    EXPECT_EQ(AwaitTitle("\\ - Varnok Viewer"), "\\ - Varnok Viewer");
+
+    std::string icons;
+    ASSERT_TRUE(RunTool({VARNOK_XPROP, "-len", "100000000", "-id", window, "_NET_WM_ICON"},
+                        xserver.display, &icons));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        std::string line = "Icon (" + std::to_string(size) + " x " + std::to_string(size) + "):";
+        EXPECT_NE(icons.find(line), std::string::npos) << line << "\n" << icons.substr(0, 400);
+    }
+
+    ASSERT_TRUE(ClickAt(105, 55));
+    ASSERT_EQ(AwaitFrame(blue), 0) << program.Errors();
+    EXPECT_EQ(AwaitTitle("blue.png - Varnok Viewer"), "blue.png - Varnok Viewer");
+    ASSERT_TRUE(FocusWindow());
+    ASSERT_TRUE(Xdotool({"key", "Right"}));
+    ASSERT_EQ(AwaitFrame(red), 0) << "Right did not step to the next picture\n" << program.Errors();
+    EXPECT_EQ(AwaitTitle("red.png - Varnok Viewer"), "red.png - Varnok Viewer");
+    ASSERT_TRUE(Xdotool({"key", "Left"}));
+    ASSERT_EQ(AwaitFrame(blue), 0) << "Left did not step back\n" << program.Errors();
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    ASSERT_EQ(AwaitFrame(browser), 0) << program.Errors();
     ASSERT_TRUE(Xdotool({"key", "Escape"}));
     EXPECT_EQ(program.Wait(ExitLimit), 0) << program.Errors();
 }
