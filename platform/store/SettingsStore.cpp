@@ -969,7 +969,6 @@ void EndProcessInSettingsWriteAfter(int bytes)
     std::lock_guard<std::mutex> hold(storeLock);
     endProcessAfter = bytes;
 }
-#endif
 
 int ListSettingsText(const std::string& text, std::string* listing, int* damagedLines)
 {
@@ -1044,6 +1043,7 @@ int ListSettingsText(const std::string& text, std::string* listing, int* damaged
     }
     return static_cast<int>(keys.size());
 }
+#endif
 
 bool CheckGivenSettingsFile(const char* path, std::string* problem)
 {
