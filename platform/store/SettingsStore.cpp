@@ -910,7 +910,7 @@ int32_t WriteStore(StoreFile* file, const Edit& edit)
         // No folder when it was read: only the default store makes its own, and then nothing
         // may have come to stand at its name meanwhile.
         struct stat info;
-        if (!device.settingsFolderOwned || !MakeFolders(FolderOfPath(path)) ||
+        if (!SettingsFolderOwned() || !MakeFolders(FolderOfPath(path)) ||
             !FindStorePlace(path, &place) ||
             fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
             return SettingsCannotWrite;
