@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browser/FolderList.h"
+#include "imaging/PictureFit.h"
 #include "platform/Platform.h"
 #include "resources/ResourceNumbers.h"
 
@@ -14,19 +15,6 @@ enum BrowserControl : int32_t {
 };
 
 constexpr int PathCapacity = 512;  // wide characters of every path buffer
-
-// How the viewer fits a full picture to the screen; the fit key steps through them in order.
-enum FitMode : int32_t {
-    FitActualSize = 0,  // not shrunk to the screen, but halved from LargePictureSide up
-    FitWholeSteps = 1,  // shrunk to the screen by a whole number of decoded pixels a pixel
-    FitFineSteps = 2,   // shrunk to the screen in steps of a sixteenth of a decoded pixel
-};
-constexpr int32_t FitModeCount = 3;
-
-inline FitMode NextFitMode(FitMode mode)
-{
-    return static_cast<FitMode>((mode + 1) % FitModeCount);
-}
 
 struct AppState {
     // Shell and window
@@ -95,7 +83,6 @@ constexpr int CellHeight = 95;
 constexpr int GridLeft = 5;
 constexpr int GridTop = 25;
 constexpr int TileSize = 64;
-constexpr int ThumbBoxSize = 54;
 constexpr int TitleBarHeight = 20;
 constexpr int ButtonSize = 20;
 
