@@ -42,7 +42,7 @@ struct AppState {
     WideChar currentFolder[PathCapacity];
     FolderList folderList;
     int32_t firstTile;
-    int32_t pressedControl;  // BrowserControl
+    BrowserControl pressedControl;
     int32_t lastPenY;
 
     // Viewer
@@ -91,7 +91,11 @@ constexpr uint32_t ThumbnailReady = MessageUser + 1;  // first argument: the ent
 constexpr uintptr_t UiTimer = 275;
 constexpr uint32_t UiTimerPeriodMs = 250;
 constexpr int32_t FullScreenTicks = 20;  // the full-screen state is asserted again every 5 s
-constexpr int32_t SlideshowTicks = 16;   // a slideshow moves on every 4 s
+// The window posts two timer messages when it is made; timerTicks starts so that the second of
+// them asserts the full-screen state at once.
+constexpr int32_t TimerMessagesAtCreation = 2;
+constexpr int32_t FirstTimerTicks = FullScreenTicks - TimerMessagesAtCreation;
+constexpr int32_t SlideshowTicks = 16;  // a slideshow moves on every 4 s
 
 // The row of the viewer's zoom table that shows a picture at 1/1, where every picture opens.
 constexpr int32_t ActualSizeZoomIndex = 2;

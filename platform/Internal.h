@@ -125,9 +125,12 @@ struct HostOps {
     uint32_t (*nowMs)();                     // the only clock the device reads
     void (*sleep)(uint32_t milliseconds);
     void (*setCursor)(int identifier);
-    void (*wake)();  // any thread: a message was posted
+    void (*wake)();                              // any thread: a message was posted
+    void (*setIcon)(const ResourceEntry* icon);  // the window's, from its class; null: none
 };
 extern const HostOps windowHost;
+// The version of the window host's library (SDL) the program runs with, for --version.
+void WindowLibraryVersion(int* major, int* minor, int* patch);
 extern const HostOps headlessHost;
 extern const HostOps* host;  // the one chosen by OpenDevice
 

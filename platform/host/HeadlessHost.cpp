@@ -204,6 +204,8 @@ void HeadlessWake()
     headless.wakeSignal.notify_one();
 }
 
+void HeadlessSetIcon(const ResourceEntry*) {}  // no window to show it on
+
 }  // namespace
 
 void SetHeadlessScript(std::vector<ScriptCommand> commands)
@@ -219,5 +221,5 @@ bool HeadlessRunFailed()
 
 const HostOps headlessHost = {
     "headless",  HeadlessOpen,  HeadlessClose,     HeadlessWaitForEvents, HeadlessPresent,
-    HeadlessNow, HeadlessSleep, HeadlessSetCursor, HeadlessWake,
+    HeadlessNow, HeadlessSleep, HeadlessSetCursor, HeadlessWake,          HeadlessSetIcon,
 };

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int ProgramIconIdentifier = 101;
 constexpr int MaxControllers = 8;
 constexpr Uint32 NoWakeEvent = static_cast<Uint32>(-1);
 constexpr uint32_t SleepPumpStepMs = 10;
@@ -140,33 +139,28 @@ int ChooseScale(int width, int height, int asked)
     return scale < 1 ? 1 : scale;
 }
 
-void SetIcon()
+// The program's icon, from its resources: RGB565 with an optional alpha plane.
+void WindowSetIcon(const ResourceEntry* entry)
 {
-    // The program's icon, from its resources: RGB565 with an optional alpha plane.
-    for (int i = 0; i < programResourceCount; i++) {
-        const ResourceEntry& entry = programResources[i];
-        if (entry.kind != ResourceIcon || entry.identifier != ProgramIconIdentifier ||
-            !entry.pixels || entry.width <= 0 || entry.height <= 0)
-            continue;
-        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, entry.width, entry.height, 32,
-                                                           SDL_PIXELFORMAT_RGBA32);
-        if (!icon)
-            return;
-        for (int y = 0; y < entry.height; y++) {
-            Uint8* row = static_cast<Uint8*>(icon->pixels) + y * icon->pitch;
-            for (int x = 0; x < entry.width; x++) {
-                uint32_t pixel = entry.pixels[y * entry.width + x];
-                uint32_t red = pixel >> 11 & 0x1F, green = pixel >> 5 & 0x3F, blue = pixel & 0x1F;
-                row[x * 4 + 0] = static_cast<Uint8>(red << 3 | red >> 2);
-                row[x * 4 + 1] = static_cast<Uint8>(green << 2 | green >> 4);
-                row[x * 4 + 2] = static_cast<Uint8>(blue << 3 | blue >> 2);
-                row[x * 4 + 3] = entry.alpha ? entry.alpha[y * entry.width + x] : 255;
-            }
-        }
-        SDL_SetWindowIcon(state.window, icon);
-        SDL_FreeSurface(icon);
+    if (!state.window || !entry || !entry->pixels || entry->width <= 0 || entry->height <= 0)
         return;
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormat(0, entry->width, entry->height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!icon)
+        return;
+    for (int y = 0; y < entry->height; y++) {
+        Uint8* row = static_cast<Uint8*>(icon->pixels) + y * icon->pitch;
+        for (int x = 0; x < entry->width; x++) {
+            uint32_t pixel = entry->pixels[y * entry->width + x];
+            uint32_t red = pixel >> 11 & 0x1F, green = pixel >> 5 & 0x3F, blue = pixel & 0x1F;
+            row[x * 4 + 0] = static_cast<Uint8>(red << 3 | red >> 2);
+            row[x * 4 + 1] = static_cast<Uint8>(green << 2 | green >> 4);
+            row[x * 4 + 2] = static_cast<Uint8>(blue << 3 | blue >> 2);
+            row[x * 4 + 3] = entry->alpha ? entry->alpha[y * entry->width + x] : 255;
+        }
     }
+    SDL_SetWindowIcon(state.window, icon);
+    SDL_FreeSurface(icon);
 }
 
 void WindowClose();
@@ -304,7 +298,6 @@ bool WindowOpen(const DeviceOptions* options)
     SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
     SDL_RenderClear(state.renderer);
     SDL_RenderPresent(state.renderer);
-    SetIcon();
     if (!state.wholeDisplay)
         SDL_SetWindowMinimumSize(state.window, state.shownWidth, state.shownHeight);
     if (state.wholeDisplay)
@@ -686,7 +679,16 @@ void WindowWake()
 
 }  // namespace
 
+void WindowLibraryVersion(int* major, int* minor, int* patch)
+{
+    SDL_version version;
+    SDL_GetVersion(&version);
+    *major = version.major;
+    *minor = version.minor;
+    *patch = version.patch;
+}
+
 const HostOps windowHost = {
     "window",  WindowOpen,  WindowClose,     WindowWaitForEvents, WindowPresent,
-    WindowNow, WindowSleep, WindowSetCursor, WindowWake,
+    WindowNow, WindowSleep, WindowSetCursor, WindowWake,          WindowSetIcon,
 };

@@ -131,11 +131,15 @@ void DeliverKey(int code)
         PostWindowMessage(TheWindow(), MessageKeyDown, static_cast<uintptr_t>(code), 1);
 }
 
+// The hardware buttons 1 to 5 arrive as the keys that follow this code, 193 to 197.
+constexpr int HardwareButtonCount = 5;
+constexpr int KeyBeforeHardwareButtons = 192;
+
 void DeliverHardwareButton(int number)
 {
     // The buttons belong to the shell unless the program holds the game input.
-    if (number >= 1 && number <= 5 && device.gameInputOpen)
-        DeliverKey(192 + number);
+    if (number >= 1 && number <= HardwareButtonCount && device.gameInputOpen)
+        DeliverKey(KeyBeforeHardwareButtons + number);
 }
 
 void DeliverClose()

@@ -261,6 +261,7 @@ protected:
             GTEST_SKIP() << xserver.reason;
         ASSERT_NE(std::strlen(VARNOK_XDOTOOL), 0u) << "xdotool is not installed";
         ASSERT_NE(std::strlen(VARNOK_XWD), 0u) << "xwd is not installed";
+        ASSERT_NE(std::strlen(VARNOK_XPROP), 0u) << "xprop is not installed";
     }
 
     // The program's window, found by its process id.
@@ -362,6 +363,11 @@ TEST_F(WindowUnderXvfb, AClickedTileOpensThePictureAsInTheHeadlessHost)
 
     TempFolder state;
     ASSERT_TRUE(StartInWindow(root, state, browser));
+
+    // The window shows the icon of the program's window class.
+    std::string icon;
+    ASSERT_TRUE(RunTool({VARNOK_XPROP, "-id", window, "_NET_WM_ICON"}, xserver.display, &icon));
+    EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
 
     // The pen: a click through the X server at the middle of the second tile.
     ASSERT_TRUE(ClickAt(105, 55));
