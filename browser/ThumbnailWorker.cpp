@@ -184,10 +184,9 @@ void RunWork(ThumbnailWork* work)
 uint32_t ThumbnailWorker(void* generation)
 {
     SetThreadPriorityOf(CurrentThreadPseudoHandle, ThreadPriorityLowest);
-    uint32_t list = GenerationOfArgument(generation);
-    if (!StillCurrent(list))
-        return 0;
-    if (ThumbnailWork* work = TakeWork(list))
+    // A worker whose list is gone ends at once: RunWork looks at the generation before each
+    // load, the first one too, and frees the work.
+    if (ThumbnailWork* work = TakeWork(GenerationOfArgument(generation)))
         RunWork(work);
     return 0;
 }

@@ -54,8 +54,8 @@ void HalveRunDithered(const uint8_t* top, const uint8_t* bottom, int32_t k, int3
 }
 
 template <bool Average>
-void SampleRunDitheredRun(const RowSource& s, int32_t first, int32_t count, const uint8_t* noise,
-                          int32_t start, int32_t wrap, uint16_t* out)
+void DitheredRunOf(const RowSource& s, int32_t first, int32_t count, const uint8_t* noise,
+                   int32_t start, int32_t wrap, uint16_t* out)
 {
     int32_t position = first * s.step;
     int32_t i = start;
@@ -72,9 +72,8 @@ void SampleRunDitheredRun(const RowSource& s, int32_t first, int32_t count, cons
 constexpr int32_t TurnedWrap = 128;
 
 template <bool Average>
-void SampleRunTurnedDitheredRun(const RowSource& s, int32_t first, int32_t count,
-                                const uint8_t* noise, const uint8_t* startOfFirst, int32_t offset,
-                                uint16_t* out)
+void TurnedDitheredRunOf(const RowSource& s, int32_t first, int32_t count, const uint8_t* noise,
+                         const uint8_t* startOfFirst, int32_t offset, uint16_t* out)
 {
     int32_t position = first * s.step;
     for (int32_t k = 0; k < count; k++) {
@@ -101,9 +100,9 @@ void SampleRunDitheredPlain(const RowSource& s, int32_t first, int32_t count, co
                             int32_t start, int32_t wrap, uint16_t* out)
 {
     if (s.dx == 0)
-        SampleRunDitheredRun<false>(s, first, count, table, start, wrap, out);
+        DitheredRunOf<false>(s, first, count, table, start, wrap, out);
     else
-        SampleRunDitheredRun<true>(s, first, count, table, start, wrap, out);
+        DitheredRunOf<true>(s, first, count, table, start, wrap, out);
 }
 
 void SampleRunTurnedDitheredPlain(const RowSource& s, int32_t first, int32_t count,
@@ -111,9 +110,9 @@ void SampleRunTurnedDitheredPlain(const RowSource& s, int32_t first, int32_t cou
                                   uint16_t* out)
 {
     if (s.dx == 0)
-        SampleRunTurnedDitheredRun<false>(s, first, count, table, startOfFirst, offset, out);
+        TurnedDitheredRunOf<false>(s, first, count, table, startOfFirst, offset, out);
     else
-        SampleRunTurnedDitheredRun<true>(s, first, count, table, startOfFirst, offset, out);
+        TurnedDitheredRunOf<true>(s, first, count, table, startOfFirst, offset, out);
 }
 
 void HalveRunPlain(const uint8_t* top, const uint8_t* bottom, int32_t k, int32_t count,
