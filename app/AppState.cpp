@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 
+#include "imaging/Brightness.h"
+
 #include <cstring>
 
 AppState appState;
@@ -15,10 +17,10 @@ void ResetAppState()
 {
     std::memset(&appState, 0, sizeof appState);
     appState.browsing = true;
-    appState.timerTicks = 18;
+    appState.timerTicks = FirstTimerTicks;
     appState.zoomIndex = ActualSizeZoomIndex;
     appState.zoomNum = 1;
     appState.zoomDen = 1;
     appState.fitMode = FitFineSteps;
-    appState.brightness = 100;
+    appState.brightness = NeutralBrightness;
 }

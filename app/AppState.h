@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browser/FolderList.h"
+#include "imaging/PictureFit.h"
 #include "platform/Platform.h"
 #include "resources/ResourceNumbers.h"
 
@@ -14,19 +15,6 @@ enum BrowserControl : int32_t {
 };
 
 constexpr int PathCapacity = 512;  // wide characters of every path buffer
-
-// How the viewer fits a full picture to the screen; the fit key steps through them in order.
-enum FitMode : int32_t {
-    FitActualSize = 0,  // not shrunk to the screen, but halved from LargePictureSide up
-    FitWholeSteps = 1,  // shrunk to the screen by a whole number of decoded pixels a pixel
-    FitFineSteps = 2,   // shrunk to the screen in steps of a sixteenth of a decoded pixel
-};
-constexpr int32_t FitModeCount = 3;
-
-inline FitMode NextFitMode(FitMode mode)
-{
-    return static_cast<FitMode>((mode + 1) % FitModeCount);
-}
 
 struct AppState {
     // Shell and window
@@ -54,7 +42,7 @@ struct AppState {
     WideChar currentFolder[PathCapacity];
     FolderList folderList;
     int32_t firstTile;
-    int32_t pressedControl;  // BrowserControl
+    BrowserControl pressedControl;
     int32_t lastPenY;
 
     // Viewer
@@ -95,7 +83,6 @@ constexpr int CellHeight = 95;
 constexpr int GridLeft = 5;
 constexpr int GridTop = 25;
 constexpr int TileSize = 64;
-constexpr int ThumbBoxSize = 54;
 constexpr int TitleBarHeight = 20;
 constexpr int ButtonSize = 20;
 
@@ -104,7 +91,11 @@ constexpr uint32_t ThumbnailReady = MessageUser + 1;  // first argument: the ent
 constexpr uintptr_t UiTimer = 275;
 constexpr uint32_t UiTimerPeriodMs = 250;
 constexpr int32_t FullScreenTicks = 20;  // the full-screen state is asserted again every 5 s
-constexpr int32_t SlideshowTicks = 16;   // a slideshow moves on every 4 s
+// The window posts two timer messages when it is made; timerTicks starts so that the second of
+// them asserts the full-screen state at once.
+constexpr int32_t TimerMessagesAtCreation = 2;
+constexpr int32_t FirstTimerTicks = FullScreenTicks - TimerMessagesAtCreation;
+constexpr int32_t SlideshowTicks = 16;  // a slideshow moves on every 4 s
 
 // The row of the viewer's zoom table that shows a picture at 1/1, where every picture opens.
 constexpr int32_t ActualSizeZoomIndex = 2;

@@ -31,7 +31,7 @@ void LoadPictures()
 
 void OnCreate(WindowHandle window)
 {
-    ApplyBrightness(100);
+    ApplyBrightness(NeutralBrightness);
     appState.mainWindow = window;  // before the scan: its worker posts to mainWindow
 
     Rect client = {};
@@ -53,8 +53,8 @@ void OnCreate(WindowHandle window)
     }
     CreateUiFont();
     StartTimer(window, UiTimer, UiTimerPeriodMs, nullptr);
-    PostWindowMessage(window, MessageTimer, 0, 0);
-    PostWindowMessage(window, MessageTimer, 0, 0);
+    for (int32_t i = 0; i < TimerMessagesAtCreation; i++)
+        PostWindowMessage(window, MessageTimer, 0, 0);
     ReassertFullScreen();
     GXOpenInput();
     OpenStartPicture();  // before the first paint: the page shown after the splash is the picture

@@ -1,6 +1,7 @@
 #include "bench/BenchSupport.h"
 
 #include "app/AppState.h"
+#include "platform/Internal.h"
 #include "platform/decode/JpegTrap.h"
 #include "tools/encoders/Encoders.h"
 
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -38,6 +40,13 @@ bool OpenBenchDevice(const fs::path& benchFolder)
         return false;
     ResetAppState();
     return true;
+}
+
+void WaitForBackgroundThreads()
+{
+    constexpr auto LookAgain = std::chrono::microseconds(50);  // small beside any timed round
+    while (BackgroundThreadsRunning() > 0)
+        std::this_thread::sleep_for(LookAgain);
 }
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)

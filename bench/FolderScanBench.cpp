@@ -129,7 +129,7 @@ bool RunThreeWays(benchmark::State& state, void (*const ways[3])(), ThreeWays* r
         rounds->overSecond.push_back(seconds[0] / seconds[1]);
         rounds->overThird.push_back(seconds[0] / seconds[2]);
     }
-    WaitForThumbnailWorkers();
+    WaitForBackgroundThreads();
     return !rounds->overSecond.empty();
 }
 
@@ -244,7 +244,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n%s%s", figures, manyFigures);
-    WaitForThumbnailWorkers();
+    WaitForBackgroundThreads();
     ClearFolderList();
     CloseDevice();
     fs::remove_all(benchFolder);

@@ -256,7 +256,7 @@ bool WorkerPath(const PictureSet& set, Sample* sample)
     double cpu = ProcessCpuSeconds();
     BenchClock::time_point start = BenchClock::now();
     ScanFolder(appState.currentFolder);
-    WaitForThumbnailWorkers();
+    WaitForBackgroundThreads();
     BenchClock::time_point loaded = BenchClock::now();
     HandlePosted();
     sample->seconds = SecondsSince(start);
@@ -373,7 +373,7 @@ bool OpenThumbnailDevice()
         return false;
     if (!CreateMainWindow(ProgramInstance(), 1))
         return false;
-    WaitForThumbnailWorkers();  // the start-up's scan of the root
+    WaitForBackgroundThreads();  // the start-up's scan of the root
     HandlePosted();
     return true;
 }
@@ -422,7 +422,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     Report();
 
-    WaitForThumbnailWorkers();
+    WaitForBackgroundThreads();
     ClearFolderList();
     CloseDevice();
     fs::remove_all(benchFolder);

@@ -5,7 +5,9 @@
 // - Its work is a private copy made on the user-interface thread before the thread starts:
 //   the generation, the main window, and for each image entry below the size limit its index
 //   and full path. The worker never reads an entry, entryCount or currentFolder, so a scan may
-//   rewrite and free them at any time.
+//   rewrite and free them at any time. The thread is handed the generation alone and takes the
+//   work of its list from `pendingWork` under `handOverLock`; a newer scan frees the work of a
+//   list whose worker has not taken it yet, and that worker then ends at once.
 // - A finished thumbnail is not written into the list by the worker. Under `handOverLock` it
 //   compares the generation and, if it still matches, puts the bitmap with its size in
 //   `finished`; otherwise it deletes the bitmap and ends. Then it posts ThumbnailReady (index,
@@ -27,7 +29,6 @@
 #include "imaging/ImageLoad.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -57,16 +58,15 @@ struct FinishedThumbnail {
 
 // What the workers and the user-interface thread share, besides the list's generation.
 struct WorkerState {
-    // Finished thumbnails not stored yet, all of the current generation: at most one per entry.
     std::mutex handOverLock;
+    // Finished thumbnails not stored yet, all of the current generation: at most one per entry.
     FinishedThumbnail finished[FolderListCapacity];  // under handOverLock
     int finishedCount = 0;                           // under handOverLock
+    ThumbnailWork* pendingWork = nullptr;            // the newest list's, until its worker takes it
 
-    std::mutex runningLock;
-    std::condition_variable runningChanged;
-    int runningWorkers = 0;  // under runningLock
-
-    std::atomic<void (*)(int32_t, BitmapHandle)> loadHook{nullptr};  // tests only
+#ifdef VARNOK_TEST_HOOKS
+    std::atomic<void (*)(int32_t, BitmapHandle)> loadHook{nullptr};
+#endif
 };
 WorkerState workers;
 
@@ -138,11 +138,19 @@ bool HandOver(uint32_t generation, int32_t index, BitmapHandle bitmap, int32_t w
     return true;
 }
 
-uint32_t RunWork(ThumbnailWork* work)
+// The work of `generation`'s list, taken out of pendingWork; null when a newer scan freed it.
+ThumbnailWork* TakeWork(uint32_t generation)
 {
-    SetThreadPriorityOf(CurrentThreadPseudoHandle, ThreadPriorityLowest);
-    if (!work)
-        return 0;
+    std::lock_guard<std::mutex> hold(workers.handOverLock);
+    ThumbnailWork* work = workers.pendingWork;
+    if (!work || work->generation != generation)
+        return nullptr;
+    workers.pendingWork = nullptr;
+    return work;
+}
+
+void RunWork(ThumbnailWork* work)
+{
     uint32_t generation = work->generation;
     // The generation is looked at before each load too, so an old worker stops soon even in a
     // folder of pictures that cannot be loaded.
@@ -153,8 +161,10 @@ uint32_t RunWork(ThumbnailWork* work)
                           FitWholeSteps);  // a thumbnail load does not read the fit mode
         if (bitmap == NoHandle)
             continue;  // cannot be loaded: the tile keeps its placeholder
+#ifdef VARNOK_TEST_HOOKS
         if (auto hook = workers.loadHook.load())
             hook(job.index, bitmap);
+#endif
         BitmapDescription description = {};
         bool described = GetObjectDescription(bitmap, sizeof description, &description) != 0;
         if (!described ||
@@ -167,32 +177,18 @@ uint32_t RunWork(ThumbnailWork* work)
         PostWindowMessage(work->window, ThumbnailReady, static_cast<uint32_t>(job.index), 0);
     }
     FreeMemory(work);
-    return 0;
-}
-
-void WorkerEnded()
-{
-    std::lock_guard<std::mutex> hold(workers.runningLock);
-    workers.runningWorkers--;
-    workers.runningChanged.notify_all();
-}
-
-uint32_t WorkerThread(void* argument)
-{
-    RunWork(static_cast<ThumbnailWork*>(argument));
-    WorkerEnded();
-    return 0;
 }
 
 }  // namespace
 
-uint32_t ThumbnailWorker(uint32_t generation)
+uint32_t ThumbnailWorker(void* generation)
 {
-    if (!StillCurrent(generation)) {
-        SetThreadPriorityOf(CurrentThreadPseudoHandle, ThreadPriorityLowest);
-        return 0;
-    }
-    return RunWork(MakeWork(generation));
+    SetThreadPriorityOf(CurrentThreadPseudoHandle, ThreadPriorityLowest);
+    // A worker whose list is gone ends at once: RunWork looks at the generation before each
+    // load, the first one too, and frees the work.
+    if (ThumbnailWork* work = TakeWork(GenerationOfArgument(generation)))
+        RunWork(work);
+    return 0;
 }
 
 void StartThumbnailWorker(uint32_t generation)
@@ -201,13 +197,14 @@ void StartThumbnailWorker(uint32_t generation)
     if (!work)
         return;
     {
-        std::lock_guard<std::mutex> hold(workers.runningLock);
-        workers.runningWorkers++;
+        std::lock_guard<std::mutex> hold(workers.handOverLock);
+        FreeMemory(workers.pendingWork);  // an older list's, its worker not started yet
+        workers.pendingWork = work;
     }
-    ThreadHandle thread = StartThread(nullptr, 0, WorkerThread, work, 0, nullptr);
+    ThreadHandle thread =
+        StartThread(nullptr, 0, ThumbnailWorker, GenerationArgument(generation), 0, nullptr);
     if (thread == NoHandle) {
-        FreeMemory(work);
-        WorkerEnded();
+        FreeMemory(TakeWork(generation));
         return;
     }
     CloseThreadHandle(thread);  // nothing waits for it or stops it
@@ -244,13 +241,9 @@ void StoreFinishedThumbnails()
     workers.finishedCount = 0;
 }
 
-void WaitForThumbnailWorkers()
-{
-    std::unique_lock<std::mutex> hold(workers.runningLock);
-    workers.runningChanged.wait(hold, [] { return workers.runningWorkers == 0; });
-}
-
+#ifdef VARNOK_TEST_HOOKS
 void SetThumbnailLoadHook(void (*hook)(int32_t index, BitmapHandle bitmap))
 {
     workers.loadHook.store(hook);
 }
+#endif

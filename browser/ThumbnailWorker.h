@@ -9,13 +9,22 @@
 
 #include <cstdint>
 
-// Test seam, not called by the program (the scan uses StartThumbnailWorker): makes the
-// thumbnails of the current list, which must still be of `generation`, on the calling thread,
-// the worker's whole work run in place. User-interface thread (the work is copied from the list
-// first).
-uint32_t ThumbnailWorker(uint32_t generation);
+// The worker thread's start function: makes the thumbnails of the list of `generation` (as
+// GenerationArgument gives it), unless a newer scan came first; returns 0. Started only by
+// StartThumbnailWorker, which makes its work first.
+uint32_t ThumbnailWorker(void* generation);
+// A list's generation as the argument of the worker thread, and back.
+inline void* GenerationArgument(uint32_t generation)
+{
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(generation));
+}
+inline uint32_t GenerationOfArgument(void* argument)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));
+}
 // Starts a worker for the current list on its own thread at the lowest ordinary priority;
-// never waited for. User-interface thread.
+// never waited for (tests and benchmarks wait for the device's BackgroundThreadsRunning to
+// reach 0). User-interface thread.
 void StartThumbnailWorker(uint32_t generation);
 
 // User-interface thread. Raises listGeneration by one, so every worker of the list it had gives
@@ -25,7 +34,8 @@ void RaiseListGeneration();
 // in their entries, each with its size.
 void StoreFinishedThumbnails();
 
-// For tests: waits until every worker started has ended (the program never waits for one).
-void WaitForThumbnailWorkers();
+#ifdef VARNOK_TEST_HOOKS
 // For tests: called by a worker with each bitmap it loaded, before it looks at the generation.
+// Any thread; null removes it.
 void SetThumbnailLoadHook(void (*hook)(int32_t index, BitmapHandle bitmap));
+#endif

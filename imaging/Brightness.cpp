@@ -28,12 +28,12 @@ void BuildBrightnessTable(int level, uint8_t table[256])
     for (int32_t i = 0; i < 256; i++) {
         int32_t b;
         int32_t entry;
-        if (level <= 100) {
+        if (level <= NeutralBrightness) {
             b = i * (level + 156) / 256;
             b = b < 0 ? 0 : (b > 255 ? 255 : b);
             entry = i * (b - i + 256) / 256;
         } else {
-            b = (level - 100) + i * (level + 156) / 256;
+            b = (level - NeutralBrightness) + i * (level + 156) / 256;
             b = b < 0 ? 0 : (b > 255 ? 255 : b);
             entry = (i * i + (256 - i) * b) / 256;
         }
@@ -119,7 +119,7 @@ void ApplyBrightness(int level)
     int32_t count = appState.pixelCount;
     if (count <= 0 || image == nullptr)
         return;
-    if (level == 100) {
+    if (level == NeutralBrightness) {
         memcpy(image, base, static_cast<size_t>(count) * sizeof(uint16_t));
         return;
     }

@@ -3,6 +3,13 @@
 
 #include "platform/Platform.h"
 
+// Brightness levels: the neutral one leaves the picture as decoded; the viewer's keys step
+// between the lowest and the highest.
+constexpr int NeutralBrightness = 100;
+constexpr int BrightnessStep = 5;
+constexpr int LowestBrightness = 0;
+constexpr int HighestBrightness = 200;
+
 void ApplyBrightness(int level);
 
 // The bitmap the published pixels belong to is gone (deleted, or its decode failed): from now

@@ -1,7 +1,7 @@
 // The one entry that turns a picture file into a bitmap.
 #pragma once
 
-#include "app/AppState.h"
+#include "imaging/PictureFit.h"
 #include "platform/Platform.h"
 
 // `purpose` sizes the bitmap (a thumbnail or the screen) and picks the share of the picture

@@ -1,7 +1,7 @@
 // JPEG decode with libjpeg, the two-stage scale choice and the quarter turn.
 #pragma once
 
-#include "app/AppState.h"
+#include "imaging/PictureFit.h"
 #include "platform/Platform.h"
 
 struct ScaleChoice {

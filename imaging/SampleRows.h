@@ -57,11 +57,3 @@ void SampleRunTurnedDithered(const RowSource& source, int32_t first, int32_t cou
 // cache, and whole cache lines of them are written past it.
 void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32_t columns,
                    uint16_t* out, uint16_t* copy, size_t outStride, bool pastCache);
-
-// The widest vector loops to take: those the processor has, no wider than LimitVectorLoops
-// allows.
-int VectorLoopLevel();
-
-// For the tests: the widest vector loops used, 0 (none), 1 (SSE2), 2 (AVX2) or 3 (AVX-512 with
-// byte permutes, the default), each where the processor has it.
-void LimitVectorLoops(int level);

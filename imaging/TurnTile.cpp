@@ -1,6 +1,7 @@
 // The quarter turn of the 16-bit conversion: tiles of converted pixels written as columns of
 // the bitmap (and of its untouched copy), in 8 x 8 blocks with SSE2.
 #include "imaging/SampleRows.h"
+#include "platform/runtime/VectorLoops.h"
 
 #include <cstdint>
 
@@ -120,7 +121,7 @@ void TransposeTile(const uint16_t* tile, int32_t tileStride, int32_t rows, int32
     int32_t blockRows = 0;  // the part done in blocks of 8 x 8
     int32_t blockColumns = 0;
 #if defined(__SSE2__)
-    if (VectorLoopLevel() >= 1) {
+    if (VectorLoopLevel() >= Sse2Loops) {
         blockRows = rows / 8 * 8;
         blockColumns = columns / 8 * 8;
     }

@@ -88,10 +88,9 @@ uint16_t PixelFromColour(Colour colour);  // 0x00BBGGRR to RGB565, cut without r
 
 struct DeviceState {
     DeviceOptions options;
-    std::string deviceRoot;  // absolute host folder, no trailing '/'
-    int rootFolder = -1;     // descriptor of deviceRoot while the device is open (RootFolder.cpp)
-    std::string settingsFile;
-    bool settingsFolderOwned;  // the default store: the store may make its missing folders
+    std::string deviceRoot;    // absolute host folder, no trailing '/'
+    int rootFolder = -1;       // descriptor of deviceRoot while the device is open (RootFolder.cpp)
+    std::string settingsFile;  // PlaceSettingsFile's choice
     std::u16string model;
     std::u16string startFile;    // device path of the file the root was given as, or empty
     std::string startFileGiven;  // that file as the command line named it
@@ -106,6 +105,13 @@ extern DeviceState device;
 // one-line problem, when its folder does not exist (none is made for it) or when it exists, is
 // not empty and is not a store (SettingsStore.cpp).
 bool CheckGivenSettingsFile(const char* path, std::string* problem);
+// The settings file of the device being opened (SettingsLocation.cpp): `given`, the one named on
+// the command line, or when null the default store of deviceRoot (an absolute folder),
+// $XDG_STATE_HOME/varnok-viewer/NAME.HASH.settings; empty when there is no home folder to put it
+// in (the program then remembers nothing).
+std::string PlaceSettingsFile(const char* given, const std::string& deviceRoot);
+// Whether the store may make the missing folders of its file: for the default store only.
+bool SettingsFolderOwned();
 
 // [SECTION] Hosts: one table of functions, two instances. No virtual class.
 
@@ -120,10 +126,13 @@ struct HostOps {
     uint32_t (*nowMs)();                     // the only clock the device reads
     void (*sleep)(uint32_t milliseconds);
     void (*setCursor)(int identifier);
-    void (*wake)();                       // any thread: a message was posted
-    void (*setTitle)(const char* title);  // UTF-8, for the window manager
+    void (*wake)();                              // any thread: a message was posted
+    void (*setTitle)(const char* title);         // UTF-8, for the window manager
+    void (*setIcon)(const ResourceEntry* icon);  // the window's, from its class; null: none
 };
 extern const HostOps windowHost;
+// The version of the window host's library (SDL) the program runs with, for --version.
+void WindowLibraryVersion(int* major, int* minor, int* patch);
 extern const HostOps headlessHost;
 extern const HostOps* host;  // the one chosen by OpenDevice
 

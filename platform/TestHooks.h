@@ -1,12 +1,18 @@
 // Hooks for tests of the device's callers: allocations, settings writes and file reads that
 // fail or change on purpose. The hooks are compiled into the test builds only: every test suite
 // is built with VARNOK_TEST_HOOKS and links the platform built with it. The program has none of
-// them, and code of the program that called one would not compile. ListSettingsText is in
-// every build: the fuzz target of the settings file uses it.
+// them, and code of the program that called one would not compile. The fuzz targets are built
+// with them too.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+// The steps of the device file hook below.
+enum class DeviceFileStep { Read, ListNext };
+typedef void (*DeviceFileHook)(DeviceFileStep step, const char* hostPath, int64_t position);
+
+#ifdef VARNOK_TEST_HOOKS
 
 // Reads settings text as the store reads its file: each key that has a section, then each of
 // its values as a query finds it, one line each in a fixed form ("PATH", then
@@ -15,12 +21,6 @@
 // *damagedLines counts the lines the store does not understand (comments and blank lines
 // aside). For the tests and the fuzz target of the file format.
 int ListSettingsText(const std::string& text, std::string* listing, int* damagedLines);
-
-// The steps of the device file hook below.
-enum class DeviceFileStep { Read, ListNext };
-typedef void (*DeviceFileHook)(DeviceFileStep step, const char* hostPath, int64_t position);
-
-#ifdef VARNOK_TEST_HOOKS
 
 // The count-th AllocateMemory or DuplicateWideString from now on (1 = the next one) fails, and
 // so does every one after it until the hook is reset; 0 or less puts allocation back to normal.
@@ -44,4 +44,9 @@ void SetDeviceFileHook(DeviceFileHook hook);
 // Tests only: every open beneath the device root takes the name-by-name walk instead of the
 // kernel's openat2, as on a kernel without it. false puts the kernel back.
 void ForceRootWalk(bool forced);
+
+// The row kernels of the pictures (platform/runtime/VectorLoops.h) take vector loops no wider
+// than `level`: 0 (none), 1 (SSE2), 2 (AVX2) or 3 (AVX-512 with byte permutes, the default),
+// each where the processor has it.
+void LimitVectorLoops(int level);
 #endif

@@ -41,7 +41,7 @@ void LoadViewerPicture(int index)
     if (named)
         appState.imageBitmap =
             LoadImageFile(appState.mainWindow, path, LoadPurpose::Viewer, appState.fitMode);
-    if (appState.brightness != 100)
+    if (appState.brightness != NeutralBrightness)
         ApplyBrightness(appState.brightness);
 
     // A picture that yields no bitmap leaves the size 0, never the previous picture's.

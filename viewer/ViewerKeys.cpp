@@ -90,13 +90,15 @@ void ViewerKey(int key)
         }
         break;
     case KeyDarker:
-        SetBrightness(appState.brightness != 0 ? appState.brightness - 5 : 0);
+        SetBrightness(appState.brightness != LowestBrightness ? appState.brightness - BrightnessStep
+                                                              : LowestBrightness);
         break;
     case KeyLighter:
-        SetBrightness(appState.brightness < 200 ? appState.brightness + 5 : appState.brightness);
+        SetBrightness(appState.brightness < HighestBrightness ? appState.brightness + BrightnessStep
+                                                              : appState.brightness);
         break;
     case KeyNeutral:
-        SetBrightness(100);
+        SetBrightness(NeutralBrightness);
         break;
     case KeyFitMode:
         // From the browser page this reopens the last picture; a list that no longer holds a

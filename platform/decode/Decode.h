@@ -130,11 +130,6 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
 // counted as received: the caller writes the row's outWidth 5-6-5 pixels there itself. Null
 // when the picture is shrunk or has all its rows; AddPictureRow takes the row then.
 uint16_t* TakeBitmapRow(ImageDecode* decode);
-#if defined(VARNOK_TEST_HOOKS)
-// For the tests: the widest vector loops the picture uses, 0 (none), 1 (SSE2), 2 (AVX2) or 3
-// (AVX-512 with byte permutes, the default), each where the processor has it.
-void LimitDecodeVectorLoops(int level);
-#endif
 // A colour cut to the bitmap's 5-6-5 bits.
 inline uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b)
 {

@@ -3,7 +3,8 @@
 // makes: a 52-byte header, bit fields 565, rows bottom-up, an even number of pixels a row).
 #include "platform/decode/Decode.h"
 
-#include <atomic>
+#include "platform/runtime/VectorLoops.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -326,34 +327,6 @@ static int64_t AddSamplesSse2(const uint8_t* samples, int64_t count, uint16_t* s
 
 #endif
 
-// The widest vector loops used: 0 (none), 1 (SSE2), 2 (AVX2), 3 (AVX-512 with byte permutes),
-// each where the processor has it.
-static std::atomic<int> vectorLimit{3};
-
-static int VectorLevel()
-{
-    static const int available = [] {
-#if defined(VARNOK_X86_VECTORS)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
-            return 3;
-        }
-        return __builtin_cpu_supports("avx2") != 0 ? 2 : 1;
-#else
-        return 0;
-#endif
-    }();
-    int limit = vectorLimit.load(std::memory_order_relaxed);
-    return available < limit ? available : limit;
-}
-
-#if defined(VARNOK_TEST_HOOKS)
-void LimitDecodeVectorLoops(int level)
-{
-    vectorLimit.store(level, std::memory_order_relaxed);
-}
-#endif
-
 // Without shrinking each source pixel is an output pixel.
 static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
 {
@@ -367,11 +340,11 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
     case PixelLayout::Rgb: {
         int32_t x = 0;
 #if defined(VARNOK_X86_VECTORS)
-        int level = VectorLevel();
-        if (level >= 3) {
+        int level = VectorLoopLevel();
+        if (level >= Avx512Loops) {
             PackRgbRowAvx512(row, width, out);
             x = width;
-        } else if (level == 2) {
+        } else if (level == Avx2Loops) {
             x = PackRgbRowAvx2(row, width, out);
         }
 #endif
@@ -500,10 +473,10 @@ static void AccumulateRow(Shrinker* s, const uint8_t* row)
         int64_t count = int64_t(width) * 3;
         int64_t i = 0;
 #if defined(VARNOK_X86_VECTORS)
-        int level = VectorLevel();
-        i = level >= 2   ? AddSamplesAvx2(row, count, sums)
-            : level == 1 ? AddSamplesSse2(row, count, sums)
-                         : 0;
+        int level = VectorLoopLevel();
+        i = level >= Avx2Loops   ? AddSamplesAvx2(row, count, sums)
+            : level == Sse2Loops ? AddSamplesSse2(row, count, sums)
+                                 : 0;
 #endif
         for (; i < count; i++) {
             sums[i] = static_cast<uint16_t>(sums[i] + row[i]);

@@ -1,7 +1,6 @@
 // What the command line prints by itself: --help, --version and the two lines of a usage error.
 #include "platform/DeviceInternal.h"
 
-#include <SDL.h>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -91,8 +90,8 @@ void PrintHelp()
 
 void PrintVersion()
 {
-    SDL_version sdl;
-    SDL_GetVersion(&sdl);
+    int sdlMajor = 0, sdlMinor = 0, sdlPatch = 0;
+    WindowLibraryVersion(&sdlMajor, &sdlMinor, &sdlPatch);
     FT_Library freetype = nullptr;
     FT_Int major = FREETYPE_MAJOR, minor = FREETYPE_MINOR, patch = FREETYPE_PATCH;
     if (FT_Init_FreeType(&freetype) == 0) {
@@ -104,7 +103,7 @@ void PrintVersion()
     printf("libjpeg-turbo %s\n", VARNOK_STRING(LIBJPEG_TURBO_VERSION));
     printf("libspng %s\n", spng_version_string());
     printf("giflib %d.%d.%d\n", GIFLIB_MAJOR, GIFLIB_MINOR, GIFLIB_RELEASE);
-    printf("SDL2 %d.%d.%d\n", sdl.major, sdl.minor, sdl.patch);
+    printf("SDL2 %d.%d.%d\n", sdlMajor, sdlMinor, sdlPatch);
     printf("FreeType %d.%d.%d\n", major, minor, patch);
     printf("fontconfig %d.%d.%d\n", fontconfig / 10000, fontconfig / 100 % 100, fontconfig % 100);
 }

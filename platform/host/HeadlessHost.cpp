@@ -204,6 +204,8 @@ void HeadlessWake()
     headless.wakeSignal.notify_one();
 }
 
+void HeadlessSetIcon(const ResourceEntry*) {}  // no window to show it on
+
 }  // namespace
 
 void SetHeadlessScript(std::vector<ScriptCommand> commands)
@@ -221,6 +223,7 @@ bool HeadlessRunFailed()
 void HeadlessSetTitle(const char*) {}
 
 const HostOps headlessHost = {
-    "headless",  HeadlessOpen,  HeadlessClose,     HeadlessWaitForEvents, HeadlessPresent,
-    HeadlessNow, HeadlessSleep, HeadlessSetCursor, HeadlessWake,          HeadlessSetTitle,
+    "headless",      HeadlessOpen,     HeadlessClose,   HeadlessWaitForEvents,
+    HeadlessPresent, HeadlessNow,      HeadlessSleep,   HeadlessSetCursor,
+    HeadlessWake,    HeadlessSetTitle, HeadlessSetIcon,
 };

@@ -140,6 +140,13 @@ int ChooseScale(int width, int height, int asked)
     return asked;
 }
 
+// The window class's icon, at every size the artwork draws for its number.
+void WindowSetIcon(const ResourceEntry* entry)
+{
+    if (state.window && entry)
+        GiveWindowIcon(state.window, entry->identifier);
+}
+
 void WindowClose();
 
 // On a text console (standard input is a virtual terminal, /dev/ttyN, as a kiosk's service
@@ -275,7 +282,6 @@ bool WindowOpen(const DeviceOptions* options)
     SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
     SDL_RenderClear(state.renderer);
     SDL_RenderPresent(state.renderer);
-    GiveWindowIcon(state.window);
     if (!state.wholeDisplay)
         SDL_SetWindowMinimumSize(state.window, state.shownWidth, state.shownHeight);
     if (state.wholeDisplay)
@@ -659,7 +665,16 @@ void WindowSetTitle(const char* title)
         SDL_SetWindowTitle(state.window, title);
 }
 
+void WindowLibraryVersion(int* major, int* minor, int* patch)
+{
+    SDL_version version;
+    SDL_GetVersion(&version);
+    *major = version.major;
+    *minor = version.minor;
+    *patch = version.patch;
+}
+
 const HostOps windowHost = {
-    "window",  WindowOpen,  WindowClose,     WindowWaitForEvents, WindowPresent,
-    WindowNow, WindowSleep, WindowSetCursor, WindowWake,          WindowSetTitle,
+    "window",    WindowOpen,      WindowClose, WindowWaitForEvents, WindowPresent, WindowNow,
+    WindowSleep, WindowSetCursor, WindowWake,  WindowSetTitle,      WindowSetIcon,
 };

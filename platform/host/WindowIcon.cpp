@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t ProgramIconIdentifier = 101;
-
 uint32_t WideChannel(uint32_t value, int bits)
 {
     return value << (8 - bits) | value >> (2 * bits - 8);
@@ -22,13 +20,13 @@ uint32_t Argb(uint16_t pixel, uint8_t alpha)
            WideChannel(pixel >> 5 & 0x3F, 6) << 8 | WideChannel(pixel & 0x1F, 5);
 }
 
-std::vector<const ResourceEntry*> IconImages()
+std::vector<const ResourceEntry*> IconImages(uint32_t identifier)
 {
     std::vector<const ResourceEntry*> images;
     for (int i = 0; i < programResourceCount; i++) {
         const ResourceEntry& entry = programResources[i];
-        if (entry.kind == ResourceIconImage && entry.identifier == ProgramIconIdentifier &&
-            entry.pixels && entry.width > 0 && entry.height > 0)
+        if (entry.kind == ResourceIconImage && entry.identifier == identifier && entry.pixels &&
+            entry.width > 0 && entry.height > 0)
             images.push_back(&entry);
     }
     return images;
@@ -79,9 +77,9 @@ void SetX11Icons(SDL_Window* window, const std::vector<const ResourceEntry*>& im
 
 }  // namespace
 
-void GiveWindowIcon(SDL_Window* window)
+void GiveWindowIcon(SDL_Window* window, uint32_t identifier)
 {
-    std::vector<const ResourceEntry*> images = IconImages();
+    std::vector<const ResourceEntry*> images = IconImages(identifier);
     if (images.empty())
         return;
     const ResourceEntry* largest = images[0];

@@ -3,8 +3,8 @@
 
 #include <SDL.h>
 
-// Gives the window the program's icon at every size its artwork has (ResourceIconImage), so
+// Gives the window the icon `identifier` at every size its artwork has (ResourceIconImage), so
 // the window manager shows the one drawn for the size it needs (a task bar's 16 or 24, a
 // switcher's 128) rather than a 32 x 32 scaled. SDL takes one picture, the largest; on X11 the
 // window's _NET_WM_ICON lists them all.
-void GiveWindowIcon(SDL_Window* window);
+void GiveWindowIcon(SDL_Window* window, uint32_t identifier);

@@ -910,7 +910,7 @@ int32_t WriteStore(StoreFile* file, const Edit& edit)
         // No folder when it was read: only the default store makes its own, and then nothing
         // may have come to stand at its name meanwhile.
         struct stat info;
-        if (!device.settingsFolderOwned || !MakeFolders(FolderOfPath(path)) ||
+        if (!SettingsFolderOwned() || !MakeFolders(FolderOfPath(path)) ||
             !FindStorePlace(path, &place) ||
             fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
             return SettingsCannotWrite;
@@ -969,7 +969,6 @@ void EndProcessInSettingsWriteAfter(int bytes)
     std::lock_guard<std::mutex> hold(storeLock);
     endProcessAfter = bytes;
 }
-#endif
 
 int ListSettingsText(const std::string& text, std::string* listing, int* damagedLines)
 {
@@ -1044,6 +1043,7 @@ int ListSettingsText(const std::string& text, std::string* listing, int* damaged
     }
     return static_cast<int>(keys.size());
 }
+#endif
 
 bool CheckGivenSettingsFile(const char* path, std::string* problem)
 {

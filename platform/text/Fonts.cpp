@@ -1,6 +1,7 @@
 // Making fonts: fontconfig resolves the face name, FreeType loads it at the size whose ascent
 // plus descent is the asked cell height, as the device's font mapper does; glyphs are rendered
 // anti-aliased on first use and kept with the font.
+#include "platform/memory/Sanitizers.h"
 #include "platform/runtime/Utf8.h"
 #include "platform/text/Font.h"
 
@@ -277,7 +278,9 @@ const Glyph* GlyphOf(Font* font, uint32_t codePoint)
 
 // fontconfig keeps a block it allocates while parsing its configuration files and never frees
 // it; the leak checker of sanitizer builds is told so, for every program that draws text.
+#if defined(VARNOK_UNDER_ADDRESS_SANITIZER)
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
 }
+#endif

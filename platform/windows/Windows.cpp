@@ -96,6 +96,8 @@ WindowHandle CreateWindowOfClass(uint32_t extendedStyle, const WideChar* classNa
     }
     if (!WindowOf(self))
         return NoHandle;  // destroyed during its own creation
+    host->setIcon(
+        static_cast<const ResourceEntry*>(LookUpHandle(windowClass->icon, HandleKind::Icon)));
     if (style & WindowStyleVisible) {
         windows.window.visible = true;
         windows.window.invalid = true;

@@ -1,16 +1,15 @@
 // The end of every thumbnail worker, for tests that close the device after a scan.
 #pragma once
 
-#include "browser/ThumbnailWorker.h"
 #include "platform/Internal.h"  // BackgroundThreadsRunning: the device's own count of threads
 
 #include <thread>
 
 // Every worker has ended, and so has the device's thread around it, which still reads the
-// device state after the worker's last step: only then may the device close.
+// device state after the worker's last step: only then may the device close. The workers are
+// the program's only threads of its own.
 inline void WaitForAllThreads()
 {
-    WaitForThumbnailWorkers();
     while (BackgroundThreadsRunning() > 0)
         std::this_thread::yield();
 }

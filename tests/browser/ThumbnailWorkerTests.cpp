@@ -132,7 +132,7 @@ protected:
     void Settle()
     {
         OpenGate();
-        WaitForThumbnailWorkers();
+        WaitForAllThreads();
         Pump();
     }
 
@@ -297,10 +297,10 @@ TEST_F(ThumbnailWorkerTest, AWorkerOfAnOutdatedListLoadsNothing)
     WriteHostFile(root + "/A/a.bmp", BmpBytes(8, 8));
     SetCurrentFolder(u"\\A");
     ASSERT_TRUE(ScanFolder(appState.currentFolder));
-    WaitForThumbnailWorkers();
+    WaitForAllThreads();
     uint32_t old = appState.folderList.listGeneration - 2;
     int loads = gate.calls;
-    EXPECT_EQ(ThumbnailWorker(old), 0u);  // in place, on this thread
+    EXPECT_EQ(ThumbnailWorker(GenerationArgument(old)), 0u);  // in place, on this thread
     EXPECT_EQ(gate.calls, loads);
     Pump();
     EXPECT_EQ(readyIndices, (std::vector<uint32_t>{1}));

@@ -4,6 +4,7 @@
 
 #include "imaging/Pixels16.h"
 #include "imaging/SampleRows.h"
+#include "platform/TestHooks.h"
 
 #include <random>
 

@@ -4,6 +4,7 @@
 // large picture costs.
 #include "TestDecode.h"
 #include "TestImageFiles.h"
+#include "platform/TestHooks.h"
 #include "platform/decode/Decode.h"
 
 #include <fcntl.h>
@@ -203,18 +204,18 @@ TEST_F(Decoding, VectorLoopsMatchThePlainOnes)
         }
         std::vector<uint8_t> file = MakePng(picture, 2);
         for (int32_t side : {5120, width - width / 7, 54}) {
-            LimitDecodeVectorLoops(0);
+            LimitVectorLoops(0);
             Decoded plain = DecodeBytes(file, Fit(side, side));
             ASSERT_TRUE(plain.made) << width << " in " << side;
             for (int level : {1, 2, 3}) {
-                LimitDecodeVectorLoops(level);
+                LimitVectorLoops(level);
                 Decoded vector = DecodeBytes(file, Fit(side, side));
                 EXPECT_EQ(vector.pixels, plain.pixels)
                     << width << " in " << side << " at " << level;
             }
         }
     }
-    LimitDecodeVectorLoops(3);
+    LimitVectorLoops(3);
 }
 
 INSTANTIATE_TEST_SUITE_P(LosslessFormats, Averaging,

@@ -354,7 +354,7 @@ std::u16string FaultDeviceTest::CurrentFolder() const
 
 void FaultDeviceTest::FinishThumbnails()
 {
-    WaitForThumbnailWorkers();
+    WaitForAllThreads();
     StoreFinishedThumbnails();
 }
 

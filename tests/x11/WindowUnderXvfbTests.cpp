@@ -379,6 +379,11 @@ TEST_F(WindowUnderXvfb, AClickedTileOpensThePictureAsInTheHeadlessHost)
     TempFolder state;
     ASSERT_TRUE(StartInWindow(root, state, browser));
 
+    // The window shows the icon of the program's window class.
+    std::string icon;
+    ASSERT_TRUE(RunTool({VARNOK_XPROP, "-id", window, "_NET_WM_ICON"}, xserver.display, &icon));
+    EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
+
     // The pen: a click through the X server at the middle of the second tile.
     ASSERT_TRUE(ClickAt(105, 55));
     ASSERT_EQ(AwaitFrame(viewer), 0) << "the picture never showed\n" << program.Errors();
