@@ -1,0 +1,283 @@
+// Shaping a paragraph: the Unicode bidirectional algorithm (FriBidi) gives each character its
+// embedding level; the paragraph is cut into runs of one level, script and face, and each run
+// becomes glyphs, through HarfBuzz where the run needs shaping (joining, marks, reordering,
+// ligatures, right to left, emoji sequences) and glyph by glyph from the face's character map
+// elsewhere, as the device has always drawn Latin, Greek and Cyrillic.
+#include "platform/text/Font.h"
+#include "platform/text/TextLayout.h"
+
+#include <fribidi.h>
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// No character below this is right to left or changes the embedding: such a paragraph is all
+// at level 0 without asking the algorithm.
+constexpr uint32_t FirstRightToLeft = 0x0590;
+
+bool IsDefaultIgnorable(uint32_t c)
+{
+    return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// A character that belongs with the one before it: a combining mark, a joiner, a variation
+// selector, an emoji tag or skin tone.
+bool Attaches(hb_unicode_funcs_t* unicode, uint32_t c)
+{
+    hb_unicode_general_category_t category = hb_unicode_general_category(unicode, c);
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK || IsDefaultIgnorable(c) ||
+           (c >= 0x1F3FB && c <= 0x1F3FF);
+}
+
+// Scripts whose characters the face's character map and advances draw right, left to right.
+bool DrawnGlyphByGlyph(hb_script_t script)
+{
+    return script == HB_SCRIPT_LATIN || script == HB_SCRIPT_GREEK || script == HB_SCRIPT_CYRILLIC ||
+           script == HB_SCRIPT_COMMON;
+}
+
+// Each character's script, a common or inherited one (spaces, digits, punctuation, marks)
+// taking the script before it, or at the start the first one after it.
+std::vector<hb_script_t> ResolveScripts(hb_unicode_funcs_t* unicode, const uint32_t* codes,
+                                        int count)
+{
+    std::vector<hb_script_t> scripts(static_cast<size_t>(count), HB_SCRIPT_INVALID);
+    hb_script_t last = HB_SCRIPT_INVALID;
+    for (int i = 0; i < count; i++) {
+        hb_script_t script = hb_unicode_script(unicode, codes[i]);
+        if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED ||
+            script == HB_SCRIPT_UNKNOWN)
+            script = last;
+        else
+            last = script;
+        scripts[size_t(i)] = script;
+    }
+    hb_script_t next = last == HB_SCRIPT_INVALID ? HB_SCRIPT_COMMON : last;
+    for (int i = count - 1; i >= 0; i--) {
+        if (scripts[size_t(i)] == HB_SCRIPT_INVALID)
+            scripts[size_t(i)] = next;
+        else
+            next = scripts[size_t(i)];
+    }
+    return scripts;
+}
+
+bool ResolveLevels(const uint32_t* codes, int count, LaidCharacter* characters)
+{
+    bool plain = true;
+    for (int i = 0; i < count && plain; i++)
+        plain = codes[i] < FirstRightToLeft;
+    if (plain)
+        return true;
+    std::vector<FriBidiCharType> types(static_cast<size_t>(count));
+    std::vector<FriBidiBracketType> brackets(static_cast<size_t>(count));
+    std::vector<FriBidiLevel> levels(static_cast<size_t>(count));
+    fribidi_get_bidi_types(codes, count, types.data());
+    fribidi_get_bracket_types(codes, count, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count, &direction,
+                                             levels.data()))
+        return false;
+    for (int i = 0; i < count; i++)
+        characters[i].level = uint8_t(levels[size_t(i)]);
+    return true;
+}
+
+bool Reserve(void** block, int* capacity, int needed, size_t size)
+{
+    if (needed <= *capacity)
+        return true;
+    int grown = std::max(needed, *capacity * 2 + 16);
+    void* larger = realloc(*block, size_t(grown) * size);
+    if (!larger)
+        return false;
+    *block = larger;
+    *capacity = grown;
+    return true;
+}
+
+bool AddGlyph(TextLayout* layout, const LaidGlyph& glyph)
+{
+    if (!Reserve(reinterpret_cast<void**>(&layout->glyphs), &layout->glyphCapacity,
+                 layout->glyphCount + 1, sizeof(LaidGlyph)))
+        return false;
+    layout->glyphs[layout->glyphCount++] = glyph;
+    layout->characters[glyph.character].advance += glyph.advance;
+    return true;
+}
+
+hb_font_t* ShaperOf(FontFace* face)
+{
+    if (!face->shaper) {
+        face->shaper = hb_ft_font_create_referenced(face->face);
+        // Advances as the glyphs are rendered: hinted, or of the colour strike.
+        hb_ft_font_set_load_flags(face->shaper,
+                                  face->bitmapStrikes ? FT_LOAD_COLOR : FT_LOAD_DEFAULT);
+    }
+    return face->shaper;
+}
+
+int Pixels(double units64, double scale)
+{
+    return int(std::lround(units64 / 64.0 * scale));
+}
+
+// Glyphs of the paragraph's characters [first, end) in one face through HarfBuzz, with the
+// whole paragraph as the context; clusters are paragraph positions.
+bool ShapeRun(Font* font, TextLayout* layout, hb_buffer_t* buffer, const uint32_t* codes, int count,
+              int paragraph, int first, int end, int slot, hb_script_t script, uint8_t level)
+{
+    FontFace* face = &font->faces[size_t(slot)];
+    hb_font_t* shaper = ShaperOf(face);
+    if (!shaper)
+        return false;
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_codepoints(buffer, codes, count, unsigned(first - paragraph), end - first);
+    hb_buffer_set_direction(buffer, level & 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, script);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(shaper, buffer, nullptr, 0);
+    unsigned glyphCount = 0;
+    hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyphCount);
+    hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &glyphCount);
+    bool strikes = face->bitmapStrikes;
+    double scale = strikes ? face->strikeScale : 1.0;
+    for (unsigned i = 0; i < glyphCount; i++) {
+        LaidGlyph glyph = {};
+        glyph.slot = slot;
+        glyph.index = infos[i].codepoint;
+        glyph.offsetX = Pixels(positions[i].x_offset, scale);
+        glyph.offsetY = Pixels(positions[i].y_offset, scale);
+        glyph.advance = strikes ? RenderedGlyph(font, slot, glyph.index)->advance
+                                : Pixels(positions[i].x_advance, 1.0);
+        glyph.character = paragraph + int(infos[i].cluster);
+        if (!AddGlyph(layout, glyph))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ShapeParagraph(Font* font, TextLayout* layout, int first, int end)
+{
+    int count = end - first;
+    LaidCharacter* characters = layout->characters + first;
+    std::vector<uint32_t> codes(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++)
+        codes[size_t(i)] = characters[i].code;
+    if (!ResolveLevels(codes.data(), count, characters))
+        return false;
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    std::vector<hb_script_t> scripts = ResolveScripts(unicode, codes.data(), count);
+
+    // Faces: a character that attaches stays in the face of the one before when that face has
+    // it (or it is invisible anyway); the others come from the font's own face or the fallback
+    // fontconfig chooses for the run of their script.
+    std::vector<CharacterGlyph> faces(static_cast<size_t>(count));
+    std::vector<bool> attaches(static_cast<size_t>(count));
+    int scriptStart = 0, scriptEnd = 0;  // the run of one script the character is in
+    for (int i = 0; i < count; i++) {
+        uint32_t c = codes[size_t(i)];
+        attaches[size_t(i)] = Attaches(unicode, c);
+        if (i > 0 && attaches[size_t(i)]) {
+            int slot = faces[size_t(i) - 1].slot;
+            FT_UInt index = FT_Get_Char_Index(font->faces[size_t(slot)].face, c);
+            if (index || IsDefaultIgnorable(c)) {
+                faces[size_t(i)] = {slot, index};
+                continue;
+            }
+        }
+        if (i >= scriptEnd) {
+            scriptStart = i;
+            scriptEnd = i;
+            while (scriptEnd < count && scripts[size_t(scriptEnd)] == scripts[size_t(i)])
+                scriptEnd++;
+        }
+        faces[size_t(i)] =
+            GlyphForCharacter(font, c, codes.data() + scriptStart, scriptEnd - scriptStart);
+    }
+
+    hb_buffer_t* buffer = nullptr;
+    bool done = true;
+    for (int start = 0; start < count && done;) {
+        int slot = faces[size_t(start)].slot;
+        hb_script_t script = scripts[size_t(start)];
+        uint8_t level = characters[start].level;
+        int stop = start + 1;
+        bool shaped = (level & 1) || font->faces[size_t(slot)].bitmapStrikes ||
+                      !DrawnGlyphByGlyph(script) || attaches[size_t(start)];
+        while (stop < count && faces[size_t(stop)].slot == slot &&
+               scripts[size_t(stop)] == script && characters[stop].level == level) {
+            shaped = shaped || attaches[size_t(stop)];
+            stop++;
+        }
+        done = Reserve(reinterpret_cast<void**>(&layout->runs), &layout->runCapacity,
+                       layout->runCount + 1, sizeof(TextRun));
+        if (!done)
+            break;
+        TextRun& run = layout->runs[layout->runCount++];
+        run = {first + start, first + stop, layout->glyphCount, layout->glyphCount, level};
+        if (shaped) {
+            if (!buffer)
+                buffer = hb_buffer_create();
+            done = hb_buffer_allocation_successful(buffer) &&
+                   ShapeRun(font, layout, buffer, codes.data(), count, first, first + start,
+                            first + stop, slot, script, level);
+        } else {
+            for (int i = start; i < stop && done; i++) {
+                CharacterGlyph found = faces[size_t(i)];
+                LaidGlyph glyph = {};
+                glyph.slot = found.slot;
+                glyph.index = found.index;
+                glyph.advance = RenderedGlyph(font, found.slot, found.index)->advance;
+                glyph.character = first + i;
+                done = AddGlyph(layout, glyph);
+            }
+        }
+        layout->runs[layout->runCount - 1].endGlyph = layout->glyphCount;
+        start = stop;
+    }
+    hb_buffer_destroy(buffer);
+    return done;
+}
+
+int VisualRunOrder(const TextLayout& layout, int first, int end, int* order)
+{
+    const TextRun* runs = layout.runs;
+    const TextRun* from = std::partition_point(
+        runs, runs + layout.runCount, [first](const TextRun& run) { return run.end <= first; });
+    int count = 0;
+    int highest = 0, lowestOdd = 255;
+    for (const TextRun* run = from; run < runs + layout.runCount && run->first < end; run++) {
+        order[count++] = int(run - runs);
+        highest = std::max<int>(highest, run->level);
+        if (run->level & 1)
+            lowestOdd = std::min<int>(lowestOdd, run->level);
+    }
+    // From the highest level down to the lowest odd one, each stretch of runs at that level or
+    // higher is reversed.
+    for (int level = highest; level >= lowestOdd; level--) {
+        for (int i = 0; i < count;) {
+            if (runs[order[i]].level < level) {
+                i++;
+                continue;
+            }
+            int j = i;
+            while (j < count && runs[order[j]].level >= level)
+                j++;
+            std::reverse(order + i, order + j);
+            i = j;
+        }
+    }
+    return count;
+}
