@@ -1,0 +1,239 @@
+// Names in other scripts through the text box, with the fonts fontconfig offers (the Noto fonts
+// of the test setup): right-to-left captions in visual order with the glyphs HarfBuzz gives for
+// the same text and face, a pre-base vowel sign, fallback faces for as many scripts as a folder
+// needs, colour emoji, and a line of mixed direction.
+#include "TestDrawing.h"
+#include "platform/text/Font.h"
+#include "platform/text/TextLayout.h"
+
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t White = 0xFFFF;
+constexpr char16_t NoFontHasIt[] = u"\U0010FFFD";  // private use: the missing-glyph box
+
+struct VisualGlyph {
+    int slot;
+    uint32_t index;
+    int character;
+};
+
+class ScriptText : public DrawingTest {
+protected:
+    void SetUp() override
+    {
+        DrawingTest::SetUp();
+        FontDescription description = {};
+        description.height = 12;
+        description.weight = 400;
+        const char16_t face[] = u"Arial";
+        for (int i = 0; face[i]; i++)
+            description.faceName[i] = face[i];
+        font = CreateFontFrom(&description);
+        ASSERT_NE(font, NoHandle);
+        context = MemoryWith(240, 40);
+        Paint(context, White);
+        SelectIntoContext(context, font);
+        SetTextColour(context, 0x000000);
+        SetBackgroundMode(context, BackgroundTransparent);
+    }
+
+    Font* TheFont() { return FontOfContext(ContextOf(context)); }
+
+    // The glyphs of the text's first line, left to right as drawn.
+    std::vector<VisualGlyph> Visual(const std::u16string& text)
+    {
+        TextLayout layout;
+        EXPECT_TRUE(
+            LayOutText(TheFont(), text.c_str(), int(text.size()), 10000, TextNoPrefix, &layout));
+        std::vector<VisualGlyph> glyphs;
+        std::vector<int> order(size_t(layout.runCount));
+        int runs = VisualRunOrder(layout, 0, layout.lines[0].end, order.data());
+        for (int k = 0; k < runs; k++) {
+            const TextRun& run = layout.runs[order[size_t(k)]];
+            for (int g = run.firstGlyph; g < run.endGlyph; g++)
+                glyphs.push_back(
+                    {layout.glyphs[g].slot, layout.glyphs[g].index, layout.glyphs[g].character});
+        }
+        FreeTextLayout(&layout);
+        return glyphs;
+    }
+
+    // HarfBuzz's glyphs for the whole text in one face, its direction and script guessed.
+    static std::vector<uint32_t> HarfBuzzGlyphs(FT_Face face, const std::u16string& text)
+    {
+        hb_font_t* shaper = hb_ft_font_create_referenced(face);
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.c_str()),
+                            int(text.size()), 0, int(text.size()));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(shaper, buffer, nullptr, 0);
+        unsigned count = 0;
+        hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        std::vector<uint32_t> glyphs;
+        for (unsigned i = 0; i < count; i++)
+            glyphs.push_back(infos[i].codepoint);
+        hb_buffer_destroy(buffer);
+        hb_font_destroy(shaper);
+        return glyphs;
+    }
+
+    static std::vector<uint32_t> Indices(const std::vector<VisualGlyph>& glyphs)
+    {
+        std::vector<uint32_t> indices;
+        for (const VisualGlyph& glyph : glyphs)
+            indices.push_back(glyph.index);
+        return indices;
+    }
+
+    int Width(const std::u16string& text)
+    {
+        Rect rect = {0, 0, 10000, 40};
+        DrawTextInRectangle(context, text.c_str(), -1, &rect, TextMeasureOnly | TextNoPrefix);
+        return rect.right;
+    }
+
+    // The text drawn alone at the left of a cleared context: its pixels, and the columns
+    // [*left, *right) that have ink.
+    std::vector<uint16_t> Drawn(const std::u16string& text, int* left = nullptr,
+                                int* right = nullptr)
+    {
+        Paint(context, White);
+        Rect rect = {20, 4, 240, 40};
+        DrawTextInRectangle(context, text.c_str(), -1, &rect, TextNoPrefix);
+        std::vector<uint16_t> pixels;
+        int first = 240, last = -1;
+        for (int y = 0; y < 40; y++) {
+            for (int x = 0; x < 240; x++) {
+                pixels.push_back(PixelOf(context, x, y));
+                if (PixelOf(context, x, y) != White) {
+                    first = std::min(first, x - 20);
+                    last = std::max(last, x - 20);
+                }
+            }
+        }
+        if (left)
+            *left = first;
+        if (right)
+            *right = last + 1;
+        return pixels;
+    }
+
+    FontHandle font;
+    ContextHandle context;
+};
+
+// Hebrew and Arabic read from the right: the first letter is the rightmost glyph, the glyphs
+// are those HarfBuzz gives for the text in the face that drew it, and Arabic's are joined.
+TEST_F(ScriptText, RightToLeftCaptionsInVisualOrder)
+{
+    for (std::u16string text : {u"חופשה", u"عطلة الصيف"}) {
+        std::vector<VisualGlyph> glyphs = Visual(text);
+        ASSERT_FALSE(glyphs.empty());
+        FT_Face face = TheFont()->faces[size_t(glyphs[0].slot)].face;
+        EXPECT_EQ(Indices(glyphs), HarfBuzzGlyphs(face, text));
+        EXPECT_EQ(glyphs.back().character, 0);
+        EXPECT_EQ(glyphs.front().character, int(text.size()) - 1);
+
+        // Each letter alone, by the character map, in memory order reversed.
+        std::vector<uint32_t> reversedMap;
+        for (size_t i = text.size(); i-- > 0;)
+            reversedMap.push_back(FT_Get_Char_Index(face, text[i]));
+        if (text[0] == u'ח') {
+            EXPECT_EQ(Indices(glyphs), reversedMap);
+        } else {
+            EXPECT_NE(Indices(glyphs), reversedMap) << "Arabic letters take joined forms";
+        }
+    }
+}
+
+// The vowel sign I of Devanagari follows its consonant in memory and is drawn before it.
+TEST_F(ScriptText, DevanagariPreBaseVowelSignDrawnFirst)
+{
+    std::u16string text = u"कि";  // KA, VOWEL SIGN I
+    std::vector<VisualGlyph> glyphs = Visual(text);
+    ASSERT_EQ(glyphs.size(), 2u);
+    FT_Face face = TheFont()->faces[size_t(glyphs[0].slot)].face;
+    EXPECT_EQ(Indices(glyphs), HarfBuzzGlyphs(face, text));
+    EXPECT_EQ(glyphs[1].index, FT_Get_Char_Index(face, u'क'));
+    EXPECT_NE(glyphs[0].index, FT_Get_Char_Index(face, u'क'));
+    // The ink starts left of where KA alone starts: the sign's stem stands before it.
+    int withSign = 0, alone = 0;
+    Drawn(text, &withSign);
+    Drawn(u"क", &alone);
+    EXPECT_LE(withSign, alone);
+}
+
+// A folder named in nine scripts and with an emoji: no character of any name is drawn as the
+// box of a code point no font has, each script's fallback stays loaded (more than the four
+// faces the service once held), and the emoji is in colour.
+TEST_F(ScriptText, NineScriptsAndAnEmojiDrawNoBox)
+{
+    std::vector<uint16_t> box = Drawn(NoFontHasIt);
+    ASSERT_NE(box, Drawn(u" "));
+    const std::u16string names[] = {u"Holiday",    u"Διακοπές",  u"Отпуск",  u"חופשה",
+                                    u"عطلة",       u"हिन्दी",     u"วันหยุด",   u"假期照片",
+                                    u"休暇の写真", u"휴가 사진", u"🌅 sunset"};
+    for (const std::u16string& name : names) {
+        for (const VisualGlyph& glyph : Visual(name))
+            EXPECT_NE(glyph.index, 0u) << "a missing glyph in a name";
+        for (size_t i = 0; i < name.size(); i++) {
+            std::u16string one = name.substr(i, 1);
+            if (name[i] >= 0xD800 && name[i] <= 0xDBFF)
+                one = name.substr(i++, 2);
+            if (one != u" ") {
+                EXPECT_NE(Drawn(one), box) << "a box for a character of a name";
+            }
+        }
+    }
+    size_t faces = TheFont()->faces.size();
+    EXPECT_GT(faces, 5u);
+    for (const std::u16string& name : names)
+        Visual(name);
+    EXPECT_EQ(TheFont()->faces.size(), faces) << "fallbacks found once are kept";
+
+    // The sunrise is drawn in its own colours, not the black of the text.
+    std::vector<uint16_t> emoji = Drawn(u"🌅");
+    bool coloured = false;
+    for (uint16_t pixel : emoji) {
+        int red = pixel >> 11, green = (pixel >> 5) & 0x3F, blue = pixel & 0x1F;
+        coloured |= red > 20 && green > 30 && blue < 16;  // the sun's orange and yellow
+    }
+    EXPECT_TRUE(coloured);
+    int left = 0, right = 0;
+    Drawn(u"🌅", &left, &right);
+    EXPECT_GE(right - left, 8) << "scaled to the caption's size";
+    EXPECT_LE(right - left, 16);
+}
+
+// Latin then Hebrew in one caption: the Latin left to right, then the Hebrew words from the
+// right; what measuring gives is where the drawing's ink ends.
+TEST_F(ScriptText, MixedLatinAndHebrewInOneLine)
+{
+    std::u16string text = u"Tel Aviv תל אביב";
+    std::vector<int> characters;
+    for (const VisualGlyph& glyph : Visual(text))
+        characters.push_back(glyph.character);
+    EXPECT_EQ(characters, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 15, 14, 13, 12, 11, 10, 9}));
+    int left = 0, right = 0;
+    Drawn(text, &left, &right);
+    int width = Width(text);
+    EXPECT_GE(left, 0);
+    EXPECT_LE(right, width + 1);
+    EXPECT_GE(right, width - 2);
+    // Broken at a narrow width the lines keep the device's rule: whole words, spaces dropped.
+    TextLayout layout;
+    ASSERT_TRUE(LayOutText(TheFont(), text.c_str(), int(text.size()), 69,
+                           TextWordBreak | TextNoPrefix, &layout));
+    ASSERT_EQ(layout.lineCount, 2);
+    EXPECT_EQ(layout.lines[1].first, 12);
+    EXPECT_EQ(layout.lines[0].end, 11);
+    FreeTextLayout(&layout);
+}
+
+}  // namespace
