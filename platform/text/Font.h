@@ -12,7 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-struct hb_font_t;  // HarfBuzz's font over one face (Shaping.cpp)
+struct hb_font_t;         // HarfBuzz's font over one face (Shaping.cpp)
+struct ShapedParagraphs;  // paragraphs already shaped (Shaping.cpp)
 
 // One rendered glyph, placed with its left edge at pen + left and its top row at baseline - top:
 // `rows` rows of `width` coverage bytes 0..255, or for a colour glyph (emoji) `rows` rows of
@@ -57,7 +58,11 @@ struct Font {
     int selectedCount;                                        // contexts that hold it
     std::unordered_map<uint32_t, CharacterGlyph> characters;  // code point to glyph
     std::unordered_map<uint64_t, Glyph> glyphs;               // slot and index to rendered glyph
+    ShapedParagraphs* shaped;                                 // none before the first
 };
+
+void FreeShapedParagraphs(ShapedParagraphs* kept);
+size_t KeptParagraphCount(const Font* font);
 
 // The face and glyph of a code point: the font's own face when it has the character, otherwise
 // the fallback fontconfig chooses for the run of characters the code point is in (all of `run`,

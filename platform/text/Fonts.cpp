@@ -179,6 +179,7 @@ void FreeFont(Font* font)
         free(entry.second.coverage);
         free(entry.second.colour);
     }
+    FreeShapedParagraphs(font->shaped);
     for (FontFace& face : font->faces) {
         if (face.shaper)
             hb_font_destroy(face.shaper);

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -20,6 +23,12 @@ namespace {
 // No character below this is right to left or changes the embedding: such a paragraph is all
 // at level 0 without asking the algorithm.
 constexpr uint32_t FirstRightToLeft = 0x0590;
+
+// Paragraphs that needed shaping are kept per font, so a page painted again shapes nothing: at
+// most this many of at most this many characters (a folder's page of captions and its title);
+// when full, the kept ones are dropped and keeping starts again.
+constexpr size_t KeptParagraphs = 256;
+constexpr int LongestKeptParagraph = 256;
 
 bool IsDefaultIgnorable(uint32_t c)
 {
@@ -166,15 +175,15 @@ bool ShapeRun(Font* font, TextLayout* layout, hb_buffer_t* buffer, const uint32_
     return true;
 }
 
-}  // namespace
-
-bool ShapeParagraph(Font* font, TextLayout* layout, int first, int end)
+// Shapes the paragraph; `worth` tells whether it took more than the character map (a run
+// through HarfBuzz, or right to left), so that keeping the result saves time.
+bool ShapeAnew(Font* font, TextLayout* layout, int first, int end, const uint32_t* text,
+               bool* worth)
 {
     int count = end - first;
     LaidCharacter* characters = layout->characters + first;
-    std::vector<uint32_t> codes(static_cast<size_t>(count));
-    for (int i = 0; i < count; i++)
-        codes[size_t(i)] = characters[i].code;
+    std::vector<uint32_t> codes(text, text + count);
+    *worth = false;
     if (!ResolveLevels(codes.data(), count, characters))
         return false;
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
@@ -227,6 +236,7 @@ bool ShapeParagraph(Font* font, TextLayout* layout, int first, int end)
             break;
         TextRun& run = layout->runs[layout->runCount++];
         run = {first + start, first + stop, layout->glyphCount, layout->glyphCount, level};
+        *worth = *worth || shaped;
         if (shaped) {
             if (!buffer)
                 buffer = hb_buffer_create();
@@ -249,6 +259,111 @@ bool ShapeParagraph(Font* font, TextLayout* layout, int first, int end)
     }
     hb_buffer_destroy(buffer);
     return done;
+}
+
+}  // namespace
+
+// The paragraph's shaping as kept: positions relative to its first character and glyph.
+struct ShapedParagraph {
+    std::vector<uint8_t> levels;
+    std::vector<int> advances;
+    std::vector<TextRun> runs;
+    std::vector<LaidGlyph> glyphs;
+};
+
+struct ShapedParagraphs {
+    std::unordered_map<std::u32string, ShapedParagraph> paragraphs;
+};
+
+namespace {
+
+void Keep(ShapedParagraphs* kept, const std::u32string& text, const TextLayout& layout, int first,
+          int firstRun, int firstGlyph)
+{
+    if (kept->paragraphs.size() >= KeptParagraphs)
+        kept->paragraphs.clear();
+    ShapedParagraph& shaped = kept->paragraphs[text];
+    for (int i = first; i < first + int(text.size()); i++) {
+        shaped.levels.push_back(layout.characters[i].level);
+        shaped.advances.push_back(layout.characters[i].advance);
+    }
+    for (int r = firstRun; r < layout.runCount; r++) {
+        TextRun run = layout.runs[r];
+        run.first -= first;
+        run.end -= first;
+        run.firstGlyph -= firstGlyph;
+        run.endGlyph -= firstGlyph;
+        shaped.runs.push_back(run);
+    }
+    for (int g = firstGlyph; g < layout.glyphCount; g++) {
+        LaidGlyph glyph = layout.glyphs[g];
+        glyph.character -= first;
+        shaped.glyphs.push_back(glyph);
+    }
+}
+
+bool Reuse(const ShapedParagraph& shaped, TextLayout* layout, int first)
+{
+    int runs = int(shaped.runs.size()), glyphs = int(shaped.glyphs.size());
+    if (!Reserve(reinterpret_cast<void**>(&layout->runs), &layout->runCapacity,
+                 layout->runCount + runs, sizeof(TextRun)) ||
+        !Reserve(reinterpret_cast<void**>(&layout->glyphs), &layout->glyphCapacity,
+                 layout->glyphCount + glyphs, sizeof(LaidGlyph)))
+        return false;
+    for (size_t i = 0; i < shaped.levels.size(); i++) {
+        layout->characters[first + int(i)].level = shaped.levels[i];
+        layout->characters[first + int(i)].advance = shaped.advances[i];
+    }
+    int firstGlyph = layout->glyphCount;
+    for (TextRun run : shaped.runs) {
+        run.first += first;
+        run.end += first;
+        run.firstGlyph += firstGlyph;
+        run.endGlyph += firstGlyph;
+        layout->runs[layout->runCount++] = run;
+    }
+    for (LaidGlyph glyph : shaped.glyphs) {
+        glyph.character += first;
+        layout->glyphs[layout->glyphCount++] = glyph;
+    }
+    return true;
+}
+
+}  // namespace
+
+void FreeShapedParagraphs(ShapedParagraphs* kept)
+{
+    delete kept;
+}
+
+size_t KeptParagraphCount(const Font* font)
+{
+    return font->shaped ? font->shaped->paragraphs.size() : 0;
+}
+
+bool ShapeParagraph(Font* font, TextLayout* layout, int first, int end)
+{
+    std::u32string text;
+    for (int i = first; i < end; i++)
+        text.push_back(char32_t(layout->characters[i].code));
+    bool keepable = end - first <= LongestKeptParagraph;
+    if (keepable && font->shaped) {
+        auto found = font->shaped->paragraphs.find(text);
+        if (found != font->shaped->paragraphs.end())
+            return Reuse(found->second, layout, first);
+    }
+    int firstRun = layout->runCount, firstGlyph = layout->glyphCount;
+    bool worth = false;
+    if (!ShapeAnew(font, layout, first, end, reinterpret_cast<const uint32_t*>(text.data()),
+                   &worth))
+        return false;
+    if (keepable && worth) {
+        if (!font->shaped)
+            font->shaped = new (std::nothrow) ShapedParagraphs;
+        if (font->shaped)
+            Keep(font->shaped, text, *layout, first, firstRun, firstGlyph);
+    }
+    return true;
 }
 
 int VisualRunOrder(const TextLayout& layout, int first, int end, int* order)

@@ -236,4 +236,44 @@ TEST_F(ScriptText, MixedLatinAndHebrewInOneLine)
     FreeTextLayout(&layout);
 }
 
+// Shaped paragraphs are kept so a page painted again shapes nothing: a kept one lays out as it
+// did the first time, and however many different names pass, the font keeps a bounded number.
+TEST_F(ScriptText, KeptShapingIsTheSameAndBounded)
+{
+    std::u16string text = u"عطلة الصيف";
+    std::vector<VisualGlyph> first = Visual(text);
+    ASSERT_GT(KeptParagraphCount(TheFont()), 0u);
+    std::vector<VisualGlyph> again = Visual(text);
+    ASSERT_EQ(again.size(), first.size());
+    for (size_t i = 0; i < first.size(); i++) {
+        EXPECT_EQ(again[i].index, first[i].index);
+        EXPECT_EQ(again[i].character, first[i].character);
+    }
+
+    // Kept, then reused after a hard break: the same glyphs, at the second line's characters.
+    std::u16string twoLines = u"x\n" + text;
+    TextLayout layout;
+    ASSERT_TRUE(LayOutText(TheFont(), twoLines.c_str(), int(twoLines.size()), 10000, TextNoPrefix,
+                           &layout));
+    ASSERT_EQ(layout.lineCount, 2);
+    std::vector<int> order(size_t(layout.runCount));
+    int runs = VisualRunOrder(layout, layout.lines[1].first, layout.lines[1].end, order.data());
+    size_t next = 0;
+    for (int k = 0; k < runs; k++) {
+        const TextRun& run = layout.runs[order[size_t(k)]];
+        for (int g = run.firstGlyph; g < run.endGlyph && next < first.size(); g++, next++) {
+            EXPECT_EQ(layout.glyphs[g].index, first[next].index);
+            EXPECT_EQ(layout.glyphs[g].character, first[next].character + 2);
+        }
+    }
+    EXPECT_EQ(next, first.size());
+    EXPECT_EQ(layout.characters[2].level, 1);
+    FreeTextLayout(&layout);
+
+    for (int i = 0; i < 1000; i++)
+        Visual(u"שלום " + std::u16string(1, char16_t(u'א' + i % 27)) +
+               std::u16string(1, char16_t(u'א' + i / 27)));
+    EXPECT_LE(KeptParagraphCount(TheFont()), 256u);
+}
+
 }  // namespace
