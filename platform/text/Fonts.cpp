@@ -58,7 +58,7 @@ std::string FaceNameOf(const FontDescription* description)
 }
 
 // The file and face index fontconfig picks for a family, weight and slant, and when there are
-// `count` code points, the one that holds the most of them.
+// `count` code points, the one that holds the most of them (none when it holds none).
 bool ResolveFace(const std::string& family, bool bold, bool italic, const uint32_t* codePoints,
                  int count, std::string* file, int* index, bool* embolden)
 {
@@ -87,6 +87,14 @@ bool ResolveFace(const std::string& family, bool bold, bool italic, const uint32
         return false;
     FcChar8* path = nullptr;
     bool found = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
+    // A face that holds none of the characters is not worth loading.
+    FcCharSet* held = nullptr;
+    if (found && count > 0 && FcPatternGetCharSet(match, FC_CHARSET, 0, &held) == FcResultMatch) {
+        bool any = false;
+        for (int i = 0; i < count && !any; i++)
+            any = FcCharSetHasChar(held, codePoints[i]);
+        found = any;
+    }
     if (found) {
         *file = reinterpret_cast<const char*>(path);
         if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch)
