@@ -113,17 +113,23 @@ void DrawLine(Surface* surface, const Clip& clip, Font* font, const TextLayout& 
     int end = line.end;
     while (end > line.first && layout.characters[end - 1].code == ' ')
         end--;
-    std::vector<int> order(size_t(layout.runCount));
-    int runs = VisualRunOrder(layout, line.first, end, order.data());
+    // Most lines are of one or a few runs: their order needs no allocation.
+    constexpr int FewRuns = 16;
+    int few[FewRuns];
+    std::vector<int> many;
+    if (layout.runCount > FewRuns)
+        many.resize(size_t(layout.runCount));
+    int* order = layout.runCount > FewRuns ? many.data() : few;
+    int runs = VisualRunOrder(layout, line.first, end, order);
     int baseline = top + font->ascent;
     int pen = x;
     int stop = clip.right + font->lineHeight;
     for (int k = 0; k < runs && pen < stop; k++) {
         const LaidGlyph* from;
         const LaidGlyph* to;
-        GlyphsWithin(layout, layout.runs[order[size_t(k)]], line.first, end, &from, &to);
+        GlyphsWithin(layout, layout.runs[order[k]], line.first, end, &from, &to);
         for (const LaidGlyph* laid = from; laid < to && pen < stop; laid++) {
-            const Glyph* glyph = RenderedGlyph(font, laid->slot, laid->index);
+            const Glyph* glyph = laid->rendered;
             DrawGlyph(surface, clip, glyph, pen + laid->offsetX + glyph->left,
                       baseline - laid->offsetY - glyph->top, colour);
             if (layout.characters[laid->character].underline)

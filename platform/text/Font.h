@@ -40,10 +40,12 @@ struct FontFace {
     int index;
 };
 
-// Where a character's glyph comes from: the slot of a face and the glyph's index there.
+// Where a character's glyph comes from: the slot of a face and the glyph's index there, and the
+// glyph once rendered.
 struct CharacterGlyph {
     int slot;
     FT_UInt index;
+    const Glyph* rendered;  // none before it is asked for
 };
 
 struct Font {
@@ -72,5 +74,5 @@ CharacterGlyph GlyphForCharacter(Font* font, uint32_t codePoint, const uint32_t*
                                  int runLength = 0);
 // The rendered glyph of a face's glyph index, cached.
 const Glyph* RenderedGlyph(Font* font, int slot, FT_UInt index);
-// The cached glyph of a code point.
-const Glyph* GlyphOf(Font* font, uint32_t codePoint);
+// The rendered glyph of a code point, and where it comes from; one look-up once cached.
+const Glyph* GlyphOf(Font* font, uint32_t codePoint, CharacterGlyph* where);

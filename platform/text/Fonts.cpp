@@ -284,7 +284,7 @@ void ResolveFallbacks(Font* font, std::vector<uint32_t> missing)
         for (uint32_t codePoint : missing) {
             FT_UInt glyph = FT_Get_Char_Index(font->faces[size_t(slot)].face, codePoint);
             if (glyph)
-                font->characters[codePoint] = {slot, glyph};
+                font->characters[codePoint] = {slot, glyph, nullptr};
             else
                 rest.push_back(codePoint);
         }
@@ -293,7 +293,7 @@ void ResolveFallbacks(Font* font, std::vector<uint32_t> missing)
         missing.swap(rest);
     }
     for (uint32_t codePoint : missing)
-        font->characters[codePoint] = {0, 0};
+        font->characters[codePoint] = {0, 0, nullptr};
 }
 
 }  // namespace
@@ -306,7 +306,7 @@ CharacterGlyph GlyphForCharacter(Font* font, uint32_t codePoint, const uint32_t*
     FT_Face own = font->faces[0].face;
     FT_UInt index = FT_Get_Char_Index(own, codePoint);
     if (index || codePoint < 0x20)
-        return font->characters[codePoint] = {0, index};
+        return font->characters[codePoint] = {0, index, nullptr};
     std::vector<uint32_t> missing = {codePoint};
     for (int i = 0; i < runLength; i++) {
         uint32_t other = run[i];
@@ -314,7 +314,7 @@ CharacterGlyph GlyphForCharacter(Font* font, uint32_t codePoint, const uint32_t*
             std::find(missing.begin(), missing.end(), other) == missing.end()) {
             FT_UInt ownGlyph = FT_Get_Char_Index(own, other);
             if (ownGlyph)
-                font->characters[other] = {0, ownGlyph};
+                font->characters[other] = {0, ownGlyph, nullptr};
             else
                 missing.push_back(other);
         }
@@ -323,10 +323,17 @@ CharacterGlyph GlyphForCharacter(Font* font, uint32_t codePoint, const uint32_t*
     return font->characters[codePoint];
 }
 
-const Glyph* GlyphOf(Font* font, uint32_t codePoint)
+const Glyph* GlyphOf(Font* font, uint32_t codePoint, CharacterGlyph* where)
 {
+    auto found = font->characters.find(codePoint);
+    if (found != font->characters.end() && found->second.rendered) {
+        *where = found->second;
+        return where->rendered;
+    }
     CharacterGlyph glyph = GlyphForCharacter(font, codePoint);
-    return RenderedGlyph(font, glyph.slot, glyph.index);
+    glyph.rendered = RenderedGlyph(font, glyph.slot, glyph.index);
+    *where = font->characters[codePoint] = glyph;
+    return glyph.rendered;
 }
 
 // fontconfig keeps a block it allocates while parsing its configuration files and never frees

@@ -23,6 +23,9 @@ namespace {
 // No character below this is right to left or changes the embedding: such a paragraph is all
 // at level 0 without asking the algorithm.
 constexpr uint32_t FirstRightToLeft = 0x0590;
+// Below this (the combining diacritical marks) every character is left to right and drawn by the
+// face's character map.
+constexpr uint32_t FirstCombiningMark = 0x0300;
 
 // Paragraphs that needed shaping are kept per font, so a page painted again shapes nothing: at
 // most this many of at most this many characters (a folder's page of captions and its title);
@@ -166,8 +169,8 @@ bool ShapeRun(Font* font, TextLayout* layout, hb_buffer_t* buffer, const uint32_
         glyph.index = infos[i].codepoint;
         glyph.offsetX = Pixels(positions[i].x_offset, scale);
         glyph.offsetY = Pixels(positions[i].y_offset, scale);
-        glyph.advance = strikes ? RenderedGlyph(font, slot, glyph.index)->advance
-                                : Pixels(positions[i].x_advance, 1.0);
+        glyph.rendered = RenderedGlyph(font, slot, glyph.index);
+        glyph.advance = strikes ? glyph.rendered->advance : Pixels(positions[i].x_advance, 1.0);
         glyph.character = paragraph + int(infos[i].cluster);
         if (!AddGlyph(layout, glyph))
             return false;
@@ -202,7 +205,7 @@ bool ShapeAnew(Font* font, TextLayout* layout, int first, int end, const uint32_
             int slot = faces[size_t(i) - 1].slot;
             FT_UInt index = FT_Get_Char_Index(font->faces[size_t(slot)].face, c);
             if (index || IsDefaultIgnorable(c)) {
-                faces[size_t(i)] = {slot, index};
+                faces[size_t(i)] = {slot, index, nullptr};
                 continue;
             }
         }
@@ -249,7 +252,8 @@ bool ShapeAnew(Font* font, TextLayout* layout, int first, int end, const uint32_
                 LaidGlyph glyph = {};
                 glyph.slot = found.slot;
                 glyph.index = found.index;
-                glyph.advance = RenderedGlyph(font, found.slot, found.index)->advance;
+                glyph.rendered = RenderedGlyph(font, found.slot, found.index);
+                glyph.advance = glyph.rendered->advance;
                 glyph.character = first + i;
                 done = AddGlyph(layout, glyph);
             }
@@ -259,6 +263,32 @@ bool ShapeAnew(Font* font, TextLayout* layout, int first, int end, const uint32_
     }
     hb_buffer_destroy(buffer);
     return done;
+}
+
+// A paragraph of characters below the combining marks (ASCII, Latin-1, the Latin extensions,
+// IPA) needs no levels, scripts or shaping: glyph by glyph, a run for each face.
+bool MapPlainParagraph(Font* font, TextLayout* layout, int first, int end)
+{
+    if (!Reserve(reinterpret_cast<void**>(&layout->glyphs), &layout->glyphCapacity,
+                 layout->glyphCount + end - first, sizeof(LaidGlyph)))
+        return false;
+    for (int i = first; i < end; i++) {
+        CharacterGlyph found;
+        const Glyph* rendered = GlyphOf(font, layout->characters[i].code, &found);
+        if (i == first || found.slot != layout->glyphs[layout->glyphCount - 1].slot) {
+            if (!Reserve(reinterpret_cast<void**>(&layout->runs), &layout->runCapacity,
+                         layout->runCount + 1, sizeof(TextRun)))
+                return false;
+            layout->runs[layout->runCount++] = {i, i, layout->glyphCount, layout->glyphCount, 0};
+        }
+        LaidGlyph& glyph = layout->glyphs[layout->glyphCount++];
+        glyph = {found.slot, found.index, 0, 0, rendered->advance, i, rendered};
+        layout->characters[i].advance = rendered->advance;
+        TextRun& run = layout->runs[layout->runCount - 1];
+        run.end = i + 1;
+        run.endGlyph = layout->glyphCount;
+    }
+    return true;
 }
 
 }  // namespace
@@ -343,6 +373,11 @@ size_t KeptParagraphCount(const Font* font)
 
 bool ShapeParagraph(Font* font, TextLayout* layout, int first, int end)
 {
+    bool plain = true;
+    for (int i = first; i < end && plain; i++)
+        plain = layout->characters[i].code < FirstCombiningMark;
+    if (plain)
+        return MapPlainParagraph(font, layout, first, end);
     std::u32string text;
     for (int i = first; i < end; i++)
         text.push_back(char32_t(layout->characters[i].code));

@@ -4,6 +4,8 @@
 
 #include "platform/drawing/Drawing.h"
 
+struct Glyph;
+
 struct LaidCharacter {
     uint32_t code;   // a code point; '\n' for a hard line break
     int advance;     // pixels: its cluster's advance on its first character, 0 on the others
@@ -13,12 +15,13 @@ struct LaidCharacter {
 
 // A glyph of a run, in the order it is drawn within the run (left to right).
 struct LaidGlyph {
-    int slot;        // the face of the font (Font.h)
-    uint32_t index;  // the glyph in that face
-    int offsetX;     // pixels right of the pen
-    int offsetY;     // pixels above the baseline
-    int advance;     // pixels
-    int character;   // the first character of its cluster
+    int slot;               // the face of the font (Font.h)
+    uint32_t index;         // the glyph in that face
+    int offsetX;            // pixels right of the pen
+    int offsetY;            // pixels above the baseline
+    int advance;            // pixels
+    int character;          // the first character of its cluster
+    const Glyph* rendered;  // kept with the font (Font.h)
 };
 
 // Characters [first, end) of one face, script and embedding level, and their glyphs.
