@@ -276,4 +276,64 @@ TEST_F(ScriptText, KeptShapingIsTheSameAndBounded)
     EXPECT_LE(KeptParagraphCount(TheFont()), 256u);
 }
 
+// Names mixed from every script, marks, joiners, direction controls and broken surrogates, in
+// boxes of every width: each line holds whole clusters and fits unless it is one cluster, the
+// lines cover every character once, and nothing is drawn outside the box.
+TEST_F(ScriptText, MixedNamesLayOutWhole)
+{
+    const char16_t pieces[][4] = {
+        u"a",  u" ",      u"  ",         u"ש",          u"ع",      u"ل",         u"ا",
+        u"क",  u"ि",      u"्",           u"ท",          u"ั",       u"漢",        u"ん",
+        u"한", u"\u0301", u"\u200D",     u"\uFE0F",     u"\u202E", u"\u2067",    u"(",
+        u"1",  u"\xDC80", u"\U0001F305", u"\U0001F3FD", u"\n",     u"\U0010FFFD"};
+    uint32_t seed = 12345;
+    auto Next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 300; round++) {
+        std::u16string text;
+        int length = int(Next(24));
+        for (int i = 0; i < length; i++)
+            text += pieces[Next(sizeof pieces / sizeof pieces[0])];
+        int width = int(Next(80));
+        TextLayout layout;
+        ASSERT_TRUE(LayOutText(TheFont(), text.c_str(), int(text.size()), width,
+                               TextWordBreak | TextNoPrefix, &layout));
+        int covered = 0;
+        for (int k = 0; k < layout.lineCount; k++) {
+            const TextLine& line = layout.lines[k];
+            ASSERT_GE(line.first, covered) << round;
+            for (int i = covered; i < line.first; i++)
+                EXPECT_TRUE(layout.characters[i].code == ' ' || layout.characters[i].code == '\n');
+            covered = line.end;
+            int clusters = 0;
+            for (int i = line.first; i < line.end; i++)
+                clusters += layout.characters[i].advance > 0;
+            if (clusters > 1) {
+                EXPECT_LE(line.width, width) << round;
+            }
+        }
+        for (int i = covered; i < layout.characterCount; i++)
+            EXPECT_TRUE(layout.characters[i].code == ' ' || layout.characters[i].code == '\n');
+        for (int g = 0; g < layout.glyphCount; g++) {
+            EXPECT_GE(layout.glyphs[g].character, 0);
+            EXPECT_LT(layout.glyphs[g].character, layout.characterCount);
+        }
+        FreeTextLayout(&layout);
+
+        Paint(context, White);
+        Rect box = {30, 5, 30 + width, 35};
+        DrawTextInRectangle(context, text.c_str(), int(text.size()), &box,
+                            TextWordBreak | TextNoPrefix | TextCentre);
+        for (int y = 0; y < 40; y++) {
+            for (int x = 0; x < 240; x++) {
+                if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) {
+                    ASSERT_EQ(PixelOf(context, x, y), White) << round << " " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
