@@ -274,6 +274,15 @@ TEST_F(ScriptText, KeptShapingIsTheSameAndBounded)
         Visual(u"שלום " + std::u16string(1, char16_t(u'א' + i % 27)) +
                std::u16string(1, char16_t(u'א' + i / 27)));
     EXPECT_LE(KeptParagraphCount(TheFont()), 256u);
+
+    // A paragraph longer than a name or a title is shaped each time, never kept.
+    size_t kept = KeptParagraphCount(TheFont());
+    std::u16string longText;
+    for (int i = 0; i < 30; i++)
+        longText += u"חופשה בים ";
+    Visual(longText);
+    Visual(longText + u"x");
+    EXPECT_EQ(KeptParagraphCount(TheFont()), kept);
 }
 
 // Names mixed from every script, marks, joiners, direction controls and broken surrogates, in
