@@ -201,10 +201,15 @@ bool ShapeAnew(Font* font, TextLayout* layout, int first, int end, const uint32_
     for (int i = 0; i < count; i++) {
         uint32_t c = codes[size_t(i)];
         attaches[size_t(i)] = Attaches(unicode, c);
-        if (i > 0 && attaches[size_t(i)]) {
+        // A script that is shaped keeps to the fallback its run began in, where that has the
+        // character: its joining and reordering need the run in one face.
+        hb_script_t script = scripts[size_t(i)];
+        bool staysInRun = i > 0 && !DrawnGlyphByGlyph(script) && scripts[size_t(i) - 1] == script &&
+                          faces[size_t(i) - 1].slot > 0;
+        if (i > 0 && (attaches[size_t(i)] || staysInRun)) {
             int slot = faces[size_t(i) - 1].slot;
             FT_UInt index = FT_Get_Char_Index(font->faces[size_t(slot)].face, c);
-            if (index || IsDefaultIgnorable(c)) {
+            if (index || (attaches[size_t(i)] && IsDefaultIgnorable(c))) {
                 faces[size_t(i)] = {slot, index, nullptr};
                 continue;
             }
