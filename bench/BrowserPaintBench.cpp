@@ -1,6 +1,7 @@
 // Painting the browser page: a full page of captioned tiles with thumbnails (twelve tiles with
 // the extra row, captions broken into lines), beside one plain full-screen block transfer, the
-// least any paint must do.
+// least any paint must do; and the page with its captions in other scripts (shaped, right to
+// left, from fallback fonts, an emoji) beside the same page with Latin ones, in paired rounds.
 #include "app/AppState.h"
 #include "app/Shell.h"
 #include "bench/BenchSupport.h"
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -19,6 +22,15 @@ namespace {
 
 fs::path benchFolder;
 ContextHandle windowContext = NoHandle;
+PairedRounds scriptRounds;
+
+// Captions of a folder named in many scripts, one a tile, each about as long as the Latin ones.
+const std::u16string ScriptCaptions[] = {
+    u"φωτογραφία διακοπών", u"фото з відпустки", u"תמונות מהחופשה", u"صور العطلة الصيفية",
+    u"छुट्टी की तस्वीरें",       u"ภาพวันหยุดพักผ่อน",    u"假期照片",       u"休暇の写真",
+    u"휴가 사진 모음",      u"🌅 sunset photo",   u"Ελλάδα 2024",    u"Тель-Авив תל אביב",
+    u"القاهرة ليلاً",        u"東京の夜景",       u"🌊 sea 🐚 shells"};
+constexpr int PaintsPerRound = 20;
 
 BitmapHandle SolidThumbnail(int index)
 {
@@ -67,6 +79,34 @@ void PaintBrowserPageBench(benchmark::State& state)
 }
 BENCHMARK(PaintBrowserPageBench)->Unit(benchmark::kMicrosecond);
 
+// The page with the script captions beside the page with the Latin ones, per paint.
+void ScriptCaptionsPageBench(benchmark::State& state)
+{
+    FolderList& list = appState.folderList;
+    std::vector<WideChar*> latin, scripts;
+    for (int i = 0; i < list.entryCount; ++i) {
+        latin.push_back(list.entries[i].label);
+        scripts.push_back(const_cast<WideChar*>(
+            reinterpret_cast<const WideChar*>(ScriptCaptions[i % 15].c_str())));
+    }
+    auto paintWith = [&](const std::vector<WideChar*>& labels) {
+        for (int i = 0; i < list.entryCount; ++i)
+            list.entries[i].label = labels[size_t(i)];
+        for (int k = 0; k < PaintsPerRound; ++k)
+            PaintBrowserPage(windowContext);
+        return true;
+    };
+    paintWith(scripts);  // the fallback faces are found once, before the rounds
+    for (auto _ : state)
+        state.SetIterationTime(RunPairedRound(
+                                   &scriptRounds, [&] { return paintWith(scripts); },
+                                   [&] { return paintWith(latin); }) /
+                               PaintsPerRound);
+    for (int i = 0; i < list.entryCount; ++i)
+        list.entries[i].label = latin[size_t(i)];
+}
+BENCHMARK(ScriptCaptionsPageBench)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 void FullScreenTransferBench(benchmark::State& state)
 {
     for (auto _ : state)
@@ -84,6 +124,8 @@ void PrintRatio(const RatioReporter& times)
         std::printf("PaintBrowserPage: %.1f us, %.1fx one full-screen block transfer "
                     "(%.2f us)\n",
                     paint, paint / plain, plain);
+    PrintPairedRounds("page of captions in other scripts beside Latin ones", scriptRounds,
+                      1e6 / PaintsPerRound, "us");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/text/TextLayout.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -41,10 +42,23 @@ void FillSpan(Surface* surface, const Clip& clip, int left, int top, int right, 
     }
 }
 
+// Colour 0..255 per channel, premultiplied by alpha, over the pixel; the result cut to 5-6-5.
+uint16_t BlendColour(uint16_t below, const uint8_t* colour)
+{
+    int red = (below >> 11) * 255 / 31, green = ((below >> 5) & 0x3F) * 255 / 63;
+    int blue = (below & 0x1F) * 255 / 31;
+    int clear = 255 - colour[3];
+    red = colour[0] + (red * clear + 127) / 255;
+    green = colour[1] + (green * clear + 127) / 255;
+    blue = colour[2] + (blue * clear + 127) / 255;
+    return uint16_t((std::min(red, 255) >> 3) << 11 | (std::min(green, 255) >> 2) << 5 |
+                    std::min(blue, 255) >> 3);
+}
+
 void DrawGlyph(Surface* surface, const Clip& clip, const Glyph* glyph, int x, int y,
                uint16_t colour)
 {
-    if (!glyph->coverage)
+    if (!glyph->coverage && !glyph->colour)
         return;
     int left = std::max(x, clip.left);
     int top = std::max(y, clip.top);
@@ -52,6 +66,13 @@ void DrawGlyph(Surface* surface, const Clip& clip, const Glyph* glyph, int x, in
     int bottom = std::min(y + glyph->rows, clip.bottom);
     for (int py = top; py < bottom; py++) {
         uint16_t* row = surface->top + int64_t(py) * surface->rowStep;
+        if (glyph->colour) {
+            const uint8_t* pixels = glyph->colour + (int64_t(py - y) * glyph->width - x) * 4;
+            for (int px = left; px < right; px++)
+                if (pixels[px * 4 + 3])
+                    row[px] = BlendColour(row[px], pixels + px * 4);
+            continue;
+        }
         const uint8_t* cover = glyph->coverage + int64_t(py - y) * glyph->width - x;
         for (int px = left; px < right; px++) {
             int coverage = cover[px];
@@ -63,20 +84,59 @@ void DrawGlyph(Surface* surface, const Clip& clip, const Glyph* glyph, int x, in
     }
 }
 
+// The glyphs of a run whose characters are in [first, end): their clusters rise along a left
+// to right run and fall along a right to left one.
+void GlyphsWithin(const TextLayout& layout, const TextRun& run, int first, int end,
+                  const LaidGlyph** from, const LaidGlyph** to)
+{
+    const LaidGlyph* begin = layout.glyphs + run.firstGlyph;
+    const LaidGlyph* stop = layout.glyphs + run.endGlyph;
+    if (run.level & 1) {
+        *from = std::partition_point(begin, stop,
+                                     [end](const LaidGlyph& g) { return g.character >= end; });
+        *to = std::partition_point(*from, stop,
+                                   [first](const LaidGlyph& g) { return g.character >= first; });
+    } else {
+        *from = std::partition_point(begin, stop,
+                                     [first](const LaidGlyph& g) { return g.character < first; });
+        *to = std::partition_point(*from, stop,
+                                   [end](const LaidGlyph& g) { return g.character < end; });
+    }
+}
+
+// The line's runs in visual order, left to right; the spaces at its end take no place.
 void DrawLine(Surface* surface, const Clip& clip, Font* font, const TextLayout& layout,
               const TextLine& line, int x, int top, uint16_t colour, bool opaque)
 {
     if (opaque)
         FillSpan(surface, clip, x, top, x + line.width, top + font->lineHeight, OpaqueBackground);
+    int end = line.end;
+    while (end > line.first && layout.characters[end - 1].code == ' ')
+        end--;
+    // Most lines are of one or a few runs: their order needs no allocation.
+    constexpr int FewRuns = 16;
+    int few[FewRuns];
+    std::vector<int> many;
+    if (layout.runCount > FewRuns)
+        many.resize(size_t(layout.runCount));
+    int* order = layout.runCount > FewRuns ? many.data() : few;
+    int runs = VisualRunOrder(layout, line.first, end, order);
     int baseline = top + font->ascent;
     int pen = x;
-    for (int i = line.first; i < line.end && pen < clip.right + font->lineHeight; i++) {
-        const LaidCharacter& laid = layout.characters[i];
-        const Glyph* glyph = GlyphOf(font, laid.code);
-        DrawGlyph(surface, clip, glyph, pen + glyph->left, baseline - glyph->top, colour);
-        if (laid.underline)
-            FillSpan(surface, clip, pen, baseline + 1, pen + laid.advance, baseline + 2, colour);
-        pen += laid.advance;
+    int stop = clip.right + font->lineHeight;
+    for (int k = 0; k < runs && pen < stop; k++) {
+        const LaidGlyph* from;
+        const LaidGlyph* to;
+        GlyphsWithin(layout, layout.runs[order[k]], line.first, end, &from, &to);
+        for (const LaidGlyph* laid = from; laid < to && pen < stop; laid++) {
+            const Glyph* glyph = laid->rendered;
+            DrawGlyph(surface, clip, glyph, pen + laid->offsetX + glyph->left,
+                      baseline - laid->offsetY - glyph->top, colour);
+            if (layout.characters[laid->character].underline)
+                FillSpan(surface, clip, pen, baseline + 1, pen + laid->advance, baseline + 2,
+                         colour);
+            pen += laid->advance;
+        }
     }
 }
 

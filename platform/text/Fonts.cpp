@@ -1,14 +1,15 @@
 // Making fonts: fontconfig resolves the face name, FreeType loads it at the size whose ascent
-// plus descent is the asked cell height, as the device's font mapper does; glyphs are rendered
-// anti-aliased on first use and kept with the font.
+// plus descent is the asked cell height, as the device's font mapper does; fallback faces are
+// found by fontconfig for the characters the face lacks, as many as the texts need.
 #include "platform/memory/Sanitizers.h"
 #include "platform/runtime/Utf8.h"
 #include "platform/text/Font.h"
 
 #include <fontconfig/fontconfig.h>
-#include FT_SYNTHESIS_H
+#include <hb.h>
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -57,10 +58,10 @@ std::string FaceNameOf(const FontDescription* description)
     return name;
 }
 
-// The file and face index fontconfig picks for a family, weight and slant, and if `codePoint`
-// is not 0, holding that character.
-bool ResolveFace(const std::string& family, bool bold, bool italic, uint32_t codePoint,
-                 std::string* file, int* index, bool* embolden)
+// The file and face index fontconfig picks for a family, weight and slant, and when there are
+// `count` code points, the one that holds the most of them (none when it holds none).
+bool ResolveFace(const std::string& family, bool bold, bool italic, const uint32_t* codePoints,
+                 int count, std::string* file, int* index, bool* embolden)
 {
     FcPattern* pattern = FcPatternCreate();
     if (!pattern)
@@ -69,10 +70,11 @@ bool ResolveFace(const std::string& family, bool bold, bool italic, uint32_t cod
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    if (codePoint) {
+    if (count > 0) {
         FcCharSet* characters = FcCharSetCreate();
         if (characters) {
-            FcCharSetAddChar(characters, codePoint);
+            for (int i = 0; i < count; i++)
+                FcCharSetAddChar(characters, codePoints[i]);
             FcPatternAddCharSet(pattern, FC_CHARSET, characters);
             FcCharSetDestroy(characters);
         }
@@ -86,6 +88,14 @@ bool ResolveFace(const std::string& family, bool bold, bool italic, uint32_t cod
         return false;
     FcChar8* path = nullptr;
     bool found = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
+    // A face that holds none of the characters is not worth loading.
+    FcCharSet* held = nullptr;
+    if (found && count > 0 && FcPatternGetCharSet(match, FC_CHARSET, 0, &held) == FcResultMatch) {
+        bool any = false;
+        for (int i = 0; i < count && !any; i++)
+            any = FcCharSetHasChar(held, codePoints[i]);
+        found = any;
+    }
     if (found) {
         *file = reinterpret_cast<const char*>(path);
         if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch)
@@ -101,7 +111,7 @@ bool ResolveFace(const std::string& family, bool bold, bool italic, uint32_t cod
 // there are some) add up to the cell height; a negative height is the em size itself.
 bool SizeFace(Font* font, int height)
 {
-    FT_Face face = font->face;
+    FT_Face face = font->faces[0].face;
     int64_t ascender = face->ascender;
     int64_t descender = -int64_t(face->descender);
     TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -146,7 +156,7 @@ FontHandle CreateFontFrom(const FontDescription* description)
     bool embolden = false;
     bool bold = description->weight >= 700;
     bool italic = description->italic != 0;
-    if (!ResolveFace(FaceNameOf(description), bold, italic, 0, &file, &index, &embolden))
+    if (!ResolveFace(FaceNameOf(description), bold, italic, nullptr, 0, &file, &index, &embolden))
         return NoHandle;
     Font* font = new (std::nothrow) Font{};
     if (!font)
@@ -154,10 +164,12 @@ FontHandle CreateFontFrom(const FontDescription* description)
     font->embolden = embolden;
     font->bold = bold;
     font->italic = italic;
-    if (FT_New_Face(fonts.library, file.c_str(), index, &font->face) != 0) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(fonts.library, file.c_str(), index, &face) != 0) {
         delete font;
         return NoHandle;
     }
+    font->faces.push_back({face, nullptr, false, 1.0, file, index});
     if (!SizeFace(font, height)) {
         FreeFont(font);
         return NoHandle;
@@ -172,12 +184,16 @@ void FreeFont(Font* font)
 {
     if (!font)
         return;
-    for (auto& entry : font->glyphs)
+    for (auto& entry : font->glyphs) {
         free(entry.second.coverage);
-    if (font->face)
-        FT_Done_Face(font->face);
-    for (int i = 0; i < font->fallbackCount; i++)
-        FT_Done_Face(font->fallbacks[i]);
+        free(entry.second.colour);
+    }
+    FreeShapedParagraphs(font->shaped);
+    for (FontFace& face : font->faces) {
+        if (face.shaper)
+            hb_font_destroy(face.shaper);
+        FT_Done_Face(face.face);
+    }
     delete font;
 }
 
@@ -210,70 +226,115 @@ Font* FontOfContext(const DrawingContext* context)
 
 namespace {
 
-// A face that has the character: the font's own, a fallback found before, or a new fallback.
-FT_Face FaceFor(Font* font, uint32_t codePoint, FT_UInt* index)
+bool IsKnown(const Font* font, uint32_t codePoint)
 {
-    *index = FT_Get_Char_Index(font->face, codePoint);
-    if (*index || codePoint < 0x20)
-        return font->face;
-    for (int i = 0; i < font->fallbackCount; i++) {
-        *index = FT_Get_Char_Index(font->fallbacks[i], codePoint);
-        if (*index)
-            return font->fallbacks[i];
-    }
-    std::string file;
-    int faceIndex = 0;
-    bool embolden = false;
-    FT_Face fallback = nullptr;
-    if (font->fallbackCount < MaxFallbackFaces &&
-        ResolveFace("sans-serif", font->bold, font->italic, codePoint, &file, &faceIndex,
-                    &embolden) &&
-        FT_New_Face(fonts.library, file.c_str(), faceIndex, &fallback) == 0) {
-        FT_UInt found = FT_Get_Char_Index(fallback, codePoint);
-        if (found && FT_Set_Char_Size(fallback, 0, font->emSize, 72, 72) == 0) {
-            font->fallbacks[font->fallbackCount++] = fallback;
-            *index = found;
-            return fallback;
+    return font->characters.find(codePoint) != font->characters.end();
+}
+
+// The slot of the face in `file` at `index`, loading it at the font's size when it is new: a
+// face of bitmap strikes only at the strike nearest the em, no smaller when one is larger.
+int SlotForFace(Font* font, const std::string& file, int index)
+{
+    for (size_t slot = 0; slot < font->faces.size(); slot++)
+        if (font->faces[slot].file == file && font->faces[slot].index == index)
+            return int(slot);
+    FT_Face face = nullptr;
+    if (FT_New_Face(fonts.library, file.c_str(), index, &face) != 0)
+        return -1;
+    FontFace added = {face, nullptr, false, 1.0, file, index};
+    if (!FT_IS_SCALABLE(face) && FT_HAS_FIXED_SIZES(face)) {
+        double em = font->emSize / 64.0;
+        int chosen = 0;
+        for (int i = 1; i < face->num_fixed_sizes; i++) {
+            double size = face->available_sizes[i].y_ppem / 64.0;
+            double best = face->available_sizes[chosen].y_ppem / 64.0;
+            if ((best < em && size > best) || (size >= em && size < best))
+                chosen = i;
         }
-        FT_Done_Face(fallback);
+        double strike = face->available_sizes[chosen].y_ppem / 64.0;
+        if (strike <= 0 || FT_Select_Size(face, chosen) != 0) {
+            FT_Done_Face(face);
+            return -1;
+        }
+        added.bitmapStrikes = true;
+        added.strikeScale = em / strike;
+    } else if (FT_Set_Char_Size(face, 0, font->emSize, 72, 72) != 0) {
+        FT_Done_Face(face);
+        return -1;
     }
-    *index = 0;
-    return font->face;
+    font->faces.push_back(added);
+    return int(font->faces.size()) - 1;
+}
+
+// Finds faces for the characters of `missing` the font's own face lacks: fontconfig picks the
+// face that holds the most of them, which takes every one it has; the rest are asked again,
+// until none is left or no face holds any of them (those keep the missing-glyph shape).
+void ResolveFallbacks(Font* font, std::vector<uint32_t> missing)
+{
+    while (!missing.empty()) {
+        std::string file;
+        int index = 0;
+        bool embolden = false;
+        if (!ResolveFace("sans-serif", font->bold, font->italic, missing.data(),
+                         int(missing.size()), &file, &index, &embolden))
+            break;
+        int slot = SlotForFace(font, file, index);
+        if (slot < 0)
+            break;
+        std::vector<uint32_t> rest;
+        for (uint32_t codePoint : missing) {
+            FT_UInt glyph = FT_Get_Char_Index(font->faces[size_t(slot)].face, codePoint);
+            if (glyph)
+                font->characters[codePoint] = {slot, glyph, nullptr};
+            else
+                rest.push_back(codePoint);
+        }
+        if (rest.size() == missing.size())
+            break;
+        missing.swap(rest);
+    }
+    for (uint32_t codePoint : missing)
+        font->characters[codePoint] = {0, 0, nullptr};
 }
 
 }  // namespace
 
-const Glyph* GlyphOf(Font* font, uint32_t codePoint)
+CharacterGlyph GlyphForCharacter(Font* font, uint32_t codePoint, const uint32_t* run, int runLength)
 {
-    auto found = font->glyphs.find(codePoint);
-    if (found != font->glyphs.end())
-        return &found->second;
-    Glyph glyph = {};
-    FT_UInt index;
-    FT_Face face = FaceFor(font, codePoint, &index);
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0) {
-        if (font->embolden && face == font->face)
-            FT_GlyphSlot_Embolden(face->glyph);
-        if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-            FT_GlyphSlot slot = face->glyph;
-            const FT_Bitmap& image = slot->bitmap;
-            glyph.advance = int((slot->advance.x + 32) >> 6);
-            glyph.left = slot->bitmap_left;
-            glyph.top = slot->bitmap_top;
-            if (image.pixel_mode == FT_PIXEL_MODE_GRAY && image.width > 0 && image.rows > 0) {
-                size_t bytes = size_t(image.width) * image.rows;
-                glyph.coverage = static_cast<uint8_t*>(malloc(bytes));
-                if (glyph.coverage) {
-                    glyph.width = int(image.width);
-                    glyph.rows = int(image.rows);
-                    for (int row = 0; row < glyph.rows; row++)
-                        memcpy(glyph.coverage + size_t(row) * glyph.width,
-                               image.buffer + int64_t(row) * image.pitch, size_t(glyph.width));
-                }
-            }
+    auto found = font->characters.find(codePoint);
+    if (found != font->characters.end())
+        return found->second;
+    FT_Face own = font->faces[0].face;
+    FT_UInt index = FT_Get_Char_Index(own, codePoint);
+    if (index || codePoint < 0x20)
+        return font->characters[codePoint] = {0, index, nullptr};
+    std::vector<uint32_t> missing = {codePoint};
+    for (int i = 0; i < runLength; i++) {
+        uint32_t other = run[i];
+        if (other >= 0x20 && other != codePoint && !IsKnown(font, other) &&
+            std::find(missing.begin(), missing.end(), other) == missing.end()) {
+            FT_UInt ownGlyph = FT_Get_Char_Index(own, other);
+            if (ownGlyph)
+                font->characters[other] = {0, ownGlyph, nullptr};
+            else
+                missing.push_back(other);
         }
     }
-    return &font->glyphs.emplace(codePoint, glyph).first->second;
+    ResolveFallbacks(font, missing);
+    return font->characters[codePoint];
+}
+
+const Glyph* GlyphOf(Font* font, uint32_t codePoint, CharacterGlyph* where)
+{
+    auto found = font->characters.find(codePoint);
+    if (found != font->characters.end() && found->second.rendered) {
+        *where = found->second;
+        return where->rendered;
+    }
+    CharacterGlyph glyph = GlyphForCharacter(font, codePoint);
+    glyph.rendered = RenderedGlyph(font, glyph.slot, glyph.index);
+    *where = font->characters[codePoint] = glyph;
+    return glyph.rendered;
 }
 
 // fontconfig keeps a block it allocates while parsing its configuration files and never frees

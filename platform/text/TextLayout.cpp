@@ -1,4 +1,4 @@
-// Text layout. Word breaking follows the device's text box: a line breaks at the last run of
+// Text layout. Shaping gives each character its advance (Shaping.cpp); word breaking follows the device's text box: a line breaks at the last run of
 // spaces that lets it fit, the spaces at the break are dropped, and a word longer than a whole
 // line is broken between characters so that nothing is lost. Every line holds at least one
 // character, so even a box narrower than one character shows all of the text.
@@ -21,7 +21,7 @@ bool IsLowSurrogate(uint32_t unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-int Decode(Font* font, const WideChar* text, int length, uint32_t flags, LaidCharacter* out)
+int Decode(const WideChar* text, int length, uint32_t flags, LaidCharacter* out)
 {
     bool prefixes = !(flags & TextNoPrefix);
     bool underlineNext = false;
@@ -48,7 +48,8 @@ int Decode(Font* font, const WideChar* text, int length, uint32_t flags, LaidCha
         LaidCharacter& laid = out[count++];
         laid.code = code;
         laid.underline = underlineNext && code != '\n';
-        laid.advance = code == '\n' ? 0 : GlyphOf(font, code)->advance;
+        laid.advance = 0;
+        laid.level = 0;
         underlineNext = false;
     }
     return count;
@@ -120,8 +121,18 @@ bool LayOutText(Font* font, const WideChar* text, int length, int lineWidth, uin
         FreeTextLayout(layout);
         return false;
     }
-    int count = Decode(font, text, length, flags, layout->characters);
+    int count = Decode(text, length, flags, layout->characters);
     layout->characterCount = count;
+    for (int first = 0; first < count;) {
+        int end = first;
+        while (end < count && layout->characters[end].code != '\n')
+            end++;
+        if (end > first && !ShapeParagraph(font, layout, first, end)) {
+            FreeTextLayout(layout);
+            return false;
+        }
+        first = end + 1;
+    }
     bool wordBreak = flags & TextWordBreak;
     int start = 0;
     while (start >= 0) {
@@ -142,6 +153,8 @@ bool LayOutText(Font* font, const WideChar* text, int length, int lineWidth, uin
 void FreeTextLayout(TextLayout* layout)
 {
     free(layout->characters);
+    free(layout->glyphs);
+    free(layout->runs);
     free(layout->lines);
     *layout = {};
 }
