@@ -138,12 +138,20 @@ bool HandOver(uint32_t generation, int32_t index, BitmapHandle bitmap, int32_t w
     return true;
 }
 
+// The decode's own look at the generation: a worker whose list is gone gives up inside the
+// decode, not only between files.
+bool DecodeForCurrentList(void* generation)
+{
+    return StillCurrent(*static_cast<uint32_t*>(generation));
+}
+
 uint32_t RunWork(ThumbnailWork* work)
 {
     SetThreadPriorityOf(CurrentThreadPseudoHandle, ThreadPriorityLowest);
     if (!work)
         return 0;
     uint32_t generation = work->generation;
+    SetDecodeWantedCheck(DecodeForCurrentList, &generation);
     // The generation is looked at before each load too, so an old worker stops soon even in a
     // folder of pictures that cannot be loaded.
     for (int32_t j = 0; j < work->jobCount && StillCurrent(generation); j++) {
@@ -166,6 +174,7 @@ uint32_t RunWork(ThumbnailWork* work)
         }
         PostWindowMessage(work->window, ThumbnailReady, static_cast<uint32_t>(job.index), 0);
     }
+    SetDecodeWantedCheck(nullptr, nullptr);
     FreeMemory(work);
     return 0;
 }

@@ -120,6 +120,9 @@ struct HostOps {
     void (*sleep)(uint32_t milliseconds);
     void (*setCursor)(int identifier);
     void (*wake)();  // any thread: a message was posted
+    // User-interface thread, inside a long task (a decode): true when a close of the window
+    // waits to be delivered, so the task can give up and the close be answered.
+    bool (*closeWaiting)();
 };
 extern const HostOps windowHost;
 extern const HostOps headlessHost;
@@ -135,6 +138,17 @@ void DeliverClose();                              // window manager's close, end
 // waits. BackgroundThreadsRunning counts threads made by StartThread that have not ended.
 bool MessageQueueEmpty();
 int BackgroundThreadsRunning();
+
+// [SECTION] Ending on a signal (runtime/Termination.cpp)
+// SIGTERM and SIGINT end the program within a second whatever it does; SIGPIPE is ignored.
+void InstallTermination();
+bool EndRequested();      // any thread: a termination signal came; every decode gives up
+int TerminationSignal();  // the signal that came, or 0
+// Ends the process by the signal that came, its default action restored; returns when none came.
+void EndBySignal();
+// Waits for a write of the settings store to end and keeps any other from starting, for good:
+// the process is about to end (SettingsStore.cpp).
+void HoldSettingsStoreForExit();
 
 // [SECTION] Trace: one line per device call that draws nothing (--trace). Any thread.
 void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

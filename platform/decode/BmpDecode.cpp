@@ -343,7 +343,7 @@ static bool DecodeRows(BmpDecoder* bmp)
     bool ok = in && out && stride <= 0xFFFFFFFFll &&
               StartPicture(decode, bmp->width, bmp->height, layout,
                            bmp->topDown ? RowOrder::TopDown : RowOrder::BottomUp);
-    for (int32_t row = 0; ok && row < bmp->height; row++) {
+    for (int32_t row = 0; ok && PictureGoesOn(decode) && row < bmp->height; row++) {
         ok = ReadRaw(bmp, in, static_cast<uint32_t>(stride));
         if (ok && indexed) {
             ok = ConvertIndexedRow(bmp, in, out);
@@ -439,7 +439,7 @@ static bool DecodeRle(BmpDecoder* bmp)
     bool ok = true;
     bool endOfBitmap = false;
     // Every turn reads at least two bytes, so the loop ends with the file.
-    while (ok && !endOfBitmap && r.row < bmp->height) {
+    while (ok && PictureGoesOn(bmp->decode) && !endOfBitmap && r.row < bmp->height) {
         uint8_t pair[2];
         if (!ReadRaw(bmp, pair, 2)) {
             ok = false;  // the file ends before the picture does

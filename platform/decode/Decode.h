@@ -140,6 +140,9 @@ inline uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b)
 {
     return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
+// False once the picture is abandoned: its decode no longer wanted (checked as rows come in),
+// so the format's loop stops.
+bool PictureGoesOn(const ImageDecode* decode);
 // After the last row: keeps the bitmap. False when rows are missing (then as Abandon).
 bool FinishPicture(ImageDecode* decode);
 // Deletes the bitmap and the filter's memory. Safe to call twice or before StartPicture.

@@ -277,7 +277,7 @@ static bool StreamImage(GifState* state, GifFileType* source, const Placement& i
     bool ok = indices && StartPicture(decode, state->screenWidth, state->screenHeight,
                                       PixelLayout::Rgb, RowOrder::TopDown);
     bool ended = false;
-    for (int32_t y = 0; ok && y < state->screenHeight; y++) {
+    for (int32_t y = 0; ok && PictureGoesOn(decode) && y < state->screenHeight; y++) {
         int32_t k = y - image.top;
         if (ended || k < 0 || k >= image.height) {
             AddPictureRow(decode, nullptr);
@@ -395,7 +395,7 @@ static bool ShowHeldImage(GifState* state, const HeldImage* held)
     uint8_t* rgbRow = static_cast<uint8_t*>(AllocateDecodeMemory(decode, rgbBytes));
     bool ok = rgbRow && StartPicture(decode, state->screenWidth, state->screenHeight,
                                      PixelLayout::Rgb, RowOrder::TopDown);
-    for (int32_t y = 0; ok && y < state->screenHeight; y++) {
+    for (int32_t y = 0; ok && PictureGoesOn(decode) && y < state->screenHeight; y++) {
         int32_t row = y - held->top;
         if (row < 0 || row >= held->height) {
             AddPictureRow(decode, nullptr);
@@ -457,7 +457,7 @@ static bool ComposeFrame(GifState* state, HeldImage* first)
 
     bool ok = StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
                            RowOrder::TopDown);
-    for (int32_t y = 0; ok && y < state->screenHeight; y++) {
+    for (int32_t y = 0; ok && PictureGoesOn(decode) && y < state->screenHeight; y++) {
         AddPictureRow(decode, canvas + int64_t(y) * state->screenWidth * 3);
     }
     FreeDecodeMemory(decode, canvas, canvasBytes);

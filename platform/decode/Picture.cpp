@@ -2,6 +2,7 @@
 // rows as they arrive, and the 16-bit section they end in (the same layout the JPEG pipeline
 // makes: a 52-byte header, bit fields 565, rows bottom-up, an even number of pixels a row).
 #include "platform/decode/Decode.h"
+#include "platform/decode/WorkBudget.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -540,10 +541,27 @@ static void EnterBand(Shrinker* s, int32_t pictureRow)
 // The pixels a 16-bit lane of colour sums holds: 257 of 255.
 constexpr int64_t LanePixels = 0xFFFF / 255;
 
+// Rows between two looks at whether the decode is still wanted.
+constexpr int32_t RowsBetweenLooks = 16;
+
+// False, the picture abandoned, when the decode is no longer wanted (WorkBudget.h).
+static bool RowStillWanted(ImageDecode* decode)
+{
+    if (decode->shrinker.rowsReceived % RowsBetweenLooks != 0 || DecodeStillWanted())
+        return true;
+    AbandonPicture(decode);
+    return false;
+}
+
+bool PictureGoesOn(const ImageDecode* decode)
+{
+    return decode->shrinker.pixels != nullptr;
+}
+
 void AddPictureRow(ImageDecode* decode, const uint8_t* row)
 {
     Shrinker* s = &decode->shrinker;
-    if (!s->pixels || s->rowsReceived >= s->sourceHeight) {
+    if (!s->pixels || s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode)) {
         return;
     }
     int32_t pictureRow =
@@ -565,7 +583,7 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
 {
     Shrinker* s = &decode->shrinker;
     if (!s->pixels || !Shrinking(s) || s->layout != PixelLayout::Rgb ||
-        s->rowsReceived >= s->sourceHeight) {
+        s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode)) {
         return false;
     }
     int32_t pictureRow =
@@ -608,7 +626,8 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
 uint16_t* TakeBitmapRow(ImageDecode* decode)
 {
     Shrinker* s = &decode->shrinker;
-    if (!s->pixels || Shrinking(s) || s->rowsReceived >= s->sourceHeight) {
+    if (!s->pixels || Shrinking(s) || s->rowsReceived >= s->sourceHeight ||
+        !RowStillWanted(decode)) {
         return nullptr;
     }
     int32_t pictureRow =

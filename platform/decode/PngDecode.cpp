@@ -33,7 +33,7 @@ static bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t widt
         return false;
     }
     int status = 0;
-    while (status == 0) {
+    while (status == 0 && PictureGoesOn(decode)) {
         status = spng_decode_row(context, row, static_cast<size_t>(rowBytes));
         if (status == 0 || status == SPNG_EOI) {
             AddPictureRow(decode, row);

@@ -204,6 +204,12 @@ void HeadlessWake()
     headless.wakeSignal.notify_one();
 }
 
+// The script's close comes between commands, never inside a task.
+bool HeadlessCloseWaiting()
+{
+    return false;
+}
+
 }  // namespace
 
 void SetHeadlessScript(std::vector<ScriptCommand> commands)
@@ -219,5 +225,5 @@ bool HeadlessRunFailed()
 
 const HostOps headlessHost = {
     "headless",  HeadlessOpen,  HeadlessClose,     HeadlessWaitForEvents, HeadlessPresent,
-    HeadlessNow, HeadlessSleep, HeadlessSetCursor, HeadlessWake,
+    HeadlessNow, HeadlessSleep, HeadlessSetCursor, HeadlessWake,          HeadlessCloseWaiting,
 };

@@ -191,6 +191,7 @@ bool DisplayAvailable()
     bool named = asked && asked[0];
     if (!named && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !OnTextConsole())
         return false;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the device's own (runtime/Termination.cpp)
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return false;
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -674,6 +675,17 @@ void WindowSetCursor(int identifier)
         SDL_SetCursor(cursor);
 }
 
+// The display's events gathered into SDL's queue (handled at the next wait, in order), and a
+// close among them looked for.
+bool WindowCloseWaiting()
+{
+    if (SDL_ThreadID() != state.windowThread)
+        return false;
+    SDL_PumpEvents();
+    SDL_Event event;
+    return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
 void WindowWake()
 {
     Uint32 type = state.wakeEvent;
@@ -688,5 +700,5 @@ void WindowWake()
 
 const HostOps windowHost = {
     "window",  WindowOpen,  WindowClose,     WindowWaitForEvents, WindowPresent,
-    WindowNow, WindowSleep, WindowSetCursor, WindowWake,
+    WindowNow, WindowSleep, WindowSetCursor, WindowWake,          WindowCloseWaiting,
 };
