@@ -479,10 +479,12 @@ bool DecodeBmp(ImageDecode* decode)
     bmp.decode = decode;
     bmp.reader = &decode->reader;
     if (!ReadFileHeader(&bmp) || !ReadInfoHeader(&bmp) || !ReadMasks(&bmp) || !ReadPalette(&bmp)) {
+        NoteDecodeFailure(decode, "header", "damaged, or a kind of BMP it cannot read");
         return false;
     }
-    if (bmp.compression == CompressionRle4 || bmp.compression == CompressionRle8) {
-        return DecodeRle(&bmp);
-    }
-    return DecodeRows(&bmp);
+    bool rle = bmp.compression == CompressionRle4 || bmp.compression == CompressionRle8;
+    bool decoded = rle ? DecodeRle(&bmp) : DecodeRows(&bmp);
+    if (!decoded)
+        NoteDecodeFailure(decode, "rows", "damaged");
+    return decoded;
 }

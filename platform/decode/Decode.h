@@ -92,7 +92,14 @@ struct ImageDecode {
     const WideChar* devicePath;  // the file, for libjpeg's messages; null when not known
     BitmapHandle bitmap;         // made by StartPicture, kept by FinishPicture
     Shrinker shrinker;
+    // Why the decode failed, for the trace: the first failure noted (NoteDecodeFailure).
+    const char* failedStage;
+    const char* failure;
 };
+
+// Notes the stage and the reason of a failure, unless one is noted already: the first is the
+// cause. Both must be static text.
+void NoteDecodeFailure(ImageDecode* decode, const char* stage, const char* reason);
 
 // The fit rule: the picture shrunk, keeping its shape, to fit inside maxWidth x maxHeight,
 // never enlarged; each side at least 1.

@@ -690,6 +690,7 @@ bool DecodeGif(ImageDecode* decode)
     int error = 0;
     GifFileType* gif = DGifOpen(&decode->reader, ReadGifBytes, &error);
     if (!gif) {
+        NoteDecodeFailure(decode, "header", GifErrorString(error));
         return false;
     }
     GifState state = {};
@@ -697,8 +698,13 @@ bool DecodeGif(ImageDecode* decode)
     state.decode = decode;
     state.screenWidth = gif->SWidth;
     state.screenHeight = gif->SHeight;
-    bool decoded =
-        PictureSizeAllowed(state.screenWidth, state.screenHeight) && DecodeFirstFrame(&state);
+    bool allowed = PictureSizeAllowed(state.screenWidth, state.screenHeight);
+    if (!allowed)
+        NoteDecodeFailure(decode, "size", "refused: a picture of more than 16384 x 16384 pixels");
+    bool decoded = allowed && DecodeFirstFrame(&state);
+    if (!decoded)
+        NoteDecodeFailure(decode, "image",
+                          gif->Error != 0 ? GifErrorString(gif->Error) : "damaged");
     DGifCloseFile(gif, &error);
     return decoded;
 }

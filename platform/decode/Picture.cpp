@@ -31,6 +31,7 @@ void FitInside(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeigh
 bool ReserveDecodeMemory(ImageDecode* decode, int64_t bytes)
 {
     if (!ReservePictureMemory(bytes, decode->purpose)) {
+        NoteDecodeFailure(decode, "memory", "refused: past its share of the picture memory");
         return false;
     }
     decode->bytesInUse += bytes;
@@ -137,6 +138,7 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
 {
     if (!PictureSizeAllowed(width, height) || !PictureSizeAllowed(pictureWidth, pictureHeight) ||
         decode->bitmap != NoHandle) {
+        NoteDecodeFailure(decode, "size", "refused: a picture of more than 16384 x 16384 pixels");
         return false;
     }
     Shrinker* s = &decode->shrinker;
@@ -549,8 +551,17 @@ static bool RowStillWanted(ImageDecode* decode)
 {
     if (decode->shrinker.rowsReceived % RowsBetweenLooks != 0 || DecodeStillWanted())
         return true;
+    NoteDecodeFailure(decode, "rows", "no longer wanted");
     AbandonPicture(decode);
     return false;
+}
+
+void NoteDecodeFailure(ImageDecode* decode, const char* stage, const char* reason)
+{
+    if (decode->failure)
+        return;
+    decode->failedStage = stage;
+    decode->failure = reason;
 }
 
 bool PictureGoesOn(const ImageDecode* decode)

@@ -189,4 +189,38 @@ TEST(Signals, ScanHeavyFilesShowThePlaceholderAndTheBlackPage)
     }
 }
 
+// The trace tells a damaged file from a refused one: each failed decode names its stage and
+// the library's message, or the refusal.
+TEST(Signals, TheTraceSaysWhyEachDecodeFailed)
+{
+    TempFolder folder;
+    std::string root = folder.MakeFolder("root");
+    ASSERT_TRUE(WriteJpeg(root + "/a.jpg", 40, 30, 0x336699));
+    std::string jpeg = ReadWholeFile(root + "/a.jpg");
+    size_t frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    jpeg[frame + 4] = 12;  // twelve bits a sample, which the library was not built for
+    ASSERT_TRUE(WriteWholeFile(root + "/a.jpg", jpeg));
+    ASSERT_TRUE(WriteWholeFile(root + "/b.png", jpeg));
+    ASSERT_TRUE(WritePng(root + "/c.png", 40, 30, 0x336699));
+    std::string png = ReadWholeFile(root + "/c.png");
+    png[20] ^= 0x40;  // inside the header chunk: its check sum fails
+    ASSERT_TRUE(WriteWholeFile(root + "/c.png", png));
+    // A screen of 2 x 2, then a record of no known kind.
+    ASSERT_TRUE(WriteWholeFile(root + "/d.gif", std::string("GIF89a\x02\0\x02\0\0\0\0x", 14)));
+    ASSERT_TRUE(WriteEncodedFile(root + "/e.jpg", EncodeScanHeavyJpeg(16, 16, 200, false)));
+    std::string trace = folder / "trace";
+    RunResult run = RunProgram({"--trace", trace, root}, "idle\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    std::string lines = ReadWholeFile(trace);
+    for (const char* expected : {
+             "decode failed \\a.jpg: header: Unsupported JPEG data precision 12",
+             "decode failed \\b.png: header: Unsupported JPEG data precision 12",
+             "decode failed \\c.png: header: image height exceeds user limit",
+             "decode failed \\d.gif: image: ",
+             "decode failed \\e.jpg: scans: refused: more than 100 scans",
+         })
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\n" << lines;
+}
+
 }  // namespace
