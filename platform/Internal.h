@@ -144,6 +144,9 @@ int BackgroundThreadsRunning();
 void InstallTermination();
 bool EndRequested();      // any thread: a termination signal came; every decode gives up
 int TerminationSignal();  // the signal that came, or 0
+// The quit request from the signal watcher: as PostQuitRequest, but safe while the device opens
+// or closes on the user-interface thread (it reads no device state and traces nothing).
+void PostEndRequest(int exitCode);
 // Ends the process by the signal that came, its default action restored; returns when none came.
 void EndBySignal();
 // Waits for a write of the settings store to end and keeps any other from starting, for good:

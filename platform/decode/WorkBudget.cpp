@@ -25,7 +25,7 @@ thread_local std::chrono::steady_clock::time_point lastCloseLook;
 
 bool CloseWaiting()
 {
-    if (!device.open || !host || !OnUserInterfaceThread())
+    if (!OnUserInterfaceThread() || !device.open)
         return false;
     auto now = std::chrono::steady_clock::now();
     if (now - lastCloseLook < CloseLookInterval)

@@ -39,7 +39,7 @@ void Watch()
     char byte = 0;
     while (read(wakePipe[0], &byte, 1) != 1) {
     }
-    PostQuitRequest(128 + endSignal.load());
+    PostEndRequest(128 + endSignal.load());
     std::this_thread::sleep_for(GracePeriod);
     HoldSettingsStoreForExit();
     fflush(stderr);
