@@ -1,7 +1,8 @@
 // What the budget of work costs a decode: libjpeg watched by the budget (its progress monitor
 // counting scans and blocks and asking whether the decode is still wanted, through the error
 // trap both JPEG paths use) beside libjpeg alone doing the same decode, in paired rounds of
-// alternating order, for each photograph at 1/8 (as a thumbnail is decoded) and at full size.
+// alternating order, for each photograph at 1/8 (as a thumbnail is decoded) and at full size,
+// on the thread that opened the device, as the viewer's decodes are.
 //
 // The photographs come from VARNOK_PHOTOS_DIR (the environment variable of that name, or the
 // folder the build was configured with).
@@ -105,6 +106,14 @@ int main(int argc, char** argv)
         fprintf(stderr, "no photographs in %s\n", photos.c_str());
         return 1;
     }
+    // The device open on this thread, as the program's: its decodes run on the user-interface
+    // thread, which also looks for a waiting close.
+    std::filesystem::path benchFolder = MakeBenchFolder("work-budget");
+    std::filesystem::create_directories(benchFolder / "root");
+    if (!OpenBenchDevice(benchFolder)) {
+        fprintf(stderr, "the device did not open\n");
+        return 1;
+    }
     std::vector<std::string> names;
     for (const std::string& file : files) {
         for (int denom : scaleDenoms) {
@@ -122,5 +131,7 @@ int main(int argc, char** argv)
     for (const std::string& name : names)
         PrintPairedRounds(name.c_str(), results[name], 1000, "ms");
     benchmark::Shutdown();
+    CloseDevice();
+    std::filesystem::remove_all(benchFolder);
     return 0;
 }

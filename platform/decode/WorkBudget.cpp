@@ -19,12 +19,18 @@ struct WantedCheck {
 thread_local WantedCheck wanted;
 
 // How often the user-interface thread asks the host whether a close waits: often enough that
-// the close is answered at once, seldom enough that the asking costs nothing.
+// the close is answered at once, seldom enough that the asking costs nothing. The clock itself
+// is read once in so many checks.
 constexpr auto CloseLookInterval = std::chrono::milliseconds(50);
+constexpr uint32_t ChecksBetweenClockReads = 8;
 thread_local std::chrono::steady_clock::time_point lastCloseLook;
+thread_local uint32_t checksSinceClockRead;
 
 bool CloseWaiting()
 {
+    if (++checksSinceClockRead < ChecksBetweenClockReads)
+        return false;
+    checksSinceClockRead = 0;
     if (!OnUserInterfaceThread() || !device.open)
         return false;
     auto now = std::chrono::steady_clock::now();
