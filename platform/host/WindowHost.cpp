@@ -661,7 +661,7 @@ void WindowSleep(uint32_t milliseconds)
     for (;;) {
         SDL_PumpEvents();
         int32_t left = static_cast<int32_t>(end - SDL_GetTicks());
-        if (left <= 0)
+        if (left <= 0 || EndRequested())  // a termination signal: the loop's quit comes next
             return;
         SDL_Delay(static_cast<uint32_t>(left) < SleepPumpStepMs ? static_cast<uint32_t>(left)
                                                                 : SleepPumpStepMs);
