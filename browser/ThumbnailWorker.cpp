@@ -149,9 +149,17 @@ ThumbnailWork* TakeWork(uint32_t generation)
     return work;
 }
 
+// The decode's own look at the generation: a worker whose list is gone gives up inside the
+// decode, not only between files.
+bool DecodeForCurrentList(void* generation)
+{
+    return StillCurrent(*static_cast<uint32_t*>(generation));
+}
+
 void RunWork(ThumbnailWork* work)
 {
     uint32_t generation = work->generation;
+    SetDecodeWantedCheck(DecodeForCurrentList, &generation);
     // The generation is looked at before each load too, so an old worker stops soon even in a
     // folder of pictures that cannot be loaded.
     for (int32_t j = 0; j < work->jobCount && StillCurrent(generation); j++) {
@@ -176,6 +184,7 @@ void RunWork(ThumbnailWork* work)
         }
         PostWindowMessage(work->window, ThumbnailReady, static_cast<uint32_t>(job.index), 0);
     }
+    SetDecodeWantedCheck(nullptr, nullptr);
     FreeMemory(work);
 }
 

@@ -7,6 +7,7 @@
 #include "imaging/Brightness.h"
 #include "imaging/Pixels16.h"
 #include "platform/decode/JpegTrap.h"
+#include "platform/decode/WorkBudget.h"
 
 #include <cstring>
 
@@ -143,6 +144,9 @@ struct JpegDecodeJob {
     JpegTrap trap;          // the fatal error exit of both decoders (platform/decode/JpegTrap.h)
     int64_t reservedBytes;  // of the picture memory budget
     jpeg_decompress_struct decompressor;
+    JpegBudget budget;    // the work the decode may cost (platform/decode/WorkBudget.h)
+    JpegStage stage;      // how far the decode came, for the trace of a failure
+    const char* refusal;  // a refusal of our own, for the trace; null for the library's
     bool decompressorMade;
     uint8_t* rgbBlock;   // the allocation that holds rgbBuffer
     uint8_t* rgbBuffer;  // the ring of decoded rows
@@ -177,6 +181,13 @@ void CmykRowToRgb(const uint8_t* cmyk, uint8_t* rgb, int32_t width, bool inverte
     }
 }
 
+// What the library has read of the file so far: the budget of work grows with it.
+int64_t BytesReadSoFar(j_decompress_ptr cinfo)
+{
+    long position = ftell(static_cast<JpegDecodeJob*>(cinfo->client_data)->stream);
+    return position > 0 ? position : 0;
+}
+
 // The steps that call the library. False for a refusal of our own; a fatal library error
 // jumps back to GuardedDecode instead.
 bool DecodeSteps(JpegDecodeJob* job)
@@ -185,8 +196,12 @@ bool DecodeSteps(JpegDecodeJob* job)
     cinfo->err = ArmJpegTrap(&job->trap, job->fileName);
     job->decompressorMade = true;
     jpeg_create_decompress(cinfo);
+    cinfo->client_data = job;
+    WatchJpegWork(&job->budget, cinfo, BytesReadSoFar);
     jpeg_stdio_src(cinfo, job->stream);
     jpeg_read_header(cinfo, TRUE);
+    job->stage = JpegStage::Setup;
+    job->refusal = "refused: a colour space it cannot show";
 
     // Greyscale comes out as RGB; CMYK and YCCK come out as CMYK and are converted here.
     int components;
@@ -217,6 +232,7 @@ bool DecodeSteps(JpegDecodeJob* job)
     jpeg_calc_output_dimensions(cinfo);
     int32_t ow = static_cast<int32_t>(cinfo->output_width);
     int32_t oh = static_cast<int32_t>(cinfo->output_height);
+    job->refusal = "refused: the library's reduced size is not the planned one";
     if (ow != plan.decodedWidth || oh != plan.decodedHeight)
         return false;
     const ScaleChoice& choice = plan.choice;
@@ -227,6 +243,7 @@ bool DecodeSteps(JpegDecodeJob* job)
     // Counted before anything large is allocated; the library is held to its part.
     int64_t libraryBytes = JpegLibraryBytes(cinfo);
     int64_t bytes = PipelineBytes(ow, oh, choice, job->purpose) + libraryBytes;
+    job->refusal = "refused: past its share of the picture memory";
     if (!ReservePictureMemory(bytes, job->purpose))
         return false;
     job->reservedBytes = bytes;
@@ -259,10 +276,15 @@ bool DecodeSteps(JpegDecodeJob* job)
     KeepDecodedRowsInRing(&job->conversion, ringRows, RingRowBytes(ow));
     job->pixelCount = rowPixels * choice.outHeight;
 
+    job->refusal = nullptr;
+    job->stage = JpegStage::Scans;
     jpeg_start_decompress(cinfo);
+    job->stage = JpegStage::Rows;
+    job->refusal = "refused: the library's output is not the planned one";
     if (static_cast<int32_t>(cinfo->output_width) != ow ||
         static_cast<int32_t>(cinfo->output_height) != oh || cinfo->output_components != components)
         return false;
+    job->refusal = nullptr;
     // One row for four-component files, converted into the ring.
     JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                  static_cast<JDIMENSION>(ow * components), 1);
@@ -273,8 +295,10 @@ bool DecodeSteps(JpegDecodeJob* job)
         uint8_t* next = job->rgbBuffer + DecodedRowOffset(&job->conversion, decoded);
         // Three-component rows go straight to their place in the ring.
         JSAMPROW target = components == 3 ? next : row[0];
-        if (jpeg_read_scanlines(cinfo, &target, 1) != 1)
+        if (jpeg_read_scanlines(cinfo, &target, 1) != 1) {
+            job->refusal = "rows missing";
             return false;
+        }
         if (components == 4)
             CmykRowToRgb(row[0], next, ow, inverted);
         ContinueDisplayBitmap(&job->conversion, decoded + 1);
@@ -282,6 +306,7 @@ bool DecodeSteps(JpegDecodeJob* job)
     ContinueDisplayBitmap(&job->conversion, INT32_MAX);
     EndDisplayBitmap(&job->conversion);
 
+    job->stage = JpegStage::End;
     jpeg_finish_decompress(cinfo);
     return true;
 }
@@ -318,6 +343,8 @@ BitmapHandle DecodeJpegFile(const WideChar* fileName, LoadPurpose purpose, FitMo
     job.screenHeight = screenHeight > 0 ? screenHeight : 1;
 
     bool decoded = GuardedDecode(&job);
+    if (!decoded)
+        TraceJpegFailure(&job.decompressor, &job.budget, fileName, job.stage, job.refusal);
 
     if (job.decompressorMade)
         jpeg_destroy_decompress(&job.decompressor);

@@ -129,6 +129,9 @@ struct HostOps {
     void (*wake)();                              // any thread: a message was posted
     void (*setTitle)(const char* title);         // UTF-8, for the window manager
     void (*setIcon)(const ResourceEntry* icon);  // the window's, from its class; null: none
+    // User-interface thread, inside a long task (a decode): true when a close of the window
+    // waits to be delivered, so the task can give up and the close be answered.
+    bool (*closeWaiting)();
 };
 extern const HostOps windowHost;
 // The version of the window host's library (SDL) the program runs with, for --version.
@@ -147,6 +150,20 @@ void DeliverClose();  // window manager's close, end of script
 // waits. BackgroundThreadsRunning counts threads made by StartThread that have not ended.
 bool MessageQueueEmpty();
 int BackgroundThreadsRunning();
+
+// [SECTION] Ending on a signal (runtime/Termination.cpp)
+// SIGTERM and SIGINT end the program within a second whatever it does; SIGPIPE is ignored.
+void InstallTermination();
+bool EndRequested();      // any thread: a termination signal came; every decode gives up
+int TerminationSignal();  // the signal that came, or 0
+// The quit request from the signal watcher: as PostQuitRequest, but safe while the device opens
+// or closes on the user-interface thread (it reads no device state and traces nothing).
+void PostEndRequest(int exitCode);
+// Ends the process by the signal that came, its default action restored; returns when none came.
+void EndBySignal();
+// Waits for a write of the settings store to end and keeps any other from starting, for good:
+// the process is about to end (SettingsStore.cpp).
+void HoldSettingsStoreForExit();
 
 // [SECTION] Trace: one line per device call that draws nothing (--trace). Any thread.
 void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -455,6 +455,12 @@ bool ReservePictureMemory(int64_t bytes, LoadPurpose purpose);
 void ReleasePictureMemory(int64_t bytes, LoadPurpose purpose);
 int64_t PictureMemoryInUse(LoadPurpose purpose);  // what that purpose holds now
 
+// A decode asks its thread's check, if any, as it goes (each scan and row of a JPEG, the rows of
+// the other formats); when it returns false the decode ends as a failed decode, with no message:
+// its picture is no longer wanted (an outdated thumbnail worker, a preload of a picture left).
+using DecodeWantedCheck = bool (*)(void* context);
+void SetDecodeWantedCheck(DecodeWantedCheck check, void* context);  // this thread's; null: none
+
 // [SECTION] Wide strings, sort, pseudo-random numbers, system parameters
 
 // Formats into `capacity` characters; only %s (a const WideChar*) and %% are understood.

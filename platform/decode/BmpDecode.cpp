@@ -343,7 +343,7 @@ static bool DecodeRows(BmpDecoder* bmp)
     bool ok = in && out && stride <= 0xFFFFFFFFll &&
               StartPicture(decode, bmp->width, bmp->height, layout,
                            bmp->topDown ? RowOrder::TopDown : RowOrder::BottomUp);
-    for (int32_t row = 0; ok && row < bmp->height; row++) {
+    for (int32_t row = 0; ok && PictureGoesOn(decode) && row < bmp->height; row++) {
         ok = ReadRaw(bmp, in, static_cast<uint32_t>(stride));
         if (ok && indexed) {
             ok = ConvertIndexedRow(bmp, in, out);
@@ -439,7 +439,7 @@ static bool DecodeRle(BmpDecoder* bmp)
     bool ok = true;
     bool endOfBitmap = false;
     // Every turn reads at least two bytes, so the loop ends with the file.
-    while (ok && !endOfBitmap && r.row < bmp->height) {
+    while (ok && PictureGoesOn(bmp->decode) && !endOfBitmap && r.row < bmp->height) {
         uint8_t pair[2];
         if (!ReadRaw(bmp, pair, 2)) {
             ok = false;  // the file ends before the picture does
@@ -479,10 +479,12 @@ bool DecodeBmp(ImageDecode* decode)
     bmp.decode = decode;
     bmp.reader = &decode->reader;
     if (!ReadFileHeader(&bmp) || !ReadInfoHeader(&bmp) || !ReadMasks(&bmp) || !ReadPalette(&bmp)) {
+        NoteDecodeFailure(decode, "header", "damaged, or a kind of BMP it cannot read");
         return false;
     }
-    if (bmp.compression == CompressionRle4 || bmp.compression == CompressionRle8) {
-        return DecodeRle(&bmp);
-    }
-    return DecodeRows(&bmp);
+    bool rle = bmp.compression == CompressionRle4 || bmp.compression == CompressionRle8;
+    bool decoded = rle ? DecodeRle(&bmp) : DecodeRows(&bmp);
+    if (!decoded)
+        NoteDecodeFailure(decode, "rows", "damaged");
+    return decoded;
 }

@@ -92,7 +92,14 @@ struct ImageDecode {
     const WideChar* devicePath;  // the file, for libjpeg's messages; null when not known
     BitmapHandle bitmap;         // made by StartPicture, kept by FinishPicture
     Shrinker shrinker;
+    // Why the decode failed, for the trace: the first failure noted (NoteDecodeFailure).
+    const char* failedStage;
+    const char* failure;
 };
+
+// Notes the stage and the reason of a failure, unless one is noted already: the first is the
+// cause. Both must be static text.
+void NoteDecodeFailure(ImageDecode* decode, const char* stage, const char* reason);
 
 // The fit rule: the picture shrunk, keeping its shape, to fit inside maxWidth x maxHeight,
 // never enlarged; each side at least 1.
@@ -135,6 +142,9 @@ inline uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b)
 {
     return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
+// False once the picture is abandoned: its decode no longer wanted (checked as rows come in),
+// so the format's loop stops.
+bool PictureGoesOn(const ImageDecode* decode);
 // After the last row: keeps the bitmap. False when rows are missing (then as Abandon).
 bool FinishPicture(ImageDecode* decode);
 // Deletes the bitmap and the filter's memory. Safe to call twice or before StartPicture.

@@ -35,6 +35,7 @@
 // (as the program's is).
 #include "platform/Internal.h"
 #include "platform/decode/Decode.h"
+#include "platform/decode/WorkBudget.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -99,7 +100,8 @@ int32_t DecompressImageFile(DecoderRequest* request)
     }
 
     bool decoded = false;
-    switch (SniffFormat(&decode.reader)) {
+    ImageFormat format = SniffFormat(&decode.reader);
+    switch (format) {
     case ImageFormat::Gif:
         decoded = DecodeGif(&decode);
         break;
@@ -113,10 +115,16 @@ int32_t DecompressImageFile(DecoderRequest* request)
         decoded = DecodeJpeg(&decode);
         break;
     case ImageFormat::Unknown:
+        NoteDecodeFailure(&decode, "format", "not a GIF, PNG, BMP or JPEG file");
         break;
     }
     free(ownBuffer);
     bool made = decoded && decode.bitmap != NoHandle;
+    // JPEG traces its own failures, with the library's message.
+    if (!made && format != ImageFormat::Jpeg) {
+        TraceDecodeFailure(decode.devicePath, decode.failedStage ? decode.failedStage : "decode",
+                           decode.failure ? decode.failure : "damaged");
+    }
     if (!made) {
         AbandonPicture(&decode);
     }

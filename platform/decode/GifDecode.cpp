@@ -277,7 +277,7 @@ static bool StreamImage(GifState* state, GifFileType* source, const Placement& i
     bool ok = indices && StartPicture(decode, state->screenWidth, state->screenHeight,
                                       PixelLayout::Rgb, RowOrder::TopDown);
     bool ended = false;
-    for (int32_t y = 0; ok && y < state->screenHeight; y++) {
+    for (int32_t y = 0; ok && PictureGoesOn(decode) && y < state->screenHeight; y++) {
         int32_t k = y - image.top;
         if (ended || k < 0 || k >= image.height) {
             AddPictureRow(decode, nullptr);
@@ -395,7 +395,7 @@ static bool ShowHeldImage(GifState* state, const HeldImage* held)
     uint8_t* rgbRow = static_cast<uint8_t*>(AllocateDecodeMemory(decode, rgbBytes));
     bool ok = rgbRow && StartPicture(decode, state->screenWidth, state->screenHeight,
                                      PixelLayout::Rgb, RowOrder::TopDown);
-    for (int32_t y = 0; ok && y < state->screenHeight; y++) {
+    for (int32_t y = 0; ok && PictureGoesOn(decode) && y < state->screenHeight; y++) {
         int32_t row = y - held->top;
         if (row < 0 || row >= held->height) {
             AddPictureRow(decode, nullptr);
@@ -457,7 +457,7 @@ static bool ComposeFrame(GifState* state, HeldImage* first)
 
     bool ok = StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
                            RowOrder::TopDown);
-    for (int32_t y = 0; ok && y < state->screenHeight; y++) {
+    for (int32_t y = 0; ok && PictureGoesOn(decode) && y < state->screenHeight; y++) {
         AddPictureRow(decode, canvas + int64_t(y) * state->screenWidth * 3);
     }
     FreeDecodeMemory(decode, canvas, canvasBytes);
@@ -690,6 +690,7 @@ bool DecodeGif(ImageDecode* decode)
     int error = 0;
     GifFileType* gif = DGifOpen(&decode->reader, ReadGifBytes, &error);
     if (!gif) {
+        NoteDecodeFailure(decode, "header", GifErrorString(error));
         return false;
     }
     GifState state = {};
@@ -697,8 +698,13 @@ bool DecodeGif(ImageDecode* decode)
     state.decode = decode;
     state.screenWidth = gif->SWidth;
     state.screenHeight = gif->SHeight;
-    bool decoded =
-        PictureSizeAllowed(state.screenWidth, state.screenHeight) && DecodeFirstFrame(&state);
+    bool allowed = PictureSizeAllowed(state.screenWidth, state.screenHeight);
+    if (!allowed)
+        NoteDecodeFailure(decode, "size", "refused: a picture of more than 16384 x 16384 pixels");
+    bool decoded = allowed && DecodeFirstFrame(&state);
+    if (!decoded)
+        NoteDecodeFailure(decode, "image",
+                          gif->Error != 0 ? GifErrorString(gif->Error) : "damaged");
     DGifCloseFile(gif, &error);
     return decoded;
 }

@@ -6,6 +6,7 @@
 // the rest. Greyscale decodes as RGB, CMYK and YCCK are converted to RGB.
 #include "platform/decode/Decode.h"
 #include "platform/decode/JpegTrap.h"
+#include "platform/decode/WorkBudget.h"
 
 #include <new>
 
@@ -15,6 +16,7 @@ struct JpegSource {
     jpeg_source_mgr manager;  // first, likewise
     ChunkReader* reader;
     bool delivered;  // some bytes of the file were handed over
+    int64_t handed;  // bytes of the file handed over so far
 };
 
 // Everything a decode owns, outside the frame that calls setjmp so that it stays valid after
@@ -23,6 +25,9 @@ struct JpegJob {
     jpeg_decompress_struct info;
     JpegTrap trap;
     JpegSource source;
+    JpegBudget budget;
+    JpegStage stage;      // how far the decode came, for the trace of a failure
+    const char* refusal;  // a refusal of our own, for the trace; null for the library's
     bool created;
     uint8_t* samples;  // one decoded row
     int64_t sampleBytes;
@@ -42,6 +47,7 @@ static boolean FillSource(j_decompress_ptr info)
     if (RefillReader(reader)) {
         source->manager.next_input_byte = reader->buffer + reader->start;
         source->manager.bytes_in_buffer = reader->end - reader->start;
+        source->handed += reader->end - reader->start;
         reader->start = reader->end;
         source->delivered = true;
         return TRUE;
@@ -70,6 +76,11 @@ static void SkipSource(j_decompress_ptr info, long count)
 }
 
 static void EndSource(j_decompress_ptr info) {}
+
+static int64_t BytesHanded(j_decompress_ptr info)
+{
+    return reinterpret_cast<JpegSource*>(info->src)->handed;
+}
 
 // Every four-component file is taken as storing its inks inverted, as Adobe's files do, marker
 // or not: the library's rule. The JPEG pipeline (imaging/JpegPipeline.cpp, CmykRowToRgb) reads
@@ -109,6 +120,7 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
     }
     jpeg_create_decompress(info);
     job->created = true;
+    WatchJpegWork(&job->budget, info, BytesHanded);
     job->source.reader = &decode->reader;
     job->source.manager.init_source = StartSource;
     job->source.manager.fill_input_buffer = FillSource;
@@ -119,11 +131,14 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
     job->source.manager.next_input_byte = reader->buffer + reader->start;
     job->source.manager.bytes_in_buffer = reader->end - reader->start;
     job->source.delivered = reader->end > reader->start;
+    job->source.handed = reader->end - reader->start;
     reader->start = reader->end;
     info->src = &job->source.manager;
 
     jpeg_read_header(info, TRUE);
+    job->stage = JpegStage::Setup;
     if (!PictureSizeAllowed(info->image_width, info->image_height)) {
+        job->refusal = "refused: a picture of more than 16384 x 16384 pixels";
         return false;
     }
     bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
@@ -135,6 +150,7 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
     jpeg_calc_output_dimensions(info);
 
     int32_t width = static_cast<int32_t>(info->output_width);
+    job->refusal = "refused: past its share of the picture memory";
     job->sampleBytes = int64_t(width) * info->output_components;
     job->samples = static_cast<uint8_t*>(AllocateDecodeMemory(decode, job->sampleBytes));
     if (cmyk) {
@@ -156,10 +172,14 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
     }
     job->libraryBytes = libraryBytes;
     LimitJpegLibraryMemory(info, libraryBytes);
+    job->refusal = nullptr;
+    job->stage = JpegStage::Scans;
     jpeg_start_decompress(info);
+    job->stage = JpegStage::Rows;
     while (info->output_scanline < info->output_height) {
         JSAMPROW row = job->samples;
         if (jpeg_read_scanlines(info, &row, 1) != 1) {
+            job->refusal = "rows missing";
             return false;
         }
         if (cmyk) {
@@ -169,6 +189,8 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
     }
     // Whatever follows the last row cannot spoil the picture: the library is not asked to
     // read on to the end marker.
+    job->stage = JpegStage::End;
+    job->refusal = "rows missing";
     return FinishPicture(decode);
 }
 
@@ -179,6 +201,9 @@ bool DecodeJpeg(ImageDecode* decode)
         return false;
     }
     bool decoded = RunJpeg(job, decode);
+    if (!decoded) {
+        TraceJpegFailure(&job->info, &job->budget, decode->devicePath, job->stage, job->refusal);
+    }
     if (job->created) {
         jpeg_destroy_decompress(&job->info);
     }

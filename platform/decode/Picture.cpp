@@ -2,6 +2,7 @@
 // rows as they arrive, and the 16-bit section they end in (the same layout the JPEG pipeline
 // makes: a 52-byte header, bit fields 565, rows bottom-up, an even number of pixels a row).
 #include "platform/decode/Decode.h"
+#include "platform/decode/WorkBudget.h"
 
 #include "platform/runtime/VectorLoops.h"
 
@@ -31,6 +32,7 @@ void FitInside(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeigh
 bool ReserveDecodeMemory(ImageDecode* decode, int64_t bytes)
 {
     if (!ReservePictureMemory(bytes, decode->purpose)) {
+        NoteDecodeFailure(decode, "memory", "refused: past its share of the picture memory");
         return false;
     }
     decode->bytesInUse += bytes;
@@ -137,6 +139,7 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
 {
     if (!PictureSizeAllowed(width, height) || !PictureSizeAllowed(pictureWidth, pictureHeight) ||
         decode->bitmap != NoHandle) {
+        NoteDecodeFailure(decode, "size", "refused: a picture of more than 16384 x 16384 pixels");
         return false;
     }
     Shrinker* s = &decode->shrinker;
@@ -513,10 +516,36 @@ static void EnterBand(Shrinker* s, int32_t pictureRow)
 // The pixels a 16-bit lane of colour sums holds: 257 of 255.
 constexpr int64_t LanePixels = 0xFFFF / 255;
 
+// Rows between two looks at whether the decode is still wanted.
+constexpr int32_t RowsBetweenLooks = 16;
+
+// False, the picture abandoned, when the decode is no longer wanted (WorkBudget.h).
+static bool RowStillWanted(ImageDecode* decode)
+{
+    if (decode->shrinker.rowsReceived % RowsBetweenLooks != 0 || DecodeStillWanted())
+        return true;
+    NoteDecodeFailure(decode, "rows", "no longer wanted");
+    AbandonPicture(decode);
+    return false;
+}
+
+void NoteDecodeFailure(ImageDecode* decode, const char* stage, const char* reason)
+{
+    if (decode->failure)
+        return;
+    decode->failedStage = stage;
+    decode->failure = reason;
+}
+
+bool PictureGoesOn(const ImageDecode* decode)
+{
+    return decode->shrinker.pixels != nullptr;
+}
+
 void AddPictureRow(ImageDecode* decode, const uint8_t* row)
 {
     Shrinker* s = &decode->shrinker;
-    if (!s->pixels || s->rowsReceived >= s->sourceHeight) {
+    if (!s->pixels || s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode)) {
         return;
     }
     int32_t pictureRow =
@@ -538,7 +567,7 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
 {
     Shrinker* s = &decode->shrinker;
     if (!s->pixels || !Shrinking(s) || s->layout != PixelLayout::Rgb ||
-        s->rowsReceived >= s->sourceHeight) {
+        s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode)) {
         return false;
     }
     int32_t pictureRow =
@@ -581,7 +610,8 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
 uint16_t* TakeBitmapRow(ImageDecode* decode)
 {
     Shrinker* s = &decode->shrinker;
-    if (!s->pixels || Shrinking(s) || s->rowsReceived >= s->sourceHeight) {
+    if (!s->pixels || Shrinking(s) || s->rowsReceived >= s->sourceHeight ||
+        !RowStillWanted(decode)) {
         return nullptr;
     }
     int32_t pictureRow =

@@ -25,6 +25,14 @@ static int ReadPngBytes(spng_ctx* context, void* user, void* destination, size_t
     return 0;
 }
 
+// True for a step of libspng that went well; otherwise its message is noted for the trace.
+static bool PngStep(ImageDecode* decode, const char* stage, int status)
+{
+    if (status != 0)
+        NoteDecodeFailure(decode, stage, spng_strerror(status));
+    return status == 0;
+}
+
 static bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t width, int format)
 {
     int64_t rowBytes = int64_t(width) * (format == SPNG_FMT_RGBA8 ? 4 : 3);
@@ -33,13 +41,15 @@ static bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t widt
         return false;
     }
     int status = 0;
-    while (status == 0) {
+    while (status == 0 && PictureGoesOn(decode)) {
         status = spng_decode_row(context, row, static_cast<size_t>(rowBytes));
         if (status == 0 || status == SPNG_EOI) {
             AddPictureRow(decode, row);
         }
     }
     FreeDecodeMemory(decode, row, rowBytes);
+    if (status != SPNG_EOI)
+        PngStep(decode, "rows", status);  // 0: the picture was abandoned, its reason noted
     return status == SPNG_EOI;
 }
 
@@ -52,8 +62,9 @@ static bool DecodeWhole(ImageDecode* decode, spng_ctx* context, uint32_t width, 
     if (!image) {
         return false;
     }
-    bool decoded = spng_decode_image(context, image, static_cast<size_t>(imageBytes), format,
-                                     SPNG_DECODE_TRNS) == 0;
+    bool decoded = PngStep(decode, "image",
+                           spng_decode_image(context, image, static_cast<size_t>(imageBytes),
+                                             format, SPNG_DECODE_TRNS));
     if (decoded) {
         for (uint32_t y = 0; y < height; y++) {
             AddPictureRow(decode, image + rowBytes * y);
@@ -61,6 +72,14 @@ static bool DecodeWhole(ImageDecode* decode, spng_ctx* context, uint32_t width, 
     }
     FreeDecodeMemory(decode, image, imageBytes);
     return decoded;
+}
+
+static bool StartAllowed(ImageDecode* decode, const spng_ihdr& ihdr)
+{
+    if (PictureSizeAllowed(ihdr.width, ihdr.height))
+        return true;
+    NoteDecodeFailure(decode, "size", "refused: a picture of more than 16384 x 16384 pixels");
+    return false;
 }
 
 bool DecodePng(ImageDecode* decode)
@@ -76,27 +95,29 @@ bool DecodePng(ImageDecode* decode)
     bool decoded = false;
     spng_ihdr ihdr = {};
     spng_trns trns = {};
-    if (spng_set_png_stream(context, ReadPngBytes, &decode->reader) == 0 &&
-        spng_get_ihdr(context, &ihdr) == 0 && PictureSizeAllowed(ihdr.width, ihdr.height)) {
+    if (PngStep(decode, "header", spng_set_png_stream(context, ReadPngBytes, &decode->reader)) &&
+        PngStep(decode, "header", spng_get_ihdr(context, &ihdr)) && StartAllowed(decode, ihdr)) {
         int trnsStatus = spng_get_trns(context, &trns);  // reads the chunks before the image
         bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                      ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || trnsStatus == 0;
         // Opaque pictures decode to three samples a pixel: less for both sides to move.
         int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
-        if ((trnsStatus == 0 || trnsStatus == SPNG_ECHUNKAVAIL) &&
+        if ((trnsStatus == SPNG_ECHUNKAVAIL || PngStep(decode, "header", trnsStatus)) &&
             StartPicture(decode, static_cast<int32_t>(ihdr.width),
                          static_cast<int32_t>(ihdr.height),
                          alpha ? PixelLayout::Rgba : PixelLayout::Rgb, RowOrder::TopDown)) {
             if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-                decoded = spng_decode_image(context, nullptr, 0, format,
-                                            SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) == 0 &&
+                decoded = PngStep(decode, "image",
+                                  spng_decode_image(context, nullptr, 0, format,
+                                                    SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) &&
                           DecodeRowByRow(decode, context, ihdr.width, format);
             } else {
                 decoded = DecodeWhole(decode, context, ihdr.width, ihdr.height, format);
             }
             // Reading on to the end checks the last image chunk's CRC, which the rows alone
             // never reach.
-            decoded = decoded && spng_decode_chunks(context) == 0 && FinishPicture(decode);
+            decoded = decoded && PngStep(decode, "end", spng_decode_chunks(context)) &&
+                      FinishPicture(decode);
         }
     }
     spng_ctx_free(context);

@@ -94,6 +94,7 @@ bool CheckStartUp(const DeviceOptions& options, std::string* problem)
 
 int RunProgramOnDevice(const DeviceOptions& options, ProgramEntry entry)
 {
+    InstallTermination();
     if (options.traceFile && !OpenTrace(options.traceFile)) {
         fprintf(stderr, "varnok-viewer: cannot write the trace file %s: %s\n", options.traceFile,
                 std::strerror(errno));
@@ -112,9 +113,11 @@ int RunProgramOnDevice(const DeviceOptions& options, ProgramEntry entry)
         // A worker may still be decoding: end the process without tearing down what it uses.
         CloseTrace();
         fflush(stderr);
+        EndBySignal();
         _exit(result);
     }
     CloseDevice();
+    EndBySignal();
     return result;
 }
 

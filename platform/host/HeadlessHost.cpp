@@ -206,6 +206,12 @@ void HeadlessWake()
 
 void HeadlessSetIcon(const ResourceEntry*) {}  // no window to show it on
 
+// The script's close comes between commands, never inside a task.
+bool HeadlessCloseWaiting()
+{
+    return false;
+}
+
 }  // namespace
 
 void SetHeadlessScript(std::vector<ScriptCommand> commands)
@@ -225,5 +231,5 @@ void HeadlessSetTitle(const char*) {}
 const HostOps headlessHost = {
     "headless",      HeadlessOpen,     HeadlessClose,   HeadlessWaitForEvents,
     HeadlessPresent, HeadlessNow,      HeadlessSleep,   HeadlessSetCursor,
-    HeadlessWake,    HeadlessSetTitle, HeadlessSetIcon,
+    HeadlessWake,    HeadlessSetTitle, HeadlessSetIcon, HeadlessCloseWaiting,
 };

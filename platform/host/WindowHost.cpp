@@ -169,6 +169,7 @@ bool DisplayAvailable()
     bool named = asked && asked[0];
     if (!named && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !OnTextConsole())
         return false;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the device's own (runtime/Termination.cpp)
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return false;
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -633,7 +634,7 @@ void WindowSleep(uint32_t milliseconds)
     for (;;) {
         SDL_PumpEvents();
         int32_t left = static_cast<int32_t>(end - SDL_GetTicks());
-        if (left <= 0)
+        if (left <= 0 || EndRequested())  // a termination signal: the loop's quit comes next
             return;
         SDL_Delay(static_cast<uint32_t>(left) < SleepPumpStepMs ? static_cast<uint32_t>(left)
                                                                 : SleepPumpStepMs);
@@ -645,6 +646,17 @@ void WindowSetCursor(int identifier)
     SDL_Cursor* cursor = identifier == CursorWait ? state.wait : state.arrow;
     if (cursor)
         SDL_SetCursor(cursor);
+}
+
+// The display's events gathered into SDL's queue (handled at the next wait, in order), and a
+// close among them looked for.
+bool WindowCloseWaiting()
+{
+    if (SDL_ThreadID() != state.windowThread)
+        return false;
+    SDL_PumpEvents();
+    SDL_Event event;
+    return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
 }
 
 void WindowWake()
@@ -675,6 +687,7 @@ void WindowLibraryVersion(int* major, int* minor, int* patch)
 }
 
 const HostOps windowHost = {
-    "window",    WindowOpen,      WindowClose, WindowWaitForEvents, WindowPresent, WindowNow,
-    WindowSleep, WindowSetCursor, WindowWake,  WindowSetTitle,      WindowSetIcon,
+    "window",      WindowOpen,     WindowClose,   WindowWaitForEvents,
+    WindowPresent, WindowNow,      WindowSleep,   WindowSetCursor,
+    WindowWake,    WindowSetTitle, WindowSetIcon, WindowCloseWaiting,
 };

@@ -957,6 +957,11 @@ KeyHandle MakeKeyHandle(const std::u16string& path)
 
 }  // namespace
 
+void HoldSettingsStoreForExit()
+{
+    storeLock.lock();  // never let go: the process ends holding it
+}
+
 #ifdef VARNOK_TEST_HOOKS
 void FailSettingsWritesAfter(int bytes)
 {

@@ -58,6 +58,16 @@ void PostQuitRequest(int exitCode)
         host->wake();
 }
 
+void PostEndRequest(int exitCode)
+{
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        queue.quitRequested = true;
+        queue.quitCode = exitCode;
+    }
+    host->wake();
+}
+
 intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t firstArgument,
                            intptr_t secondArgument)
 {

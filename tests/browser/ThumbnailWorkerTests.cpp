@@ -3,10 +3,12 @@
 #include "TestDeviceFolder.h"
 
 #include "imaging/ImageLoad.h"
+#include "platform/TestHooks.h"
 #include "tools/encoders/Encoders.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -304,6 +306,58 @@ TEST_F(ThumbnailWorkerTest, AWorkerOfAnOutdatedListLoadsNothing)
     EXPECT_EQ(gate.calls, loads);
     Pump();
     EXPECT_EQ(readyIndices, (std::vector<uint32_t>{1}));
+}
+
+// Holds the worker in its second read of a file named "slow.jpg" (inside the decode: libjpeg
+// reads the file in parts) until the test has changed the folder.
+struct ReadHold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+};
+ReadHold readHold;
+
+void HoldSecondRead(DeviceFileStep step, const char* hostPath, int64_t position)
+{
+    size_t length = strlen(hostPath);
+    if (step != DeviceFileStep::Read || position == 0 || length < 8 ||
+        strcmp(hostPath + length - 8, "slow.jpg") != 0)
+        return;
+    std::unique_lock<std::mutex> hold(readHold.lock);
+    readHold.reached = true;
+    readHold.changed.notify_all();
+    readHold.changed.wait(hold, [] { return readHold.released; });
+}
+
+// A folder change while the worker is inside a decode: the decode gives up, so the worker
+// makes no bitmap of the old list (the load hook sees none) and ends.
+TEST_F(ThumbnailWorkerTest, AnOutdatedWorkerGivesUpInsideTheDecode)
+{
+    MakeFolder(root + "/A");
+    MakeFolder(root + "/B");
+    JpegOptions progressive;
+    progressive.progressive = true;
+    std::string slow = AsText(EncodeJpeg(NoisePicture(640, 480), progressive));
+    ASSERT_GT(slow.size(), 65536u);  // read in several parts
+    WriteHostFile(root + "/A/slow.jpg", slow);
+    readHold.reached = readHold.released = false;
+    SetDeviceFileHook(HoldSecondRead);
+    EnterFolder(u"\\A");
+    {
+        std::unique_lock<std::mutex> hold(readHold.lock);
+        readHold.changed.wait(hold, [] { return readHold.reached; });
+    }
+    EnterFolder(u"\\B");
+    {
+        std::lock_guard<std::mutex> hold(readHold.lock);
+        readHold.released = true;
+        readHold.changed.notify_all();
+    }
+    WaitForAllThreads();
+    SetDeviceFileHook(nullptr);
+    EXPECT_EQ(gate.calls, 0) << "the old worker finished its decode";
+    EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Thumbnail), 0);
 }
 
 // Hundreds of folder changes over real photographs and PNGs, pictures made here and broken

@@ -9,12 +9,14 @@
 #include "imaging/Pixels16.h"
 #include "platform/TestHooks.h"
 #include "platform/decode/JpegTrap.h"
+#include "platform/decode/WorkBudget.h"
 #include "tools/encoders/Encoders.h"
 
 #include <chrono>
 #include <csetjmp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -610,6 +612,102 @@ TEST_F(JpegDecode, FullPicturesPublishTheirPixels)
     EXPECT_EQ(appState.imagePixels, nullptr);
     EXPECT_EQ(appState.basePixels, nullptr);
     EXPECT_EQ(appState.pixelCount, 0);
+}
+
+// What `work` writes on standard error.
+std::string ErrorsOf(const std::function<void()>& work)
+{
+    fflush(stderr);
+    FILE* capture = tmpfile();
+    int saved = dup(2);
+    dup2(fileno(capture), 2);
+    work();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    rewind(capture);
+    char buffer[512];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, capture)) > 0)
+        text.append(buffer, count);
+    fclose(capture);
+    return text;
+}
+
+// Scan-heavy progressive files in both codings: past the scan limit (a tiny picture), or within
+// it but costing far more work than their bytes and picture allow. Each ends as a failed
+// decode, thumbnail or full picture, with one line naming the file and why.
+TEST_F(JpegDecode, ScanHeavyFilesEndAsFailedDecodes)
+{
+    struct Case {
+        int side;
+        int scans;
+        const char* why;
+    };
+    const Case cases[] = {{16, MaxJpegScans + 1, "refused: more than 100 scans"},
+                          {2048, MaxJpegScans - 1, "refused: more work than a picture"}};
+    for (const Case& c : cases) {
+        for (bool arithmetic : {false, true}) {
+            ASSERT_TRUE(WriteEncodedFile(HostPath("heavy.jpg"),
+                                         EncodeScanHeavyJpeg(c.side, c.side, c.scans, arithmetic)));
+            for (bool thumbnail : {true, false}) {
+                std::string what = std::to_string(c.scans) + " scans" +
+                                   (arithmetic ? " arithmetic" : " Huffman") +
+                                   (thumbnail ? " thumbnail" : " viewer");
+                BitmapHandle bitmap = NoHandle;
+                std::string errors = ErrorsOf([&] { bitmap = Decode("heavy.jpg", thumbnail, 1); });
+                EXPECT_EQ(bitmap, NoHandle) << what;
+                EXPECT_EQ(errors.rfind(std::string("varnok-viewer: \\heavy.jpg: ") + c.why, 0), 0u)
+                    << what << ": " << errors;
+                EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << what << errors;
+                if (bitmap != NoHandle)
+                    DeleteDrawingObject(bitmap);
+            }
+        }
+    }
+}
+
+bool NeverWanted(void* calls)
+{
+    ++*static_cast<int*>(calls);
+    return false;
+}
+
+bool AlwaysWanted(void* calls)
+{
+    ++*static_cast<int*>(calls);
+    return true;
+}
+
+// The thread's check is asked during the decode: a decode no longer wanted ends silently,
+// thumbnail or full picture, baseline or progressive.
+TEST_F(JpegDecode, ADecodeNoLongerWantedEndsSilently)
+{
+    auto ramp = [](int x, int y, uint8_t* s) { s[0] = uint8_t(x), s[1] = uint8_t(y), s[2] = 9; };
+    ASSERT_TRUE(WriteJpeg(HostPath("baseline.jpg"), 300, 200, JpegKind::Colour, ramp));
+    ASSERT_TRUE(WriteJpeg(HostPath("progressive.jpg"), 300, 200, JpegKind::Progressive, ramp));
+    for (const char* name : {"baseline.jpg", "progressive.jpg"}) {
+        for (bool thumbnail : {true, false}) {
+            std::string what = std::string(name) + (thumbnail ? " thumbnail" : " viewer");
+            int calls = 0;
+            SetDecodeWantedCheck(NeverWanted, &calls);
+            BitmapHandle bitmap = NoHandle;
+            std::string errors = ErrorsOf([&] { bitmap = Decode(name, thumbnail, 1); });
+            EXPECT_EQ(bitmap, NoHandle) << what;
+            EXPECT_EQ(errors, "") << what;
+            EXPECT_GE(calls, 1) << what;
+            calls = 0;
+            SetDecodeWantedCheck(AlwaysWanted, &calls);
+            bitmap = Decode(name, thumbnail, 1);
+            SetDecodeWantedCheck(nullptr, nullptr);
+            EXPECT_NE(bitmap, NoHandle) << what;
+            EXPECT_GE(calls, 1) << what;
+            if (bitmap != NoHandle)
+                DeleteDrawingObject(bitmap);
+            ForgetPublishedPicture();
+        }
+    }
 }
 
 }  // namespace

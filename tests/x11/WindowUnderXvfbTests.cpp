@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -508,6 +510,66 @@ TEST_F(WindowUnderXvfb, TitleKeysAndIconAsADesktopUserExpects)
     ASSERT_EQ(AwaitFrame(browser), 0) << program.Errors();
     ASSERT_TRUE(Xdotool({"key", "Escape"}));
     EXPECT_EQ(program.Wait(ExitLimit), 0) << program.Errors();
+}
+
+// What a window manager sends when the user closes the window: WM_DELETE_WINDOW.
+bool SendClose(const std::string& display, const std::string& window)
+{
+    Display* server = XOpenDisplay(display.c_str());
+    if (!server)
+        return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(server, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(server, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(server, event.xclient.window, False, NoEventMask, &event) != 0;
+    XCloseDisplay(server);
+    return sent;
+}
+
+// Waits until the trace holds `text`, for as long as the program runs.
+bool AwaitTrace(Child* program, const std::string& trace, const std::string& text)
+{
+    Clock::time_point end = Clock::now() + FrameLimit;
+    while (Clock::now() < end && program->Running()) {
+        if (ReadWholeFile(trace).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// SIGTERM, and the window manager's close, while the user-interface thread decodes a picture
+// for most of a second (16384 x 16384 in under 2 KB, ended by the budget of work): the decode
+// gives up there, and the program ends, by the signal or as a close does.
+TEST_F(WindowUnderXvfb, TerminationAndCloseEndALongDecode)
+{
+    for (bool bySignal : {true, false}) {
+        TempFolder root;
+        ASSERT_TRUE(
+            WriteEncodedFile(root / "long.jpg", EncodeScanHeavyJpeg(16384, 16384, 90, true)));
+        TempFolder state;
+        std::string trace = state / "trace";
+        // A picture file as the root: shown in the viewer after the splash.
+        ASSERT_TRUE(program.Start({VARNOK_PROGRAM, "--scale", std::to_string(Scale), "--settings",
+                                   state / "settings", "--trace", trace, root / "long.jpg"},
+                                  {"DISPLAY=" + xserver.display, "SDL_VIDEODRIVER=x11"}));
+        ASSERT_TRUE(FindWindow(program.Pid())) << program.Errors();
+        ASSERT_TRUE(AwaitTrace(&program, trace, "cursor wait")) << ReadWholeFile(trace);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (bySignal)
+            ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+        else
+            ASSERT_TRUE(SendClose(xserver.display, window));
+        EXPECT_EQ(program.Wait(ExitLimit), bySignal ? 128 + SIGTERM : 0) << program.Errors();
+        EXPECT_NE(ReadWholeFile(trace).find("decode failed \\long.jpg: scans: no longer wanted"),
+                  std::string::npos)
+            << (bySignal ? "SIGTERM" : "close") << ": the decode went on\n"
+            << ReadWholeFile(trace);
+    }
 }
 
 }  // namespace

@@ -58,6 +58,18 @@ std::vector<uint8_t> EncodeJpeg(const EncoderPicture& picture, const JpegOptions
         info.optimize_coding = TRUE;
     if (options.progressive)
         jpeg_simple_progression(&info);
+    if (options.arithmetic)
+        info.arith_code = TRUE;
+    jpeg_scan_info fewest[2 * MAX_COMPONENTS];
+    if (options.progressive && options.fewestScans) {
+        int components = info.num_components;
+        for (int c = 0; c < components; c++) {
+            fewest[c] = {1, {c}, 0, 0, 0, 0};
+            fewest[components + c] = {1, {c}, 1, 63, 0, 0};
+        }
+        info.scan_info = fewest;
+        info.num_scans = 2 * components;
+    }
     jpeg_start_compress(&info, TRUE);
     size_t rowBytes = size_t(picture.width) * channels;
     while (info.next_scanline < info.image_height) {
@@ -102,4 +114,48 @@ std::vector<uint8_t> EncodeHugeDeclaredJpeg(int width, int height)
     if (!DeclareJpegSize(&file, width, height))
         return {};
     return file;
+}
+
+namespace {
+
+// Where the entropy-coded data that starts at `from` ends: the next marker that is not a
+// stuffed zero or a restart.
+size_t EntropyDataEnd(const std::vector<uint8_t>& bytes, size_t from)
+{
+    size_t i = from;
+    while (i + 1 < bytes.size() &&
+           !(bytes[i] == 0xFF && bytes[i + 1] != 0 && (bytes[i + 1] < 0xD0 || bytes[i + 1] > 0xD7)))
+        i++;
+    return i;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeScanHeavyJpeg(int width, int height, int scans, bool arithmetic)
+{
+    JpegOptions options;
+    options.progressive = true;
+    options.fewestScans = true;
+    options.arithmetic = arithmetic;
+    std::vector<uint8_t> file = EncodeJpeg(BlankPicture(width, height, 1), options);
+    if (file.size() < 4 || scans < 2)
+        return {};
+    // The segments after the first scan's data (the AC scan's tables and the scan itself),
+    // up to the end-of-image marker, are the part repeated.
+    size_t i = 2;
+    while (i + 4 <= file.size() && !(file[i] == 0xFF && file[i + 1] == 0xDA))
+        i += 2 + (size_t(file[i + 2]) << 8 | file[i + 3]);
+    if (i + 4 > file.size())
+        return {};
+    size_t repeatStart = EntropyDataEnd(file, i + 2 + (size_t(file[i + 2]) << 8 | file[i + 3]));
+    size_t end = file.size() - 2;  // the end-of-image marker
+    if (repeatStart >= end)
+        return {};
+    std::vector<uint8_t> repeated(file.begin() + long(repeatStart), file.begin() + long(end));
+    std::vector<uint8_t> heavy(file.begin(), file.begin() + long(end));
+    for (int scan = 2; scan < scans; scan++)
+        heavy.insert(heavy.end(), repeated.begin(), repeated.end());
+    heavy.push_back(0xFF);
+    heavy.push_back(0xD9);
+    return heavy;
 }

@@ -31,6 +31,9 @@ struct JpegOptions {
     // Adobe marker that says which.
     bool ycck = false;
     bool adobeMarker = true;
+    bool arithmetic = false;  // arithmetic coding in place of Huffman's
+    // Progressive in the fewest scans: each component's DC, then each one's AC, one scan each.
+    bool fewestScans = false;
 };
 // One channel grey, three RGB, four CMYK.
 std::vector<uint8_t> EncodeJpeg(const EncoderPicture& picture, const JpegOptions& options = {});
@@ -40,6 +43,11 @@ bool DeclareJpegSize(std::vector<uint8_t>* file, int width, int height);
 // A few kilobytes, 48 x 48 pixels of noise stored progressive, whose frame header declares
 // width x height: a file that asks for far more memory than it holds.
 std::vector<uint8_t> EncodeHugeDeclaredJpeg(int width, int height);
+
+// A progressive grey JPEG of that size, black, in `scans` scans (at least 2) in all: its DC scan,
+// then its one AC scan repeated, as a hostile file would (libjpeg only warns of the repeats).
+// Files of a few kilobytes that cost the decoder far more work than any picture of their size.
+std::vector<uint8_t> EncodeScanHeavyJpeg(int width, int height, int scans, bool arithmetic);
 
 // 8 bits a sample; colour type 2 (RGB) or 6 (RGBA) by the picture's channels. Interlaced with
 // Adam7 when asked.
