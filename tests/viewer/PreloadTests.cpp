@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "app/Shell.h"
 #include "browser/BrowserPage.h"
+#include "browser/FolderScan.h"
 #include "platform/TestHooks.h"
 #include "tools/encoders/Encoders.h"
 #include "viewer/Preload.h"
@@ -237,6 +238,34 @@ TEST_F(Preload, ANeighbourStillDecodingIsWaitedFor)
     EXPECT_NE(appState.imageBitmap, NoHandle);
     std::vector<uint16_t> ahead = ReadScreen();
     EXPECT_TRUE(ahead == DecodedAgain());
+}
+
+// Leaving the viewer for another folder while a neighbour decodes: the new folder's pictures
+// are shown and decoded ahead, and the old neighbour, finished late, is freed.
+TEST_F(Preload, AFolderChangeWhileANeighbourDecodesLeavesNothingBehind)
+{
+    MakeFolder("other");
+    ASSERT_TRUE(WriteNoiseJpeg("other/x.jpg", 320, 240));
+    ASSERT_TRUE(WriteSolidGif("other/y.gif", 60, 40, Green565));
+    reads.holdName = "d.jpg";
+    OpenPicture(3);
+    while (!reads.held)
+        std::this_thread::yield();
+    Key(KeyEscape);
+    EXPECT_EQ(HeldPreloadCount(), 0);
+    CopyWide(appState.currentFolder, u"\\other");
+    ASSERT_TRUE(ScanFolder(appState.currentFolder));
+    OpenPicture(1);
+    reads.release = true;
+    WaitForPreloads();
+    EXPECT_EQ(HeldPreloadCount(), 1);  // y.gif
+    ClearReads();
+    Key(KeyDown);
+    EXPECT_EQ(UserInterfaceReads("y.gif"), 0);
+    EXPECT_EQ(At(ReadScreen(), 120, 150), Green565);
+    WaitForPreloads();
+    DropPreloads();
+    EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Viewer), 0);
 }
 
 // A preload that does not fit the budget is not made, and held ones give way to the picture
