@@ -220,14 +220,17 @@ bool EnterStepFolder(int n)
 }
 
 // The lead picture shown, then the down key to the photograph; the key's seconds, negative when
-// the photograph was not shown. `pause` waits as a user looking at the lead would.
-double TimedStep(bool pause)
+// the photograph was not shown. `pause` waits as a user looking at the lead would; a neighbour
+// not decoded by its end counts in *notReady.
+double TimedStep(bool pause, int* notReady)
 {
     DropPreloads();
     WaitForPreloads();
     OpenPicture(LeadIndex);
-    if (pause)
+    if (pause) {
         std::this_thread::sleep_for(UserPause);
+        *notReady += HeldPreloadCount() == 1 ? 0 : 1;
+    }
     BenchClock::time_point start = BenchClock::now();
     ViewerKey(KeyDown);
     double seconds = SecondsSince(start);
@@ -254,9 +257,10 @@ void UserStepBench(benchmark::State& state, int n)
         state.SkipWithError("the photograph cannot be read");
         return;
     }
-    int scaleDenom = ChooseScale(width, height, LoadPurpose::Viewer, appState.fitMode,
-                                 appState.clientWidth, appState.clientHeight)
-                         .scaleDenom;
+    int scaleDenom =
+        ChooseScale(width, height, LoadPurpose::Viewer, appState.fitMode,
+                    GetSystemMetric(MetricScreenWidth), GetSystemMetric(MetricScreenHeight))
+            .scaleDenom;
     StepTimes& times = stepTimes[n];
     int round = 0;
     for (auto _ : state) {
@@ -265,26 +269,15 @@ void UserStepBench(benchmark::State& state, int n)
             switch ((round + k) % 4) {
             case 0:
                 SetPreload(true);
-                DropPreloads();
-                WaitForPreloads();
-                OpenPicture(LeadIndex);
-                std::this_thread::sleep_for(UserPause);
-                times.notReady += HeldPreloadCount() == 1 ? 0 : 1;
-                {
-                    BenchClock::time_point start = BenchClock::now();
-                    ViewerKey(KeyDown);
-                    ready = SecondsSince(start);
-                }
-                if (appState.viewIndex != LeadIndex + 1 || appState.imageBitmap == NoHandle)
-                    ready = -1;
+                ready = TimedStep(true, &times.notReady);
                 break;
             case 1:
                 SetPreload(true);
-                atOnce = TimedStep(false);
+                atOnce = TimedStep(false, &times.notReady);
                 break;
             case 2:
                 SetPreload(false);
-                today = TimedStep(false);
+                today = TimedStep(false, &times.notReady);
                 break;
             default: {
                 BenchClock::time_point start = BenchClock::now();
