@@ -401,6 +401,7 @@ int32_t CloseSettingsKey(KeyHandle key);
 
 typedef uint32_t (*ThreadStart)(void* argument);
 constexpr ThreadHandle CurrentThreadPseudoHandle = 65;
+constexpr int ThreadPriorityNormal = 3;  // the level the program was started at
 constexpr int ThreadPriorityLowest = 5;  // the lowest ordinary level: a positive nice value
 ThreadHandle StartThread(void* security, size_t stackSize, ThreadStart start, void* argument,
                          uint32_t flags, uint32_t* threadIdentifier);

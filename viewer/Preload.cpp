@@ -10,7 +10,8 @@
 //   decodes, to its slot while it is ready, and to the caller of TakePreload once taken.
 // - Dropping a slot gives it a new ticket, which makes the decode running for it unwanted.
 // - The thread runs while there is something queued and then ends, so the headless host's
-//   `idle` waits for it like any background thread.
+//   `idle` waits for it like any background thread. It is alive while threadRunning is set
+//   under the lock, so its priority may be changed then.
 // - The shown picture's fields (bitmap, untouched copy, the brightness state) are set on the
 //   user-interface thread when a record is shown, never inside the decode.
 #include "viewer/Preload.h"
@@ -47,6 +48,7 @@ struct PreloadState {
     PreloadSlot slots[SlotCount];
     uint32_t lastTicket = 0;
     bool threadRunning = false;
+    ThreadHandle thread = NoHandle;  // the last one started; closed once it has ended
     WindowHandle window = NoHandle;
 };
 PreloadState preload;
@@ -215,7 +217,14 @@ void SchedulePreloads(int index)
         return;
     ThreadHandle thread = StartThread(nullptr, 0, PreloadThread, nullptr, 0, nullptr);
     if (thread != NoHandle) {
-        CloseThreadHandle(thread);
+        ThreadHandle ended;
+        {
+            std::lock_guard<std::mutex> hold(preload.lock);
+            ended = preload.thread;
+            preload.thread = thread;
+        }
+        if (ended != NoHandle)
+            CloseThreadHandle(ended);
         return;
     }
     // No thread: nothing is decoded ahead this time.
@@ -241,12 +250,17 @@ bool TakePreload(int index, const WideChar* path, PictureRecord* record)
         if (found == nullptr)
             return false;
         if (found->state == SlotState::Decoding) {
-            // Waited for, not decoded twice; the wait shows as a decode's would.
+            // Waited for, not decoded twice; the wait shows as a decode's would. While the user
+            // waits, the decode runs at the user-interface thread's priority where the system
+            // allows raising it (a privileged process); elsewhere it stays at the lowest.
             SetCursorShape(LoadSystemCursor(CursorWait));
+            SetThreadPriorityOf(preload.thread, ThreadPriorityNormal);
             uint32_t ticket = found->ticket.load();
             preload.changed.wait(hold, [found, ticket] {
                 return found->state != SlotState::Decoding || found->ticket.load() != ticket;
             });
+            if (preload.threadRunning)
+                SetThreadPriorityOf(preload.thread, ThreadPriorityLowest);
             SetCursorShape(LoadSystemCursor(CursorArrow));
         }
         if (found->state == SlotState::Ready && Matches(*found, index, path)) {
@@ -293,8 +307,15 @@ bool DropPreloads()
 
 void WaitForPreloads()
 {
-    std::unique_lock<std::mutex> hold(preload.lock);
-    preload.changed.wait(hold, [] { return !preload.threadRunning; });
+    ThreadHandle ended;
+    {
+        std::unique_lock<std::mutex> hold(preload.lock);
+        preload.changed.wait(hold, [] { return !preload.threadRunning; });
+        ended = preload.thread;
+        preload.thread = NoHandle;
+    }
+    if (ended != NoHandle)
+        CloseThreadHandle(ended);
 }
 
 int HeldPreloadCount()
