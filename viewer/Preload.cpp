@@ -94,11 +94,13 @@ int NextQueuedSlot()
 uint32_t PreloadThread(void*)
 {
     SetThreadPriorityOf(CurrentThreadPseudoHandle, ThreadPriorityLowest);
+    // What the decoders' wanted check is given, the same record for every decode of the thread.
+    RunningDecode running = {};
     std::unique_lock<std::mutex> hold(preload.lock);
     for (int s = NextQueuedSlot(); s >= 0; s = NextQueuedSlot()) {
         PreloadSlot& slot = preload.slots[s];
         slot.state = SlotState::Decoding;
-        RunningDecode running = {s, slot.ticket.load()};
+        running = RunningDecode{s, slot.ticket.load()};
         WideChar path[PathCapacity];
         CopyWide(path, slot.path);
         FitMode fitMode = slot.fitMode;
@@ -109,9 +111,11 @@ uint32_t PreloadThread(void*)
         PictureRecord record = {};
         bool made = false;
         if (PreloadDecodeWanted(&running)) {
-            // The one place where the decoders' wanted check is to be registered, once the
-            // platform offers it: SetDecodeWantedCheck(PreloadDecodeWanted, &running);
-            // Until then a decode that stops being wanted runs to its end and is freed below.
+            // The one place where the decoders' wanted check is to be registered for this
+            // thread, once the platform offers it:
+            //     SetDecodeWantedCheck(PreloadDecodeWanted, &running);
+            // Until then it is consulted between decodes only: a decode that stops being
+            // wanted runs to its end and is freed below.
             made = GetFileStamp(path, &stamp) && LoadPictureRecord(window, path, fitMode, &record);
         }
 
@@ -132,7 +136,8 @@ uint32_t PreloadThread(void*)
     return 0;
 }
 
-// Under the lock: the entry `index` as a request of decode order `order`.
+// Under the lock: whether the slot holds or decodes entry `index` at `path` under the current
+// fit mode.
 bool Matches(const PreloadSlot& slot, int index, const WideChar* path)
 {
     return slot.state != SlotState::Empty && slot.index == index &&
