@@ -7,6 +7,7 @@
 #include "app/Shell.h"
 #include "browser/BrowserPage.h"
 #include "browser/FolderScan.h"
+#include "browser/ThumbnailWorker.h"
 #include "platform/TestHooks.h"
 #include "tools/encoders/Encoders.h"
 #include "viewer/Preload.h"
@@ -29,9 +30,10 @@ struct ReadLog {
     std::thread::id userInterface;
     std::map<std::string, int> onUserInterface;
     std::map<std::string, int> elsewhere;
-    // While `holdName` is set, the first read of that file off the user-interface thread
-    // waits for `release`.
+    // While `holdName` is set, the first read of that file off the user-interface thread from
+    // `holdFrom` bytes on waits for `release`.
     std::string holdName;
+    int64_t holdFrom = 0;
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
 };
@@ -47,7 +49,8 @@ void LogRead(DeviceFileStep step, const char* hostPath, int64_t position)
     {
         std::lock_guard<std::mutex> guard(reads.lock);
         (userInterface ? reads.onUserInterface : reads.elsewhere)[name]++;
-        hold = !userInterface && position == 0 && name == reads.holdName;
+        hold =
+            !userInterface && !reads.held && position >= reads.holdFrom && name == reads.holdName;
     }
     if (hold) {
         reads.held = true;
@@ -112,11 +115,13 @@ protected:
         ResetViewer();
         reads.userInterface = std::this_thread::get_id();
         reads.holdName.clear();
+        reads.holdFrom = 0;
         reads.held = false;
         reads.release = false;
         ClearReads();
         SetDeviceFileHook(LogRead);
         MakePreloadFolder();
+        WaitForThumbnailWorkers();  // the budget is the viewer's alone from here
     }
     void TearDown() override
     {
@@ -292,6 +297,33 @@ TEST_F(Preload, TheShownPictureComesFirstInTheBudget)
     ASSERT_TRUE(ReservePictureMemory(others, LoadPurpose::Viewer));
     // Only with the two held dropped does the GIF, no neighbour of d.jpg, fit.
     LoadViewerPicture(2);
+    EXPECT_NE(appState.imageBitmap, NoHandle);
+    DropPreloads();
+    WaitForPreloads();
+    EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Viewer), others);
+    ReleasePictureMemory(others, LoadPurpose::Viewer);
+}
+
+// A decode ahead that holds its share of the budget while the shown picture needs it: the shown
+// decode, refused, waits for the thread to let go and is made.
+TEST_F(Preload, ADecodeAheadHoldingTheBudgetGivesWayToTheShownPicture)
+{
+    reads.holdName = "d.jpg";
+    reads.holdFrom = 1;  // past the header: its share is reserved by then
+    OpenPicture(3);
+    while (!reads.held)
+        std::this_thread::yield();
+    int64_t decoding = PictureMemoryInUse(LoadPurpose::Viewer);
+    ASSERT_GT(decoding, 0);
+    constexpr int64_t LittleRoom = 8 * 1024;  // less than the GIF's bitmap
+    int64_t others = PictureMemoryBudget - decoding - LittleRoom;
+    ASSERT_TRUE(ReservePictureMemory(others, LoadPurpose::Viewer));
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reads.release = true;
+    });
+    LoadViewerPicture(2);
+    releaser.join();
     EXPECT_NE(appState.imageBitmap, NoHandle);
     DropPreloads();
     WaitForPreloads();
