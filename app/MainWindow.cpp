@@ -8,6 +8,7 @@
 #include "browser/ThumbnailWorker.h"
 #include "imaging/Brightness.h"
 #include "settings/LastFolder.h"
+#include "viewer/Preload.h"
 #include "viewer/ViewerCommands.h"
 #include "viewer/ViewerPage.h"
 
@@ -136,6 +137,8 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t firstAr
         OnCreate(window);
         return 0;
     case MessageDestroy:
+        DropPreloads();
+        WaitForPreloads();  // no decode ahead outlives the window it was for
         GXCloseInput();
         PostQuitRequest(0);
         return 0;

@@ -75,3 +75,9 @@ bool ReadJpegSize(const std::string& path, int* width, int* height);
 // libjpeg alone: the given scale, the fast IDCT, default output, every row into one row
 // buffer. Returns a sum of the rows' first bytes, so the decode cannot be left out.
 uint32_t DecodeWithLibjpegAlone(const std::string& path, int scaleDenom);
+
+// Writes targetPath, a JPEG of targetWidth x targetHeight enlarged from the picture at
+// sourcePath with bilinear sampling. In a child process, so that the caller's peak memory
+// (which measuring children inherit) stays its own.
+bool WriteEnlargedJpeg(const std::string& sourcePath, const std::string& targetPath,
+                       int targetWidth, int targetHeight);

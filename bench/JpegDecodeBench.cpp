@@ -315,69 +315,10 @@ bool CopyPhotographs()
     return true;
 }
 
-// Decodes the whole of `path` as RGB into `samples`; false when it cannot be read.
-bool DecodeWhole(const std::string& path, std::vector<uint8_t>* samples, int* width, int* height)
-{
-    FILE* in = fopen(path.c_str(), "rb");
-    if (!in)
-        return false;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, in);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    *width = int(cinfo.output_width);
-    *height = int(cinfo.output_height);
-    size_t rowBytes = size_t(*width) * 3;
-    samples->assign(rowBytes * size_t(*height), 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = samples->data() + rowBytes * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    fclose(in);
-    return true;
-}
-
-// In a child process, so that the parent's peak memory (which the measuring children inherit)
-// stays that of the device alone.
 bool MakeLargePhotograph()
 {
-    pid_t child = fork();
-    if (child == 0) {
-        std::vector<uint8_t> source;
-        int width = 0, height = 0;
-        if (!DecodeWhole(rootFolder + "/" + sharedPhotoFiles[0], &source, &width, &height))
-            _exit(1);
-        auto at = [&](int x, int y, int c) { return source[(size_t(y) * width + x) * 3 + c]; };
-        bool written =
-            WriteRgbJpeg(rootFolder + "/" + largePhotoFile, LargePhotoWidth, LargePhotoHeight,
-                         [&](int y, unsigned char* row) {
-                             double sy = (y + 0.5) * height / LargePhotoHeight - 0.5;
-                             int y0 = std::clamp(int(sy), 0, height - 1);
-                             int y1 = std::min(y0 + 1, height - 1);
-                             double fy = std::clamp(sy - y0, 0.0, 1.0);
-                             for (int x = 0; x < LargePhotoWidth; x++) {
-                                 double sx = (x + 0.5) * width / LargePhotoWidth - 0.5;
-                                 int x0 = std::clamp(int(sx), 0, width - 1);
-                                 int x1 = std::min(x0 + 1, width - 1);
-                                 double fx = std::clamp(sx - x0, 0.0, 1.0);
-                                 for (int c = 0; c < 3; c++) {
-                                     double top = at(x0, y0, c) * (1 - fx) + at(x1, y0, c) * fx;
-                                     double bottom = at(x0, y1, c) * (1 - fx) + at(x1, y1, c) * fx;
-                                     row[x * 3 + c] = uint8_t(top * (1 - fy) + bottom * fy + 0.5);
-                                 }
-                             }
-                         });
-        _exit(written ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WriteEnlargedJpeg(rootFolder + "/" + sharedPhotoFiles[0],
+                             rootFolder + "/" + largePhotoFile, LargePhotoWidth, LargePhotoHeight);
 }
 
 }  // namespace

@@ -94,6 +94,20 @@ bool PublishPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount)
     return true;
 }
 
+void AdoptPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount, uint16_t* copy)
+{
+    ForgetPublishedPicture();
+    if (bitmap == NoHandle || pixels == nullptr || copy == nullptr || pixelCount <= 0) {
+        if (copy != nullptr)
+            FreeLargeMemory(copy);
+        return;
+    }
+    appState.basePixels = copy;
+    appState.imagePixels = pixels;
+    appState.pixelCount = pixelCount;
+    picture.publishedBitmap = bitmap;
+}
+
 // A bitmap deleted without ForgetPublishedPicture still must not be written: its handle is
 // refused once it is gone.
 static bool PublishedBitmapExists()

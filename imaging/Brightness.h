@@ -27,5 +27,10 @@ uint16_t* PrepareBaseCopy(int32_t pixelCount);
 // an empty picture. False when the copy cannot be allocated; nothing is published then.
 bool PublishPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount);
 
+// A picture decoded ahead becomes the shown one: forgets the published picture and points the
+// recolouring at `bitmap`'s pixels, with `copy` (large memory, now the brightness state's) as
+// the untouched copy. User-interface thread.
+void AdoptPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount, uint16_t* copy);
+
 // The curve for a level, as ApplyBrightness builds it into brightnessTable.
 void BuildBrightnessTable(int level, uint8_t table[256]);

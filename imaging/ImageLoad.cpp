@@ -17,21 +17,19 @@ static void RecordPath(bool thumbnail, bool jpeg)
         appState.isJpeg = jpeg;
 }
 
-BitmapHandle LoadImageFile(WindowHandle window, const WideChar* fileName, LoadPurpose purpose,
-                           FitMode fitMode)
+// JPEG files go by their name to the program's own pipeline.
+static bool NamedAsJpeg(const WideChar* fileName)
 {
-    bool thumbnail = purpose == LoadPurpose::Thumbnail;
+    return FindWideSubstring(fileName, u".jp") != nullptr ||
+           FindWideSubstring(fileName, u".JP") != nullptr;
+}
+
+// Every other file goes to the image decompression library.
+static BitmapHandle DecompressFile(WindowHandle window, const WideChar* fileName, bool thumbnail)
+{
     uint8_t workBuffer[WorkBufferSize];
     memset(workBuffer, 0, sizeof workBuffer);
     BitmapHandle bitmap = NoHandle;
-
-    if (FindWideSubstring(fileName, u".jp") != nullptr ||
-        FindWideSubstring(fileName, u".JP") != nullptr) {
-        RecordPath(thumbnail, true);
-        return DecodeJpegFile(fileName, purpose, fitMode);
-    }
-
-    RecordPath(thumbnail, false);
     FileHandle file = OpenFileOf(fileName, AccessRead, ShareRead, nullptr, OpenExisting,
                                  AttributeNormal, NoHandle);
     if (file == InvalidHandle)
@@ -63,6 +61,52 @@ BitmapHandle LoadImageFile(WindowHandle window, const WideChar* fileName, LoadPu
     CloseFileHandle(file);
     ReleaseDrawingContext(window, context);
     return bitmap;
+}
+
+BitmapHandle LoadImageFile(WindowHandle window, const WideChar* fileName, LoadPurpose purpose,
+                           FitMode fitMode)
+{
+    bool thumbnail = purpose == LoadPurpose::Thumbnail;
+    if (NamedAsJpeg(fileName)) {
+        RecordPath(thumbnail, true);
+        return DecodeJpegFile(fileName, purpose, fitMode);
+    }
+    RecordPath(thumbnail, false);
+    return DecompressFile(window, fileName, thumbnail);
+}
+
+bool LoadPictureRecord(WindowHandle window, const WideChar* fileName, FitMode fitMode,
+                       PictureRecord* record)
+{
+    if (NamedAsJpeg(fileName))
+        return DecodeJpegRecord(fileName, fitMode, record);
+    memset(record, 0, sizeof *record);
+    BitmapHandle bitmap = DecompressFile(window, fileName, false);
+    BitmapDescription description;
+    if (bitmap == NoHandle || GetObjectDescription(bitmap, sizeof description, &description) == 0) {
+        if (bitmap != NoHandle)
+            DeleteDrawingObject(bitmap);
+        return false;
+    }
+    // The decoder gave its reservation back; the bitmap held ahead is counted again.
+    int64_t bytes = int64_t(description.bytesPerRow) * description.height;
+    if (!ReservePictureMemory(bytes, LoadPurpose::Viewer)) {
+        DeleteDrawingObject(bitmap);
+        return false;
+    }
+    record->bitmap = bitmap;
+    record->heldBytes = bytes;
+    return true;
+}
+
+void FreePictureRecord(PictureRecord* record)
+{
+    if (record->bitmap != NoHandle)
+        DeleteDrawingObject(record->bitmap);
+    if (record->baseCopy != nullptr)
+        FreeLargeMemory(record->baseCopy);
+    ReleasePictureMemory(record->heldBytes, LoadPurpose::Viewer);
+    memset(record, 0, sizeof *record);
 }
 
 uint32_t ReadChunk(void* destination, uint32_t size, uintptr_t userValue)

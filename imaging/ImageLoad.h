@@ -2,6 +2,7 @@
 #pragma once
 
 #include "imaging/PictureFit.h"
+#include "imaging/PictureRecord.h"
 #include "platform/Platform.h"
 
 // `purpose` sizes the bitmap (a thumbnail or the screen) and picks the share of the picture

@@ -135,6 +135,7 @@ struct JpegDecodeJob {
     const WideChar* fileName;  // named in the library's messages
     LoadPurpose purpose;
     bool thumbnail;  // purpose == LoadPurpose::Thumbnail
+    bool publishes;  // a full picture shown at once: its copy goes to the brightness state
     FitMode fitMode;
     int32_t screenWidth;
     int32_t screenHeight;
@@ -154,6 +155,9 @@ struct JpegDecodeJob {
     BitmapHandle bitmap;
     uint16_t* pixels;
     int32_t pixelCount;
+    uint16_t* ownCopy;     // the untouched copy of a full picture that is not published
+    int32_t ownCopyCount;  // its pixels
+    int64_t keptBytes;     // of reservedBytes, what the bitmap and ownCopy go on holding
 };
 
 void ShowCursorOf(int identifier)
@@ -263,10 +267,19 @@ bool DecodeSteps(JpegDecodeJob* job)
     job->rgbBuffer =
         job->rgbBlock + (lineStart - reinterpret_cast<uintptr_t>(job->rgbBlock)) + RgbBufferOffset;
     uint16_t* copy = nullptr;
-    if (!job->thumbnail) {
-        copy = PrepareBaseCopy(RoundUpToEven(choice.outWidth) * choice.outHeight);
+    int32_t copyCount = RoundUpToEven(choice.outWidth) * choice.outHeight;
+    if (job->publishes) {
+        copy = PrepareBaseCopy(copyCount);
         if (copy == nullptr)
             return false;
+    } else if (!job->thumbnail) {
+        copy = static_cast<uint16_t*>(
+            AllocateLargeMemory(static_cast<size_t>(copyCount) * sizeof(uint16_t)));
+        if (copy == nullptr)
+            return false;
+        job->ownCopy = copy;
+        job->ownCopyCount = copyCount;
+        job->keptBytes = int64_t(copyCount) * 2 * int64_t(sizeof(uint16_t));
     }
     int32_t rowPixels = 0;
     job->bitmap = BeginDisplayBitmap(job->rgbBuffer, ow, choice, job->thumbnail, job->ditherTable,
@@ -320,39 +333,56 @@ bool GuardedDecode(JpegDecodeJob* job)
 
 }  // namespace
 
+namespace {
+
+// Opens, decodes and closes: the part both entries share. The job's bitmap (and own copy) are
+// the caller's afterwards, whatever the result.
+bool RunJpegJob(JpegDecodeJob* job, const WideChar* fileName, LoadPurpose purpose, FitMode fitMode)
+{
+    job->fileName = fileName;
+    job->purpose = purpose;
+    job->thumbnail = purpose == LoadPurpose::Thumbnail;
+    job->fitMode = fitMode;
+    FillDitherTable(&job->ditherTable);
+
+    job->stream = OpenByteStream(fileName, u"rb");
+    if (job->stream == nullptr)
+        return false;
+    if (job->publishes)
+        ShowCursorOf(CursorWait);
+
+    int32_t screenWidth = GetSystemMetric(MetricScreenWidth);
+    int32_t screenHeight = GetSystemMetric(MetricScreenHeight);
+    job->screenWidth = screenWidth > 0 ? screenWidth : 1;
+    job->screenHeight = screenHeight > 0 ? screenHeight : 1;
+
+    bool decoded = GuardedDecode(job);
+    if (!decoded)
+        TraceJpegFailure(&job->decompressor, &job->budget, fileName, job->stage, job->refusal);
+
+    if (job->decompressorMade)
+        jpeg_destroy_decompress(&job->decompressor);
+    CloseByteStream(job->stream);
+    EndDisplayBitmap(&job->conversion);
+    if (job->rgbBlock != nullptr)
+        FreeMemory(job->rgbBlock);
+    if (!decoded || job->bitmap == NoHandle)
+        job->keptBytes = 0;
+    ReleasePictureMemory(job->reservedBytes - job->keptBytes, purpose);
+    return decoded;
+}
+
+}  // namespace
+
 BitmapHandle DecodeJpegFile(const WideChar* fileName, LoadPurpose purpose, FitMode fitMode)
 {
     bool thumbnail = purpose == LoadPurpose::Thumbnail;
     JpegDecodeJob job;
     memset(&job, 0, sizeof job);
-    job.fileName = fileName;
-    job.purpose = purpose;
-    job.thumbnail = thumbnail;
-    job.fitMode = fitMode;
-    FillDitherTable(&job.ditherTable);
-
-    job.stream = OpenByteStream(fileName, u"rb");
+    job.publishes = !thumbnail;
+    bool decoded = RunJpegJob(&job, fileName, purpose, fitMode);
     if (job.stream == nullptr)
         return NoHandle;
-    if (!thumbnail)
-        ShowCursorOf(CursorWait);
-
-    int32_t screenWidth = GetSystemMetric(MetricScreenWidth);
-    int32_t screenHeight = GetSystemMetric(MetricScreenHeight);
-    job.screenWidth = screenWidth > 0 ? screenWidth : 1;
-    job.screenHeight = screenHeight > 0 ? screenHeight : 1;
-
-    bool decoded = GuardedDecode(&job);
-    if (!decoded)
-        TraceJpegFailure(&job.decompressor, &job.budget, fileName, job.stage, job.refusal);
-
-    if (job.decompressorMade)
-        jpeg_destroy_decompress(&job.decompressor);
-    CloseByteStream(job.stream);
-    EndDisplayBitmap(&job.conversion);
-    if (job.rgbBlock != nullptr)
-        FreeMemory(job.rgbBlock);
-    ReleasePictureMemory(job.reservedBytes, purpose);
 
     if (decoded && !thumbnail) {
         ShowCursorOf(CursorArrow);
@@ -367,4 +397,38 @@ BitmapHandle DecodeJpegFile(const WideChar* fileName, LoadPurpose purpose, FitMo
         return NoHandle;
     }
     return job.bitmap;
+}
+
+bool DecodeJpegRecord(const WideChar* fileName, FitMode fitMode, PictureRecord* record)
+{
+    memset(record, 0, sizeof *record);
+    record->isJpeg = true;
+    JpegDecodeJob job;
+    memset(&job, 0, sizeof job);
+    bool decoded = RunJpegJob(&job, fileName, LoadPurpose::Viewer, fitMode) &&
+                   job.bitmap != NoHandle && job.pixels != nullptr && job.pixelCount > 0;
+    // The copy has the bitmap's size in every decode that makes one; one that did not would be
+    // made from the bitmap, as publishing does.
+    if (decoded && job.ownCopyCount != job.pixelCount) {
+        FreeLargeMemory(job.ownCopy);
+        job.ownCopy = static_cast<uint16_t*>(
+            AllocateLargeMemory(static_cast<size_t>(job.pixelCount) * sizeof(uint16_t)));
+        decoded = job.ownCopy != nullptr;
+        if (decoded)
+            memcpy(job.ownCopy, job.pixels, static_cast<size_t>(job.pixelCount) * 2);
+    }
+    if (!decoded) {
+        if (job.bitmap != NoHandle)
+            DeleteDrawingObject(job.bitmap);
+        if (job.ownCopy != nullptr)
+            FreeLargeMemory(job.ownCopy);
+        ReleasePictureMemory(job.keptBytes, LoadPurpose::Viewer);
+        return false;
+    }
+    record->bitmap = job.bitmap;
+    record->pixels = job.pixels;
+    record->baseCopy = job.ownCopy;
+    record->pixelCount = job.pixelCount;
+    record->heldBytes = job.keptBytes;
+    return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "imaging/PictureFit.h"
+#include "imaging/PictureRecord.h"
 #include "platform/Platform.h"
 
 struct ScaleChoice {
@@ -15,6 +16,10 @@ struct ScaleChoice {
 // the file cannot be opened or decoded, or its decode would pass its purpose's share of the
 // picture memory budget; a damaged file ends only this decode.
 BitmapHandle DecodeJpegFile(const WideChar* fileName, LoadPurpose purpose, FitMode fitMode);
+// The same full-picture decode into a record of its own (PictureRecord.h): the bitmap's pixels
+// are those DecodeJpegFile makes, and the untouched copy is kept in the record rather than
+// published; no cursor change. Any thread.
+bool DecodeJpegRecord(const WideChar* fileName, FitMode fitMode, PictureRecord* record);
 
 // For tables of cases (tests and benchmarks): a `thumbnail` column as the load's purpose, and
 // a fit mode column as the mode.

@@ -76,6 +76,7 @@ struct DeviceOptions {
     int scale;                 // window pixels per device pixel; 0 = largest that fits
     int rotation;              // degrees the screen is turned on the display: 0, 90, 180, 270
     bool headless;
+    bool noPreload;  // --no-preload: the viewer decodes no picture ahead
 };
 
 // Opens the device with the given host. Tests open a headless device with no script and call
@@ -391,6 +392,14 @@ constexpr uint32_t OpenExisting = 3;
 constexpr uint32_t AttributeNormal = 0x80;
 FileHandle OpenFileOf(const WideChar* path, uint32_t access, uint32_t shareMode, void* security,
                       uint32_t disposition, uint32_t attributes, Handle templateFile);
+// What tells one version of a file from another: its size and modification time. False when
+// the path names no regular file. Any thread.
+struct FileStamp {
+    int64_t size;
+    int64_t modifiedSeconds;
+    int64_t modifiedNanoseconds;
+};
+bool GetFileStamp(const WideChar* path, FileStamp* stamp);
 bool ReadFromFile(FileHandle file, void* buffer, uint32_t size, uint32_t* bytesRead,
                   void* overlapped);
 bool CloseFileHandle(FileHandle file);
@@ -423,6 +432,7 @@ int32_t CloseSettingsKey(KeyHandle key);
 
 typedef uint32_t (*ThreadStart)(void* argument);
 constexpr ThreadHandle CurrentThreadPseudoHandle = 65;
+constexpr int ThreadPriorityNormal = 3;  // the level the program was started at
 constexpr int ThreadPriorityLowest = 5;  // the lowest ordinary level: a positive nice value
 ThreadHandle StartThread(void* security, size_t stackSize, ThreadStart start, void* argument,
                          uint32_t flags, uint32_t* threadIdentifier);
@@ -480,6 +490,8 @@ int NextRandom();  // the run time's generator, never seeded, shared by every th
 constexpr uint32_t ParameterOemInfo = 258;
 // Copies the OEM information string (at most `size` characters) into `buffer`.
 bool GetSystemParameter(uint32_t action, uint32_t size, void* buffer, uint32_t flags);
+// False when the device runs with --no-preload: the viewer then decodes on its own thread only.
+bool PreloadAllowed();
 
 // [SECTION] Image decompression library (GIF, BMP, PNG and JPEG)
 // Pulls the file through readCallback, in chunks, and stores a 16-bit bitmap through

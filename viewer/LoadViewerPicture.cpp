@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "imaging/Brightness.h"
 #include "imaging/ImageLoad.h"
+#include "viewer/Preload.h"
 #include "viewer/ViewerCommands.h"
 #include "viewer/ViewerPicture.h"
 
@@ -26,6 +27,21 @@ bool IsImageEntry(int index)
            appState.folderList.entries[index].fileName != nullptr;
 }
 
+namespace {
+
+// A picture decoded ahead becomes the shown one. The shown picture is counted in the budget
+// only while it decodes, so the record's share is given back.
+void ShowPictureRecord(PictureRecord* record)
+{
+    appState.imageBitmap = record->bitmap;
+    appState.isJpeg = record->isJpeg;
+    if (record->isJpeg)
+        AdoptPicture(record->bitmap, record->pixels, record->pixelCount, record->baseCopy);
+    ReleasePictureMemory(record->heldBytes, LoadPurpose::Viewer);
+}
+
+}  // namespace
+
 void LoadViewerPicture(int index)
 {
     WideChar path[PathCapacity];
@@ -37,10 +53,24 @@ void LoadViewerPicture(int index)
                            appState.folderList.entries[index].fileName) > 0;
     }
 
+    PictureRecord ahead;
+    bool taken = named && TakePreload(index, path, &ahead);
+    bool preloadBusy = !taken && DropPreloads();
+
     ReleaseViewerPicture();
-    if (named)
+    if (taken) {
+        ShowPictureRecord(&ahead);
+    } else if (named) {
         appState.imageBitmap =
             LoadImageFile(appState.mainWindow, path, LoadPurpose::Viewer, appState.fitMode);
+        // The shown picture comes first: a preload that held the budget has been dropped, and
+        // once its thread has let go the picture is tried again.
+        if (appState.imageBitmap == NoHandle && preloadBusy) {
+            WaitForPreloads();
+            appState.imageBitmap =
+                LoadImageFile(appState.mainWindow, path, LoadPurpose::Viewer, appState.fitMode);
+        }
+    }
     if (appState.brightness != NeutralBrightness)
         ApplyBrightness(appState.brightness);
 
@@ -54,4 +84,5 @@ void LoadViewerPicture(int index)
     appState.browsing = false;
     appState.panX = 0;
     appState.panY = 0;
+    SchedulePreloads(index);
 }

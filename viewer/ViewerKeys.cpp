@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "app/Shell.h"
 #include "imaging/Brightness.h"
+#include "viewer/Preload.h"
 #include "viewer/ViewerCommands.h"
 #include "viewer/ViewerPage.h"
 #include "viewer/ViewerPicture.h"
@@ -28,6 +29,7 @@ void EscapeKey()
         appState.slideshow = false;
     } else {
         appState.browsing = true;  // the browser page returns with the tiles it showed
+        DropPreloads();
         ReleaseViewerPicture();
     }
     Repaint(true);
@@ -65,6 +67,8 @@ void ViewerKey(int key)
         break;
     case KeySpace:
         appState.slideshow = !appState.slideshow;
+        if (!appState.browsing)
+            SchedulePreloads(appState.viewIndex);  // a slideshow wants the next picture only
         Repaint(true);
         break;
     case KeyUp:

@@ -19,6 +19,7 @@ enum : int {
     OptionScript,
     OptionShots,
     OptionTrace,
+    OptionNoPreload,
 };
 
 const struct option longOptions[] = {
@@ -31,6 +32,7 @@ const struct option longOptions[] = {
     {"script", required_argument, nullptr, OptionScript},
     {"shots", required_argument, nullptr, OptionShots},
     {"trace", required_argument, nullptr, OptionTrace},
+    {"no-preload", no_argument, nullptr, OptionNoPreload},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -204,6 +206,9 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* pro
             break;
         case OptionTrace:
             options.traceFile = value;
+            break;
+        case OptionNoPreload:
+            options.noPreload = true;
             break;
         default:
             *problem = GetoptProblem(result, argv[optind - 1]);

@@ -42,6 +42,7 @@ const char helpText[] =
     "  --shots=DIR       where the script of --headless writes its screenshots\n"
     "                    (default: the current folder)\n"
     "  --trace=FILE      write one line per device call that draws nothing\n"
+    "  --no-preload      decode each picture when it is shown, not ahead\n"
     "  -h, --help        print this help and exit\n"
     "  -V, --version     print the version and the libraries' versions and exit\n"
     "  --                the end of the options: a DEVICE_ROOT beginning with '-'\n"

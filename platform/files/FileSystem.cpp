@@ -387,6 +387,22 @@ FileHandle OpenFileOf(const WideChar* path, uint32_t access, uint32_t shareMode,
     return handle;
 }
 
+bool GetFileStamp(const WideChar* path, FileStamp* stamp)
+{
+    int descriptor = OpenDeviceFile(path);
+    if (descriptor < 0)
+        return false;
+    struct stat info;
+    bool described = fstat(descriptor, &info) == 0;
+    close(descriptor);
+    if (!described)
+        return false;
+    stamp->size = static_cast<int64_t>(info.st_size);
+    stamp->modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    stamp->modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    return true;
+}
+
 bool ReadFromFile(FileHandle file, void* buffer, uint32_t size, uint32_t* bytesRead,
                   void* overlapped)
 {

@@ -35,3 +35,8 @@ bool GetSystemParameter(uint32_t action, uint32_t size, void* buffer, uint32_t f
     out[count] = 0;
     return true;
 }
+
+bool PreloadAllowed()
+{
+    return !device.options.noPreload;
+}

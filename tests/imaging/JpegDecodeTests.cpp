@@ -27,6 +27,28 @@
 
 namespace {
 
+// The decode into a record of its own (the viewer's neighbours decoded ahead) must give the
+// bitmap the shown decode gave, bit for bit, and an untouched copy equal to it.
+void ExpectSameRecordDecode(const std::u16string& path, int fitMode, BitmapHandle shown)
+{
+    PictureRecord record;
+    bool made = DecodeJpegRecord(path.c_str(), FitOf(fitMode), &record);
+    ASSERT_EQ(made, shown != NoHandle);
+    if (!made)
+        return;
+    BitmapView expected;
+    BitmapView ahead;
+    ASSERT_TRUE(ViewBitmap(shown, &expected));
+    ASSERT_TRUE(ViewBitmap(record.bitmap, &ahead));
+    ASSERT_EQ(ahead.width, expected.width);
+    ASSERT_EQ(ahead.height, expected.height);
+    size_t bytes = size_t(expected.rowPixels) * expected.height * 2;
+    EXPECT_EQ(0, memcmp(ahead.pixels, expected.pixels, bytes));
+    ASSERT_EQ(record.pixelCount, expected.rowPixels * expected.height);
+    EXPECT_EQ(0, memcmp(record.baseCopy, expected.pixels, bytes));
+    FreePictureRecord(&record);
+}
+
 // The bitmap must equal the oracle's conversion of `decoded`, field by field within the given
 // tolerances (0 for libjpeg's exact references).
 void ExpectBitmapOf(BitmapHandle bitmap, const RgbPicture& decoded, const ScaleChoice& choice,
@@ -76,9 +98,14 @@ protected:
         options.headless = true;
         ASSERT_TRUE(OpenDevice(&options));
     }
+    // Every full picture is decoded a second time as a neighbour would be, and must match.
     BitmapHandle Decode(const std::string& relative, bool thumbnail, int fitMode)
     {
-        return DecodeJpegFile(DevicePath(relative).c_str(), PurposeOf(thumbnail), FitOf(fitMode));
+        std::u16string path = DevicePath(relative);
+        BitmapHandle bitmap = DecodeJpegFile(path.c_str(), PurposeOf(thumbnail), FitOf(fitMode));
+        if (!thumbnail)
+            ExpectSameRecordDecode(path, fitMode, bitmap);
+        return bitmap;
     }
 };
 
@@ -708,6 +735,44 @@ TEST_F(JpegDecode, ADecodeNoLongerWantedEndsSilently)
             ForgetPublishedPicture();
         }
     }
+}
+
+// A decode ahead leaves the shown picture, its brightness state and the cursor alone, holds its
+// bitmap and copy in the budget until it is freed, and is not made when they do not fit.
+TEST_F(JpegDecode, RecordsLeaveTheShownPictureAloneAndHoldTheirShare)
+{
+    OpenWith(nullptr, 240, 320, true);
+    ASSERT_TRUE(WriteQuadrantJpeg(HostPath("a.jpg"), 300, 200));
+    ASSERT_TRUE(WriteQuadrantJpeg(HostPath("b.jpg"), 640, 480));
+    BitmapHandle shown = Decode("a.jpg", false, 1);
+    ASSERT_NE(shown, NoHandle);
+    uint16_t* shownPixels = appState.imagePixels;
+    uint16_t* shownCopy = appState.basePixels;
+    size_t cursorsBefore = TracedCursors().size();
+
+    PictureRecord record;
+    ASSERT_TRUE(DecodeJpegRecord(DevicePath("b.jpg").c_str(), FitFineSteps, &record));
+    EXPECT_EQ(appState.imagePixels, shownPixels);
+    EXPECT_EQ(appState.basePixels, shownCopy);
+    EXPECT_EQ(TracedCursors().size(), cursorsBefore);
+    BitmapView view;
+    ASSERT_TRUE(ViewBitmap(record.bitmap, &view));
+    EXPECT_EQ(record.pixels, view.pixels);
+    int64_t bitmapBytes = int64_t(view.rowPixels) * view.height * 2;
+    EXPECT_EQ(record.heldBytes, 2 * bitmapBytes);
+    EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Viewer), record.heldBytes);
+    FreePictureRecord(&record);
+    EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Viewer), 0);
+
+    // Less room than its bitmap and copy need: refused before it allocates.
+    int64_t others = PictureMemoryBudget - bitmapBytes;
+    ASSERT_TRUE(ReservePictureMemory(others, LoadPurpose::Viewer));
+    EXPECT_FALSE(DecodeJpegRecord(DevicePath("b.jpg").c_str(), FitFineSteps, &record));
+    EXPECT_EQ(record.bitmap, NoHandle);
+    EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Viewer), others);
+    ReleasePictureMemory(others, LoadPurpose::Viewer);
+    ForgetPublishedPicture();
+    DeleteDrawingObject(shown);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "browser/FolderScan.h"
 #include "tests/browser/TestWorkers.h"
 #include "tools/encoders/Encoders.h"
+#include "viewer/Preload.h"
 #include "viewer/ViewerPicture.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,8 @@ void ShowFolder(const std::u16string& name)
 
 void ResetViewer()
 {
+    DropPreloads();
+    WaitForPreloads();
     ReleaseViewerPicture();
     appState.browsing = true;
     appState.viewIndex = 0;
