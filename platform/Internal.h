@@ -150,6 +150,12 @@ void DeliverClose();  // window manager's close, end of script
 // waits. BackgroundThreadsRunning counts threads made by StartThread that have not ended.
 bool MessageQueueEmpty();
 int BackgroundThreadsRunning();
+// While holding (the headless host running a script), messages posted by threads other than the
+// user-interface thread wait aside; LetInHeldPosts appends them to the queue in the order they
+// came. So where they land among the program's own messages depends on when the host lets them
+// in, not on how fast the threads ran.
+void HoldOtherThreadsPosts(bool holding);
+void LetInHeldPosts();
 
 // [SECTION] Ending on a signal (runtime/Termination.cpp)
 // SIGTERM and SIGINT end the program within a second whatever it does; SIGPIPE is ignored.

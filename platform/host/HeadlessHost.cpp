@@ -6,6 +6,12 @@
 // command only when the program has handled everything queued (the message loop asks it to
 // wait), so each input is handled, and painted, before the next one comes. At the end of the
 // script the window is closed.
+//
+// The program's background threads run in real time beside it. While a script runs, what they
+// post is held aside, and each time the program waits for events the host first lets every
+// background thread end and then lets their messages in, behind the program's own. So the
+// threads' work lands at the same point of every run, however fast or slow they ran: before
+// the next command, and before the clock moves.
 #include "platform/DeviceInternal.h"
 
 #include <atomic>
@@ -31,6 +37,7 @@ struct HeadlessState {
     std::chrono::steady_clock::time_point idleSince;
     bool closeDelivered = false;
     bool runFailed = false;
+    bool holdingThreads = false;  // what background threads post waits for them to end
     std::string shotsFolder;
 
     std::atomic<uint32_t> virtualNow{0};
@@ -47,6 +54,31 @@ void Report(const ScriptCommand& command, const std::string& problem)
 {
     fprintf(stderr, "varnok-viewer: script line %d: %s\n", command.line, problem.c_str());
     headless.runFailed = true;
+}
+
+// Waits in real time until no background thread runs, then lets in what they posted. A thread
+// that is still running after IdleLimit is reported, and from then on nothing is held: the run
+// goes on as the threads' timing has it.
+void LetBackgroundThreadsEnd()
+{
+    if (!headless.holdingThreads)
+        return;
+    auto since = std::chrono::steady_clock::now();
+    while (BackgroundThreadsRunning() > 0) {
+        if (std::chrono::steady_clock::now() - since > IdleLimit) {
+            fprintf(stderr, "varnok-viewer: background threads still running after 120 s\n");
+            headless.runFailed = true;
+            headless.holdingThreads = false;
+            HoldOtherThreadsPosts(false);
+            break;
+        }
+        std::unique_lock<std::mutex> lock(headless.wakeLock);
+        // A thread's end wakes us; the timeout only bounds a missed signal.
+        headless.wakeSignal.wait_for(lock, std::chrono::milliseconds(2),
+                                     [] { return headless.woken; });
+        headless.woken = false;
+    }
+    LetInHeldPosts();
 }
 
 // Waits in real time for a message or a thread's end; false when "idle" is over.
@@ -88,6 +120,9 @@ bool HeadlessOpen(const DeviceOptions* options)
     headless.runFailed = false;
     headless.shotsFolder = options->shotsFolder ? options->shotsFolder : ".";
     headless.virtualNow = 0;
+    // A test that drives the message loop itself, with no script, sees the threads as they run.
+    headless.holdingThreads = !headless.script.empty();
+    HoldOtherThreadsPosts(headless.holdingThreads);
     {
         std::lock_guard<std::mutex> guard(
             headless.wakeLock);  // a thread of the last opening may wake us
@@ -101,10 +136,15 @@ void HeadlessClose()
     headless.script.clear();
     headless.nextCommand = 0;
     headless.activity = Activity::None;
+    headless.holdingThreads = false;
+    HoldOtherThreadsPosts(false);
 }
 
 void HeadlessWaitForEvents(bool hasDeadline, uint32_t deadlineMs)
 {
+    LetBackgroundThreadsEnd();
+    if (!MessageQueueEmpty())
+        return;  // the threads' messages come first
     for (;;) {
         if (headless.activity == Activity::Idling) {
             if (StillIdle(headless.script[headless.nextCommand - 1]))

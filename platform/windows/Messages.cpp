@@ -1,6 +1,7 @@
 // The message queue and the message loop's calls. Posting is safe from any thread; everything
 // else runs on the user-interface thread. A message is taken in this order: the quit request,
-// posted messages in the order they came, a due timer, a paint of the invalid window.
+// posted messages in the order they came, a due timer, a paint of the invalid window. While the
+// host holds them, messages posted by other threads wait aside until it lets them in.
 #include "platform/DeviceInternal.h"
 
 #include <deque>
@@ -11,6 +12,8 @@ namespace {
 struct MessageQueue {
     std::mutex lock;  // over every field: any thread may post
     std::deque<Message> posted;
+    bool holdingOtherThreads = false;
+    std::deque<Message> held;  // posted by other threads while holding, in the order they came
     bool quitRequested = false;
     int quitCode = 0;
 };
@@ -23,6 +26,8 @@ void ResetMessages()
 {
     std::lock_guard<std::mutex> guard(queue.lock);
     queue.posted.clear();
+    queue.holdingOtherThreads = false;
+    queue.held.clear();
     queue.quitRequested = false;
     queue.quitCode = 0;
 }
@@ -33,6 +38,19 @@ bool MessageQueueEmpty()
     return queue.posted.empty();
 }
 
+void HoldOtherThreadsPosts(bool holding)
+{
+    std::lock_guard<std::mutex> guard(queue.lock);
+    queue.holdingOtherThreads = holding;
+}
+
+void LetInHeldPosts()
+{
+    std::lock_guard<std::mutex> guard(queue.lock);
+    queue.posted.insert(queue.posted.end(), queue.held.begin(), queue.held.end());
+    queue.held.clear();
+}
+
 bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t firstArgument,
                        intptr_t secondArgument)
 {
@@ -40,7 +58,9 @@ bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t firstArg
         return false;
     {
         std::lock_guard<std::mutex> guard(queue.lock);
-        queue.posted.push_back({window, message, firstArgument, secondArgument, host->nowMs()});
+        bool hold = queue.holdingOtherThreads && !OnUserInterfaceThread();
+        (hold ? queue.held : queue.posted)
+            .push_back({window, message, firstArgument, secondArgument, host->nowMs()});
     }
     host->wake();
     return true;

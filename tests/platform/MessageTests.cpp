@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -301,6 +302,31 @@ TEST_F(MessageTest, IdleWaitsForThreadsAndHandlesEverythingTheyPost)
         EXPECT_EQ(count, 200);
     EXPECT_EQ(BackgroundThreadsRunning(), 0);
     EXPECT_EQ(host->nowMs(), 0u);  // the clock stood still
+}
+
+uint32_t PostOnce(void*)
+{
+    PostWindowMessage(TheWindow(), MessageUser + 4, 0, 0);
+    return 0;
+}
+
+// However early a thread posts, its message comes after the program's own, when it waits: the
+// same order on every run of a script.
+TEST_F(MessageTest, AThreadsMessageComesWhenTheProgramWaitsNotWhenItWasPosted)
+{
+    Open("key 27");
+    ThreadHandle thread = StartThread(nullptr, 0, PostOnce, nullptr, 0, nullptr);
+    ASSERT_NE(thread, NoHandle);
+    CloseThreadHandle(thread);
+    while (BackgroundThreadsRunning() > 0)
+        std::this_thread::yield();
+    PostWindowMessage(window, MessageUser + 3, 0, 0);  // posted after the thread's
+    Run();
+    std::vector<uint32_t> order;
+    for (uint32_t message : Messages())
+        if (message == MessageUser + 3 || message == MessageUser + 4 || message == MessageKeyDown)
+            order.push_back(message);
+    EXPECT_EQ(order, (std::vector<uint32_t>{MessageUser + 3, MessageUser + 4, MessageKeyDown}));
 }
 
 TEST_F(MessageTest, ScriptQuitClosesTheWindowAndLaterCommandsNeverRun)
