@@ -22,7 +22,7 @@ bool PrepareScript(const DeviceOptions& options, std::string* problem)
     std::vector<ScriptCommand> commands;
     std::string error;
     std::string scriptName = options.scriptFile && std::strcmp(options.scriptFile, "-") != 0
-                                 ? std::string("script ") + options.scriptFile
+                                 ? "script " + QuotedForMessage(options.scriptFile)
                                  : std::string("script on standard input");
     if (options.scriptFile && !LoadScriptFile(options.scriptFile, &commands, &error)) {
         *problem = error.compare(0, 6, "cannot") == 0 ? error : scriptName + ", " + error;
@@ -43,11 +43,12 @@ bool PrepareScript(const DeviceOptions& options, std::string* problem)
 bool CheckStartUp(const DeviceOptions& options, std::string* problem)
 {
     if (options.deviceRoot && access(options.deviceRoot, F_OK) != 0) {
-        *problem = std::string("DEVICE_ROOT ") + options.deviceRoot + ": " + std::strerror(errno);
+        *problem =
+            "DEVICE_ROOT " + QuotedForMessage(options.deviceRoot) + ": " + std::strerror(errno);
         return false;
     }
     if (options.shotsFolder && !IsFolder(options.shotsFolder)) {
-        *problem = std::string("--shots ") + options.shotsFolder + " is not a folder";
+        *problem = "--shots " + QuotedForMessage(options.shotsFolder) + " is not a folder";
         return false;
     }
     // The settings store's own refusals of a --settings file, before the device opens and the
@@ -62,8 +63,8 @@ bool CheckStartUp(const DeviceOptions& options, std::string* problem)
 int RunProgramOnDevice(const DeviceOptions& options, ProgramEntry entry)
 {
     if (options.traceFile && !OpenTrace(options.traceFile)) {
-        fprintf(stderr, "varnok-viewer: cannot write the trace file %s: %s\n", options.traceFile,
-                std::strerror(errno));
+        fprintf(stderr, "varnok-viewer: cannot write the trace file %s: %s\n",
+                QuotedForMessage(options.traceFile).c_str(), std::strerror(errno));
         return 1;
     }
     if (!OpenDevice(&options)) {

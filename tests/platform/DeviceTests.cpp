@@ -330,7 +330,7 @@ TEST(CommandLineTest, EachMistakeIsNamed)
         {{"--rotate", "090"}, "not \"090\""},
         {{"--script", "s"}, "--script needs --headless"},
         {{"--shots", "d"}, "--shots needs --headless"},
-        {{".", ".."}, "only one DEVICE_ROOT, not \".\" and \"..\""},
+        {{".", ".."}, "only one DEVICE_ROOT, not '.' and '..'"},
     };
     for (const Case& c : cases) {
         Parsed parsed = Parse(c.words);
