@@ -44,4 +44,9 @@ void SetDeviceFileHook(DeviceFileHook hook);
 // Tests only: every open beneath the device root takes the name-by-name walk instead of the
 // kernel's openat2, as on a kernel without it. false puts the kernel back.
 void ForceRootWalk(bool forced);
+// What the walk has done since the process started, any thread: links read, and names looked
+// up (each openat of a name, or the read of a link asked first). The kernel's own resolution
+// counts in neither.
+int64_t RootWalkLinkReads();
+int64_t RootWalkSteps();
 #endif

@@ -26,6 +26,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -39,6 +40,9 @@ struct Search {
     bool everything;             // "*" or "*.*"
     bool sizes;                  // files' sizes looked up (a stat each)
     int64_t listed;              // items given so far
+    // The sizes of the files that listed links name, by host name: FindItemSize asks the
+    // search again, and a link's chain is resolved once a listing.
+    std::unordered_map<std::string, uint64_t> linkedFileSizes;
 };
 
 struct File {
@@ -184,6 +188,8 @@ bool DescribeEntry(Search* search, const dirent* entry, FindItem* item)
         // A link: listed as what it names, if that is inside the root.
         if (!DescribeLinkTarget(search, hostName, &info))
             return false;
+        if (S_ISREG(info.st_mode))
+            search->linkedFileSizes[hostName] = static_cast<uint64_t>(info.st_size);
         if (!search->sizes)
             info.st_size = 0;
     }
@@ -346,9 +352,15 @@ bool FindItemSize(SearchHandle search, const WideChar* name, uint32_t* sizeHigh,
     if (fstatat(dirfd(found->folder), hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (S_ISLNK(info.st_mode)) {
-        // A link: the size of what it names, if that is inside the root, as the listing does.
-        if (!DescribeLinkTarget(found, hostName.c_str(), &info))
+        // A link: the size of what it names, if that is inside the root, as the listing found
+        // it (or finds it now, for a name the listing has not given).
+        auto listed = found->linkedFileSizes.find(hostName);
+        if (listed != found->linkedFileSizes.end()) {
+            info.st_mode = S_IFREG;
+            info.st_size = static_cast<off_t>(listed->second);
+        } else if (!DescribeLinkTarget(found, hostName.c_str(), &info)) {
             return false;
+        }
     }
     if (!S_ISREG(info.st_mode))
         return false;

@@ -58,20 +58,31 @@ void AppendNames(const std::string& path, std::vector<std::string>* names)
         names->push_back(".");
 }
 
-// The text of the link `name` in `folder`, read from the link itself (no second look-up by
-// name). False when `name` is no link.
+#ifdef VARNOK_TEST_HOOKS
+std::atomic<int64_t> linkReads{0};
+std::atomic<int64_t> walkSteps{0};
+void CountLinkRead()
+{
+    linkReads.fetch_add(1, std::memory_order_relaxed);
+}
+void CountWalkStep()
+{
+    walkSteps.fetch_add(1, std::memory_order_relaxed);
+}
+#else
+void CountLinkRead() {}
+void CountWalkStep() {}
+#endif
+
+// The text of the link `name` in `folder`, one look-up of the name in the folder held. False
+// when `name` is no link (or is gone).
 bool ReadLinkIn(int folder, const std::string& name, std::string* text)
 {
-    int link = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0)
-        return false;
-    struct stat info;
-    bool isLink = fstat(link, &info) == 0 && S_ISLNK(info.st_mode);
     char buffer[PATH_MAX];
-    ssize_t length = isLink ? readlinkat(link, "", buffer, sizeof buffer) : -1;
-    close(link);
+    ssize_t length = readlinkat(folder, name.c_str(), buffer, sizeof buffer);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer)
         return false;
+    CountLinkRead();
     text->assign(buffer, static_cast<size_t>(length));
     return true;
 }
@@ -97,23 +108,45 @@ bool LinkTargetBelowRoot(const std::string& target, std::string* relative, bool*
     return true;
 }
 
-// Opens `path` beneath `start`: the root, or (with `climbs`) a folder of it, where a step above
-// the folder or an absolute link sets *climbs and refuses: the caller then walks from the root.
-int Walk(int start, const std::string& path, int flags, bool* climbs = nullptr)
+// Where a walk beneath a folder stopped when a step went above that folder: the names it had
+// still to take from the folder (the step above first), and the links it had followed.
+struct Climb {
+    bool climbed;
+    std::string rest;
+    int linksFollowed;
+};
+
+// Opens `path` beneath `start`: the root, or (with `climb`) a folder of it, where a step above
+// the folder fills *climb and refuses: the caller then goes on from the root with the rest,
+// `linksBefore` links already followed.
+//
+// Each name is looked up once, each link read once, as the kernel does: the folders entered are
+// kept by name, so a link whose target goes back through them (an absolute link naming a folder
+// the walk is in, a "../x" beside the link) steps from the folder it holds rather than opening
+// the way again from the root. An absolute link met below a folder goes on from the root at
+// once: its target does not depend on where the walk was.
+int Walk(int start, const std::string& path, int flags, int linksBefore = 0, Climb* climb = nullptr)
 {
-    std::vector<int> entered;  // folders entered below `start`, innermost last
-    auto current = [&] { return entered.empty() ? start : entered.back(); };
-    auto leaveAll = [&] {
-        for (int folder : entered)
-            close(folder);
-        entered.clear();
+    struct Entered {
+        std::string name;
+        int folder;
+    };
+    std::vector<Entered> entered;  // folders entered below `start`, innermost last
+    auto current = [&] { return entered.empty() ? start : entered.back().folder; };
+    auto leaveTo = [&](size_t kept) {
+        while (entered.size() > kept) {
+            close(entered.back().folder);
+            entered.pop_back();
+        }
     };
     std::vector<std::string> pending;  // names still to take, the next one last
     AppendNames(path, &pending);
     std::vector<std::string> reversed(pending.rbegin(), pending.rend());
     pending.swap(reversed);
+    // What the step opens: the last name with the caller's flags, a folder on the way.
+    bool describing = (flags & O_PATH) && !(flags & O_DIRECTORY);
 
-    int linksFollowed = 0;
+    int linksFollowed = linksBefore;
     int result = -1;
     bool refused = false;
     while (!pending.empty() && !refused) {
@@ -125,55 +158,74 @@ int Walk(int start, const std::string& path, int flags, bool* climbs = nullptr)
         if (name == "..") {
             if (entered.empty()) {
                 refused = true;  // above the root, or above the folder
-                if (climbs)
-                    *climbs = true;
+                if (climb && start != device.rootFolder) {
+                    climb->climbed = true;
+                    climb->linksFollowed = linksFollowed;
+                    climb->rest = "..";
+                    for (auto next = pending.rbegin(); next != pending.rend(); ++next)
+                        climb->rest += "/" + *next;
+                }
             } else {
-                close(entered.back());
-                entered.pop_back();
+                leaveTo(entered.size() - 1);
             }
             continue;
         }
-        int stepFlags = last ? flags : O_PATH | O_DIRECTORY;
-        int opened = openat(current(), name.c_str(), stepFlags | O_NOFOLLOW | O_CLOEXEC);
-        bool openedLink = false;
-        if (opened >= 0 && (stepFlags & O_PATH) && !(stepFlags & O_DIRECTORY)) {
-            // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
-            struct stat info;
-            openedLink = fstat(opened, &info) == 0 && S_ISLNK(info.st_mode);
-            if (openedLink)
-                close(opened);
-        }
-        if (opened >= 0 && !openedLink) {
-            if (last) {
-                result = opened;
-                break;
-            }
-            entered.push_back(opened);
-            continue;
-        }
+        CountWalkStep();
         std::string target;
+        // A last name opened as a path is most often a link in a listing: asked as one first,
+        // so that a link costs one look-up; anything else is opened after.
+        bool isLink = last && describing && ReadLinkIn(current(), name, &target);
+        if (!isLink) {
+            int stepFlags = last ? flags : O_PATH | O_DIRECTORY;
+            int opened = openat(current(), name.c_str(), stepFlags | O_NOFOLLOW | O_CLOEXEC);
+            bool openedLink = false;
+            if (opened >= 0 && (stepFlags & O_PATH) && !(stepFlags & O_DIRECTORY)) {
+                // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
+                struct stat info;
+                openedLink = fstat(opened, &info) == 0 && S_ISLNK(info.st_mode);
+                if (openedLink)
+                    close(opened);
+            }
+            if (opened >= 0 && !openedLink) {
+                if (last) {
+                    result = opened;
+                    break;
+                }
+                entered.push_back(Entered{std::move(name), opened});
+                continue;
+            }
+            isLink = ReadLinkIn(current(), name, &target);
+        }
         std::string relative;
         bool fromRoot = false;
-        if (!ReadLinkIn(current(), name, &target) || ++linksFollowed > MaxLinksFollowed ||
+        if (!isLink || ++linksFollowed > MaxLinksFollowed ||
             !LinkTargetBelowRoot(target, &relative, &fromRoot)) {
             refused = true;
             continue;
         }
-        if (fromRoot && climbs) {
-            *climbs = true;
-            refused = true;
-            continue;
-        }
-        if (fromRoot)
-            leaveAll();
         std::vector<std::string> names;
         AppendNames(relative, &names);
+        size_t kept = entered.size();
+        if (fromRoot) {
+            if (start != device.rootFolder) {
+                leaveTo(0);
+                start = device.rootFolder;
+            }
+            // The folders already entered that begin the target are stepped from, not opened
+            // again.
+            kept = 0;
+            while (kept < entered.size() && kept + 1 < names.size() &&
+                   entered[kept].name == names[kept])
+                kept++;
+            leaveTo(kept);
+            names.erase(names.begin(), names.begin() + static_cast<long>(kept));
+        }
         pending.insert(pending.end(), names.rbegin(), names.rend());
     }
     // A path that ends at a folder it has entered (or the root): that folder itself.
     if (result < 0 && !refused && pending.empty())
         result = openat(current(), ".", flags | O_CLOEXEC);
-    leaveAll();
+    leaveTo(0);
     return result;
 }
 
@@ -202,6 +254,16 @@ int OpenByKernel(int folder, const std::string& path, int flags, bool* fallBack)
 void ForceRootWalk(bool forced)
 {
     walkForced.store(forced);
+}
+
+int64_t RootWalkLinkReads()
+{
+    return linkReads.load();
+}
+
+int64_t RootWalkSteps()
+{
+    return walkSteps.load();
 }
 #endif
 
@@ -237,11 +299,14 @@ namespace {
 // RESOLVE_BENEATH does, and from the root only when its link climbs out of the folder.
 int WalkFromFolder(int folder, const std::string& folderNames, const std::string& name, int flags)
 {
-    bool climbs = false;
-    int opened = Walk(folder, name, flags, &climbs);
-    if (opened >= 0 || !climbs)
+    Climb climb = {false, "", 0};
+    int opened = Walk(folder, name, flags, 0, &climb);
+    if (opened >= 0 || !climb.climbed)
         return opened;
-    return Walk(device.rootFolder, folderNames.empty() ? name : folderNames + "/" + name, flags);
+    // On from the root where the walk stopped: the folder's names, then what was left.
+    return Walk(device.rootFolder,
+                folderNames.empty() ? climb.rest : folderNames + "/" + climb.rest, flags,
+                climb.linksFollowed);
 }
 
 }  // namespace
