@@ -108,8 +108,9 @@ bool LinkTargetBelowRoot(const std::string& target, std::string* relative, bool*
     return true;
 }
 
-// Where a walk beneath a folder stopped when a step went above that folder: the names it had
-// still to take from the folder (the step above first), and the links it had followed.
+// Where a walk beneath a folder stopped when it had to go on from the root (a step above the
+// folder, or an absolute link): the names it had still to take from the folder (that step or
+// that link first), and the links it had followed before them.
 struct Climb {
     bool climbed;
     std::string rest;
@@ -117,14 +118,14 @@ struct Climb {
 };
 
 // Opens `path` beneath `start`: the root, or (with `climb`) a folder of it, where a step above
-// the folder fills *climb and refuses: the caller then goes on from the root with the rest,
-// `linksBefore` links already followed.
+// the folder or an absolute link fills *climb and refuses: the caller then goes on from the
+// root through the folder's names and the rest, the links of both counted, as the kernel's
+// resolution from the root counts them. `linksBefore` links are already followed.
 //
 // Each name is looked up once, each link read once, as the kernel does: the folders entered are
 // kept by name, so a link whose target goes back through them (an absolute link naming a folder
-// the walk is in, a "../x" beside the link) steps from the folder it holds rather than opening
-// the way again from the root. An absolute link met below a folder goes on from the root at
-// once: its target does not depend on where the walk was.
+// the walk is in) steps from the folder it holds rather than opening the way again from the
+// root.
 int Walk(int start, const std::string& path, int flags, int linksBefore = 0, Climb* climb = nullptr)
 {
     struct Entered {
@@ -149,6 +150,17 @@ int Walk(int start, const std::string& path, int flags, int linksBefore = 0, Cli
     int linksFollowed = linksBefore;
     int result = -1;
     bool refused = false;
+    // Below a folder: refuses, and tells the caller to go on from the root at `first`.
+    auto climbOut = [&](const std::string& first, int linksBeforeFirst) {
+        refused = true;
+        if (!climb || start == device.rootFolder)
+            return;
+        climb->climbed = true;
+        climb->linksFollowed = linksBeforeFirst;
+        climb->rest = first;
+        for (auto next = pending.rbegin(); next != pending.rend(); ++next)
+            climb->rest += "/" + *next;
+    };
     while (!pending.empty() && !refused) {
         std::string name = std::move(pending.back());
         pending.pop_back();
@@ -156,18 +168,10 @@ int Walk(int start, const std::string& path, int flags, int linksBefore = 0, Cli
         if (name == ".")
             continue;  // the folder it is in (the end below opens it when it is the last)
         if (name == "..") {
-            if (entered.empty()) {
-                refused = true;  // above the root, or above the folder
-                if (climb && start != device.rootFolder) {
-                    climb->climbed = true;
-                    climb->linksFollowed = linksFollowed;
-                    climb->rest = "..";
-                    for (auto next = pending.rbegin(); next != pending.rend(); ++next)
-                        climb->rest += "/" + *next;
-                }
-            } else {
+            if (entered.empty())
+                climbOut("..", linksFollowed);  // above the root, or above the folder
+            else
                 leaveTo(entered.size() - 1);
-            }
             continue;
         }
         CountWalkStep();
@@ -206,11 +210,11 @@ int Walk(int start, const std::string& path, int flags, int linksBefore = 0, Cli
         std::vector<std::string> names;
         AppendNames(relative, &names);
         size_t kept = entered.size();
+        if (fromRoot && start != device.rootFolder) {
+            climbOut(name, linksFollowed - 1);  // read again from the root
+            continue;
+        }
         if (fromRoot) {
-            if (start != device.rootFolder) {
-                leaveTo(0);
-                start = device.rootFolder;
-            }
             // The folders already entered that begin the target are stepped from, not opened
             // again.
             kept = 0;

@@ -549,11 +549,13 @@ TEST_P(LinkTreeTest, AListingReadsEachLinkOfAChainOnce)
         EndItemSearch(search);
         EXPECT_EQ(listed, Chains);
         // The kernel resolves a relative chain itself, unless a rename anywhere in the system
-        // made it give up (EAGAIN): then the walk reads it, once.
-        bool walked = c.absolute || GetParam() == Resolver::Walk;
+        // made it give up (EAGAIN): then the walk reads it, once. The walk alone reads a
+        // listed absolute link twice: in the folder, and again from the root, where the
+        // folder's own links count too.
+        bool byWalk = GetParam() == Resolver::Walk;
         int64_t linkReads = RootWalkLinkReads() - reads;
-        if (walked)
-            EXPECT_EQ(linkReads, Chains * c.length);
+        if (c.absolute || byWalk)
+            EXPECT_EQ(linkReads, Chains * (c.length + (byWalk && c.absolute ? 1 : 0)));
         else
             EXPECT_LE(linkReads, Chains * c.length);
         // A name per link, the folders of the way once, and the picture.
