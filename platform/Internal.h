@@ -184,3 +184,8 @@ int OpenBeneathRoot(const std::string& names, int flags);
 // The same for one `name` in an open folder of the root whose names are `folderNames`.
 int OpenBeneathFolder(int folder, const std::string& folderNames, const std::string& name,
                       int flags);
+// The same for a name a folder search listed as a link: the link read once, and an absolute one
+// walked from the root at once. *folderLinks is the number of links the folder's names follow
+// from the root (-1 until known, then kept by the caller for the next link of the folder).
+int OpenListedLink(int folder, const std::string& folderNames, const std::string& name, int flags,
+                   int* folderLinks);

@@ -43,6 +43,7 @@ struct Search {
     // The sizes of the files that listed links name, by host name: FindItemSize asks the
     // search again, and a link's chain is resolved once a listing.
     std::unordered_map<std::string, uint64_t> linkedFileSizes;
+    int folderLinks;  // links the folder's names follow from the root; -1 until asked
 };
 
 struct File {
@@ -135,7 +136,8 @@ bool MatchesPattern(const char16_t* pattern, const char16_t* name)
 // What a link in the searched folder names, when that is inside the root.
 bool DescribeLinkTarget(Search* search, const char* hostName, struct stat* info)
 {
-    int target = OpenBeneathFolder(dirfd(search->folder), search->folderNames, hostName, O_PATH);
+    int target = OpenListedLink(dirfd(search->folder), search->folderNames, hostName, O_PATH,
+                                &search->folderLinks);
     if (target < 0)
         return false;
     bool described = fstat(target, info) == 0;
@@ -304,6 +306,7 @@ SearchHandle StartSearch(const WideChar* pattern, FindItem* item, bool sizes)
     search->folderNames = names;
     search->hostFolder = HostPathOf(names);
     search->sizes = sizes;
+    search->folderLinks = -1;
     int descriptor = OpenBeneathRoot(names, O_RDONLY | O_DIRECTORY);
     if (descriptor >= 0) {
         search->folder = fdopendir(descriptor);

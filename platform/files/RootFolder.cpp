@@ -109,8 +109,8 @@ bool LinkTargetBelowRoot(const std::string& target, std::string* relative, bool*
 }
 
 // Where a walk beneath a folder stopped when it had to go on from the root (a step above the
-// folder, or an absolute link): the names it had still to take from the folder (that step or
-// that link first), and the links it had followed before them.
+// folder, or an absolute link): the names from the folder to that step or link (the folders
+// entered, then it, then what was left), and the links it had followed before it.
 struct Climb {
     bool climbed;
     std::string rest;
@@ -126,7 +126,8 @@ struct Climb {
 // kept by name, so a link whose target goes back through them (an absolute link naming a folder
 // the walk is in) steps from the folder it holds rather than opening the way again from the
 // root.
-int Walk(int start, const std::string& path, int flags, int linksBefore = 0, Climb* climb = nullptr)
+int Walk(int start, const std::string& path, int flags, int linksBefore = 0, Climb* climb = nullptr,
+         int* linksAtEnd = nullptr)
 {
     struct Entered {
         std::string name;
@@ -157,7 +158,10 @@ int Walk(int start, const std::string& path, int flags, int linksBefore = 0, Cli
             return;
         climb->climbed = true;
         climb->linksFollowed = linksBeforeFirst;
-        climb->rest = first;
+        climb->rest.clear();
+        for (const Entered& folder : entered)  // where the walk is, below the folder
+            climb->rest += folder.name + "/";
+        climb->rest += first;
         for (auto next = pending.rbegin(); next != pending.rend(); ++next)
             climb->rest += "/" + *next;
     };
@@ -230,6 +234,8 @@ int Walk(int start, const std::string& path, int flags, int linksBefore = 0, Cli
     if (result < 0 && !refused && pending.empty())
         result = openat(current(), ".", flags | O_CLOEXEC);
     leaveTo(0);
+    if (linksAtEnd)
+        *linksAtEnd = linksFollowed;
     return result;
 }
 
@@ -301,10 +307,11 @@ namespace {
 
 // A name in an open folder of the root: beneath that folder first, as the kernel's
 // RESOLVE_BENEATH does, and from the root only when its link climbs out of the folder.
-int WalkFromFolder(int folder, const std::string& folderNames, const std::string& name, int flags)
+int WalkFromFolder(int folder, const std::string& folderNames, const std::string& name, int flags,
+                   int linksBefore = 0)
 {
     Climb climb = {false, "", 0};
-    int opened = Walk(folder, name, flags, 0, &climb);
+    int opened = Walk(folder, name, flags, linksBefore, &climb);
     if (opened >= 0 || !climb.climbed)
         return opened;
     // On from the root where the walk stopped: the folder's names, then what was left.
@@ -326,4 +333,38 @@ int OpenBeneathFolder(int folder, const std::string& folderNames, const std::str
         return OpenBeneathRoot(folderNames.empty() ? name : folderNames + "/" + name, flags);
     }
     return WalkFromFolder(folder, folderNames, name, flags);
+}
+
+int CountFolderLinks(const std::string& folderNames)
+{
+    int links = 0;
+    int folder = Walk(device.rootFolder, folderNames, O_PATH | O_DIRECTORY, 0, nullptr, &links);
+    if (folder < 0)
+        return -1;
+    close(folder);
+    return links;
+}
+
+int OpenListedLink(int folder, const std::string& folderNames, const std::string& name, int flags,
+                   int* folderLinks)
+{
+    std::string text;
+    if (!ReadLinkIn(folder, name, &text))
+        return OpenBeneathFolder(folder, folderNames, name, flags);  // no link (any more)
+    std::string relative;
+    bool fromRoot = false;
+    if (!LinkTargetBelowRoot(text, &relative, &fromRoot))
+        return -1;
+    if (!fromRoot) {
+        if (!walkForced.load() && kernelResolves.load())
+            return OpenBeneathFolder(folder, folderNames, name, flags);
+        return WalkFromFolder(folder, folderNames, text, flags, 1);
+    }
+    // Absolute: taken from the root at once, as the kernel's resolution from the root would
+    // come to it, the folder's own links counted.
+    if (*folderLinks < 0)
+        *folderLinks = CountFolderLinks(folderNames);
+    if (*folderLinks < 0)
+        return -1;
+    return Walk(device.rootFolder, relative, flags, *folderLinks + 1);
 }

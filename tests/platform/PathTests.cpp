@@ -549,13 +549,10 @@ TEST_P(LinkTreeTest, AListingReadsEachLinkOfAChainOnce)
         EndItemSearch(search);
         EXPECT_EQ(listed, Chains);
         // The kernel resolves a relative chain itself, unless a rename anywhere in the system
-        // made it give up (EAGAIN): then the walk reads it, once. The walk alone reads a
-        // listed absolute link twice: in the folder, and again from the root, where the
-        // folder's own links count too.
-        bool byWalk = GetParam() == Resolver::Walk;
+        // made it give up (EAGAIN): then the walk reads it, once.
         int64_t linkReads = RootWalkLinkReads() - reads;
-        if (c.absolute || byWalk)
-            EXPECT_EQ(linkReads, Chains * (c.length + (byWalk && c.absolute ? 1 : 0)));
+        if (c.absolute || GetParam() == Resolver::Walk)
+            EXPECT_EQ(linkReads, Chains * c.length);
         else
             EXPECT_LE(linkReads, Chains * c.length);
         // A name per link, the folders of the way once, and the picture.
