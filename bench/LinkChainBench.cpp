@@ -134,7 +134,7 @@ BENCHMARK(LinkChainFolder)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(LinkChainFolder)
     ->Arg(200000)
-    ->Iterations(5)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -32,6 +32,8 @@ namespace {
 
 // Links followed in one resolution before it is refused, as the kernel's own limit.
 constexpr int MaxLinksFollowed = 40;
+// Tries of openat2 that a racing rename elsewhere made give up, before the walk takes over.
+constexpr int KernelAttempts = 3;
 
 // False once the kernel has said it has no openat2 (or a filter refuses it).
 std::atomic<bool> kernelResolves{true};
@@ -246,7 +248,14 @@ int OpenByKernel(int folder, const std::string& path, int flags, bool* fallBack)
     open_how how = {};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long opened = syscall(SYS_openat2, folder, path.empty() ? "." : path.c_str(), &how, sizeof how);
+    long opened = -1;
+    // A ".." gives up (EAGAIN) when a rename anywhere in the system raced it: tried again a
+    // few times before the walk takes over.
+    for (int attempt = 0; attempt < KernelAttempts; attempt++) {
+        opened = syscall(SYS_openat2, folder, path.empty() ? "." : path.c_str(), &how, sizeof how);
+        if (opened >= 0 || errno != EAGAIN)
+            break;
+    }
     if (opened >= 0)
         return static_cast<int>(opened);
     if (errno == ENOSYS || errno == EPERM) {

@@ -237,8 +237,11 @@ TEST_F(SettingsE2e, AStoreThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn)
         RunResult run =
             RunProgram({"--settings", store, root}, "idle\ntap 37 57\nidle\nshot in.png\n");
         EXPECT_EQ(run.exitCode, 0) << run.errors;
-        EXPECT_EQ(run.errors, "varnok-viewer: cannot write the settings file " + store + ": " +
-                                  place.reason + "\n");
+        // One line (a sanitizer build's summary may follow it).
+        std::string line =
+            "varnok-viewer: cannot write the settings file " + store + ": " + place.reason + "\n";
+        EXPECT_EQ(run.errors.substr(0, line.size()), line) << run.errors;
+        EXPECT_EQ(run.errors.find("varnok-viewer:", 1), std::string::npos) << run.errors;
         // The folder was entered all the same: its picture is tile 1, after the parent entry.
         EXPECT_TRUE(ColoursNear(TileMiddle(LoadShot(run.Shot("in.png")), 1), PictureColour));
         EXPECT_EQ(ReadWholeFile(store), before);

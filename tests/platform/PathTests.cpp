@@ -548,13 +548,14 @@ TEST_P(LinkTreeTest, AListingReadsEachLinkOfAChainOnce)
         } while (FindNextItem(search, &item));
         EndItemSearch(search);
         EXPECT_EQ(listed, Chains);
-        // The kernel resolves a relative chain itself, unless a rename anywhere in the system
-        // made it give up (EAGAIN): then the walk reads it, once.
+        // The kernel resolves a relative chain itself (the listed link read once, to tell it
+        // from an absolute one), unless renames elsewhere in the system made it give up
+        // (EAGAIN): then the walk reads the chain, once.
         int64_t linkReads = RootWalkLinkReads() - reads;
         if (c.absolute || GetParam() == Resolver::Walk)
             EXPECT_EQ(linkReads, Chains * c.length);
         else
-            EXPECT_LE(linkReads, Chains * c.length);
+            EXPECT_LE(linkReads, Chains * (c.length + 1));
         // A name per link, the folders of the way once, and the picture.
         EXPECT_LE(RootWalkSteps() - steps, Chains * (c.length + 8));
     }
