@@ -10,7 +10,9 @@
 // RESOLVE_BENEATH always refuses, or a rename racing a ".."), the walk below does it: one openat
 // per name with O_NOFOLLOW, each link read and followed by the walk itself, ".." taken back
 // along the folders it entered, and nothing ever above the root. Links that stay inside the root
-// are followed, absolute ones included; any other is refused.
+// are followed, absolute ones included; any other is refused. The walk costs what the kernel's
+// resolution does, one look-up per name and one read per link followed, so a chain of absolute
+// links costs in proportion to its links.
 //
 // What no descriptor can tell: a folder moved out of the root while a path goes through it.
 // That takes a rename from inside the root to a place outside it, on the same file system.
@@ -344,6 +346,9 @@ int OpenBeneathFolder(int folder, const std::string& folderNames, const std::str
     return WalkFromFolder(folder, folderNames, name, flags);
 }
 
+namespace {
+
+// The links a folder's names follow from the root; -1 when they no longer lead to a folder.
 int CountFolderLinks(const std::string& folderNames)
 {
     int links = 0;
@@ -353,6 +358,8 @@ int CountFolderLinks(const std::string& folderNames)
     close(folder);
     return links;
 }
+
+}  // namespace
 
 int OpenListedLink(int folder, const std::string& folderNames, const std::string& name, int flags,
                    int* folderLinks)
@@ -373,7 +380,7 @@ int OpenListedLink(int folder, const std::string& folderNames, const std::string
     // come to it, the folder's own links counted.
     if (*folderLinks < 0)
         *folderLinks = CountFolderLinks(folderNames);
-    if (*folderLinks < 0)
+    if (*folderLinks < 0 || *folderLinks + 1 > MaxLinksFollowed)
         return -1;
     return Walk(device.rootFolder, relative, flags, *folderLinks + 1);
 }
