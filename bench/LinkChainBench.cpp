@@ -4,7 +4,8 @@
 // (which the kernel resolves), in interleaved rounds; and the absolute folder beside the plain
 // kernel following every chain (stat of each entry, no root to keep to). 20,000 entries, and
 // 200,000. The chains' tails are shared: 1,000 chains of 39 links, each entry the first link
-// of one, so each lookup still follows 40 links.
+// of one, so each lookup still follows 40 links. And one link's cost each way, without the
+// listing: the walk's readlinkat beside the kernel's own following of a link.
 #include "app/AppState.h"
 #include "bench/BenchSupport.h"
 #include "browser/FolderScan.h"
@@ -12,13 +13,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/openat2.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -127,6 +133,61 @@ void LinkChainFolder(benchmark::State& state)
         WaitForThumbnailWorkers();
     }
 }
+// What one link costs each way, without the listing: the walk's one readlinkat per link of an
+// absolute chain, beside the kernel following the same number of relative links inside one
+// openat2 from the root, each chain a thousand times a round.
+constexpr int ChainsARound = 1000;
+PairedRounds linkReads;
+
+bool ReadChainLinks(int folder)
+{
+    char text[PATH_MAX];
+    for (int i = 0; i < ChainsARound; i++) {
+        for (int j = 2; j <= ChainLinks; j++) {
+            std::string name = "c0-" + std::to_string(j);
+            if (readlinkat(folder, name.c_str(), text, sizeof text) <= 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool OpenChainsByKernel(int root)
+{
+    open_how how = {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH;
+    for (int i = 0; i < ChainsARound; i++) {
+        long opened;
+        do
+            opened = syscall(SYS_openat2, root, "rel-chains/c0-2", &how, sizeof how);
+        while (opened < 0 && errno == EAGAIN);
+        if (opened < 0)
+            return false;
+        close(static_cast<int>(opened));
+    }
+    return true;
+}
+
+void LinkReadsBesideKernel(benchmark::State& state)
+{
+    int root = open(rootPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int chains = open((rootPath + "/abs-chains").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (auto _ : state) {
+        double seconds = RunPairedRound(
+            &linkReads, [&] { return ReadChainLinks(chains); },
+            [&] { return OpenChainsByKernel(root); });
+        if (seconds < 0) {
+            state.SkipWithError("a link could not be read");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    close(chains);
+    close(root);
+}
+BENCHMARK(LinkReadsBesideKernel)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(LinkChainFolder)
     ->Arg(20000)
     ->Iterations(15)
@@ -153,6 +214,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n");
+    PrintPairedRounds("39 links of an absolute chain read by readlinkat (ours), 1,000 chains, "
+                      "beside the kernel following 39 relative links in one openat2",
+                      linkReads, 1e3, "ms");
     for (const auto& [entries, rounds] : againstRelative) {
         std::string what = "ScanFolder of " + std::to_string(entries) +
                            " absolute 40-link chains (ours) beside the same links relative";
