@@ -364,6 +364,14 @@ int CountFolderLinks(const std::string& folderNames)
 int OpenListedLink(int folder, const std::string& folderNames, const std::string& name, int flags,
                    int* folderLinks)
 {
+    // The kernel first: most links stay in their folder.
+    bool byKernel = !walkForced.load() && kernelResolves.load();
+    if (byKernel) {
+        bool fallBack = false;
+        int opened = OpenByKernel(folder, name, flags, &fallBack);
+        if (opened >= 0 || !fallBack)
+            return opened;
+    }
     std::string text;
     if (!ReadLinkIn(folder, name, &text))
         return OpenBeneathFolder(folder, folderNames, name, flags);  // no link (any more)
@@ -372,8 +380,8 @@ int OpenListedLink(int folder, const std::string& folderNames, const std::string
     if (!LinkTargetBelowRoot(text, &relative, &fromRoot))
         return -1;
     if (!fromRoot) {
-        if (!walkForced.load() && kernelResolves.load())
-            return OpenBeneathFolder(folder, folderNames, name, flags);
+        if (byKernel)  // it climbs out of the folder: from the root, as OpenBeneathFolder does
+            return OpenBeneathRoot(folderNames.empty() ? name : folderNames + "/" + name, flags);
         return WalkFromFolder(folder, folderNames, text, flags, 1);
     }
     // Absolute: taken from the root at once, as the kernel's resolution from the root would
