@@ -101,6 +101,9 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
 // screen. Moves and pen-ups may lie past the edge.
 bool CheckScriptPoints(const std::vector<ScriptCommand>& commands, int width, int height,
                        std::string* error);
+// The largest script read: a larger one (or an endless stream) is a usage error, found before
+// more than this is read.
+constexpr size_t MaxScriptBytes = size_t(16) << 20;
 // Reads a script file ("-" = standard input) and parses it.
 bool LoadScriptFile(const char* path, std::vector<ScriptCommand>* commands, std::string* error);
 

@@ -174,6 +174,22 @@ void HoldSettingsStoreForExit();
 // [SECTION] Trace: one line per device call that draws nothing (--trace). Any thread.
 void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// [SECTION] Names in messages (Quoting.cpp)
+
+// A file name as a message on standard error shows it, quoted as GNU tools quote names in their
+// messages: as it is when it holds nothing the shell would read otherwise, else in single
+// quotes, with each run of control bytes, bytes that are no UTF-8 and C1 controls written as
+// $'...' escapes ('a'$'\n''b'), so no name can move the cursor or forge a line.
+enum class Quoting {
+    WhenNeeded,  // a name that leads its message ("NAME: problem"), or stands after its option
+    Always,      // a name inside a sentence
+    DevicePath,  // as WhenNeeded, a backslash taken for the device's separator, as '/' is
+};
+std::string QuotedForMessage(const std::string& name, Quoting quoting = Quoting::WhenNeeded);
+// A device path ("\A\B") as messages name it: each name spelled as the host spells it ("?" for
+// one that has no host spelling), quoted as above.
+std::string DevicePathForMessage(const std::u16string& devicePath);
+
 // [SECTION] Device paths to host paths
 
 // "\A\B" (or "" for the root) to ROOT/A/B. False for a path that would leave the device root
@@ -203,3 +219,8 @@ int OpenBeneathRoot(const std::string& names, int flags);
 // The same for one `name` in an open folder of the root whose names are `folderNames`.
 int OpenBeneathFolder(int folder, const std::string& folderNames, const std::string& name,
                       int flags);
+// The same for a name a folder search listed as a link: the link read once, and an absolute one
+// walked from the root at once. *folderLinks is the number of links the folder's names follow
+// from the root (-1 until known, then kept by the caller for the next link of the folder).
+int OpenListedLink(int folder, const std::string& folderNames, const std::string& name, int flags,
+                   int* folderLinks);

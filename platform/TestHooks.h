@@ -49,4 +49,10 @@ void ForceRootWalk(bool forced);
 // than `level`: 0 (none), 1 (SSE2), 2 (AVX2) or 3 (AVX-512 with byte permutes, the default),
 // each where the processor has it.
 void LimitVectorLoops(int level);
+
+// What the walk has done since the process started, any thread: links read, and names looked
+// up (each openat of a name, or the read of a link asked first). The kernel's own resolution
+// counts in neither.
+int64_t RootWalkLinkReads();
+int64_t RootWalkSteps();
 #endif

@@ -39,24 +39,10 @@ bool FirstTimeSaid(const WideChar* devicePath, int code)
     return true;
 }
 
-// The device path as the host spells its names; a name that has no host spelling shows as "?".
+// The device path as messages name it: the host's spelling of each name, quoted.
 std::string PathForMessage(const WideChar* devicePath)
 {
-    std::string text;
-    std::u16string path(devicePath);
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(u'\\', start);
-        if (end == std::u16string::npos)
-            end = path.size();
-        std::string name;
-        if (end > start)
-            text += DeviceNameToHost(path.substr(start, end - start), &name) ? name : "?";
-        if (end < path.size())
-            text += '\\';
-        start = end + 1;
-    }
-    return text;
+    return DevicePathForMessage(devicePath);
 }
 
 JpegTrap* TrapOf(j_common_ptr info)

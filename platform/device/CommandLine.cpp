@@ -221,8 +221,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* pro
     for (int i = optind; i < argc; i++) {
         const char* root = options.deviceRoot;
         if (root && (IsFolder(root) || IsFolder(argv[i]))) {
-            *problem =
-                "only one DEVICE_ROOT, not \"" + std::string(root) + "\" and \"" + argv[i] + "\"";
+            *problem = "only one DEVICE_ROOT, not " + QuotedForMessage(root, Quoting::Always) +
+                       " and " + QuotedForMessage(argv[i], Quoting::Always);
             return false;
         }
         if (!root)

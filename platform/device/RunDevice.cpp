@@ -40,11 +40,11 @@ bool CheckDeviceRoot(const char* root, std::string* problem)
     struct stat info;
     if (stat(root, &info) != 0) {
         const char* role = HasPictureName(root) ? "PICTURE " : "DEVICE_ROOT ";
-        *problem = role + std::string(root) + ": " + std::strerror(errno);
+        *problem = role + QuotedForMessage(root) + ": " + std::strerror(errno);
         return false;
     }
     if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
-        *problem = std::string("PICTURE ") + root + " is not a regular file";
+        *problem = "PICTURE " + QuotedForMessage(root) + " is not a regular file";
         return false;
     }
     return true;
@@ -57,7 +57,7 @@ bool PrepareScript(const DeviceOptions& options, std::string* problem)
     std::vector<ScriptCommand> commands;
     std::string error;
     std::string scriptName = options.scriptFile && std::strcmp(options.scriptFile, "-") != 0
-                                 ? std::string("script ") + options.scriptFile
+                                 ? "script " + QuotedForMessage(options.scriptFile)
                                  : std::string("script on standard input");
     if (options.scriptFile && !LoadScriptFile(options.scriptFile, &commands, &error)) {
         *problem = error.compare(0, 6, "cannot") == 0 ? error : scriptName + ", " + error;
@@ -80,7 +80,7 @@ bool CheckStartUp(const DeviceOptions& options, std::string* problem)
     if (options.deviceRoot && !CheckDeviceRoot(options.deviceRoot, problem))
         return false;
     if (options.shotsFolder && !IsFolder(options.shotsFolder)) {
-        *problem = std::string("--shots ") + options.shotsFolder + " is not a folder";
+        *problem = "--shots " + QuotedForMessage(options.shotsFolder) + " is not a folder";
         return false;
     }
     // The settings store's own refusals of a --settings file, before the device opens and the
@@ -96,8 +96,8 @@ int RunProgramOnDevice(const DeviceOptions& options, ProgramEntry entry)
 {
     InstallTermination();
     if (options.traceFile && !OpenTrace(options.traceFile)) {
-        fprintf(stderr, "varnok-viewer: cannot write the trace file %s: %s\n", options.traceFile,
-                std::strerror(errno));
+        fprintf(stderr, "varnok-viewer: cannot write the trace file %s: %s\n",
+                QuotedForMessage(options.traceFile).c_str(), std::strerror(errno));
         return 1;
     }
     if (!OpenDevice(&options)) {

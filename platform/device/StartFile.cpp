@@ -30,5 +30,6 @@ int GetStartFile(WideChar* buffer, int bufferLength)
 void ReportStartFileNotShown(const char* reason)
 {
     if (device.open && !device.startFile.empty() && reason)
-        fprintf(stderr, "varnok-viewer: %s: %s\n", device.startFileGiven.c_str(), reason);
+        fprintf(stderr, "varnok-viewer: %s: %s\n", QuotedForMessage(device.startFileGiven).c_str(),
+                reason);
 }

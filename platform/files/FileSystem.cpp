@@ -26,6 +26,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -39,6 +40,10 @@ struct Search {
     bool everything;             // "*" or "*.*"
     bool sizes;                  // files' sizes looked up (a stat each)
     int64_t listed;              // items given so far
+    // The sizes of the files that listed links name, by host name: FindItemSize asks the
+    // search again, and a link's chain is resolved once a listing.
+    std::unordered_map<std::string, uint64_t> linkedFileSizes;
+    int folderLinks;  // links the folder's names follow from the root; -1 until asked
 };
 
 struct File {
@@ -131,7 +136,8 @@ bool MatchesPattern(const char16_t* pattern, const char16_t* name)
 // What a link in the searched folder names, when that is inside the root.
 bool DescribeLinkTarget(Search* search, const char* hostName, struct stat* info)
 {
-    int target = OpenBeneathFolder(dirfd(search->folder), search->folderNames, hostName, O_PATH);
+    int target = OpenListedLink(dirfd(search->folder), search->folderNames, hostName, O_PATH,
+                                &search->folderLinks);
     if (target < 0)
         return false;
     bool described = fstat(target, info) == 0;
@@ -184,6 +190,8 @@ bool DescribeEntry(Search* search, const dirent* entry, FindItem* item)
         // A link: listed as what it names, if that is inside the root.
         if (!DescribeLinkTarget(search, hostName, &info))
             return false;
+        if (S_ISREG(info.st_mode))
+            search->linkedFileSizes[hostName] = static_cast<uint64_t>(info.st_size);
         if (!search->sizes)
             info.st_size = 0;
     }
@@ -298,6 +306,7 @@ SearchHandle StartSearch(const WideChar* pattern, FindItem* item, bool sizes)
     search->folderNames = names;
     search->hostFolder = HostPathOf(names);
     search->sizes = sizes;
+    search->folderLinks = -1;
     int descriptor = OpenBeneathRoot(names, O_RDONLY | O_DIRECTORY);
     if (descriptor >= 0) {
         search->folder = fdopendir(descriptor);
@@ -346,9 +355,15 @@ bool FindItemSize(SearchHandle search, const WideChar* name, uint32_t* sizeHigh,
     if (fstatat(dirfd(found->folder), hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (S_ISLNK(info.st_mode)) {
-        // A link: the size of what it names, if that is inside the root, as the listing does.
-        if (!DescribeLinkTarget(found, hostName.c_str(), &info))
+        // A link: the size of what it names, if that is inside the root, as the listing found
+        // it (or finds it now, for a name the listing has not given).
+        auto listed = found->linkedFileSizes.find(hostName);
+        if (listed != found->linkedFileSizes.end()) {
+            info.st_mode = S_IFREG;
+            info.st_size = static_cast<off_t>(listed->second);
+        } else if (!DescribeLinkTarget(found, hostName.c_str(), &info)) {
             return false;
+        }
     }
     if (!S_ISREG(info.st_mode))
         return false;

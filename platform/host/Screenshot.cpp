@@ -32,7 +32,7 @@ bool WriteScreenshot(const std::string& path, const Surface* screen, std::string
 
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
+        *error = "cannot write " + QuotedForMessage(path) + ": " + std::strerror(errno);
         return false;
     }
     spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
@@ -51,7 +51,7 @@ bool WriteScreenshot(const std::string& path, const Surface* screen, std::string
     spng_ctx_free(context);
     bool closed = fclose(file) == 0;
     if (result != 0 || !closed) {
-        *error = "cannot write " + path + ": " +
+        *error = "cannot write " + QuotedForMessage(path) + ": " +
                  (result != 0 ? std::string(spng_strerror(result)) : std::strerror(errno));
         remove(path.c_str());
         return false;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -275,19 +276,35 @@ bool LoadScriptFile(const char* path, std::vector<ScriptCommand>* commands, std:
     bool standardInput = std::strcmp(path, "-") == 0;
     FILE* file = standardInput ? stdin : fopen(path, "rb");
     if (!file) {
-        *error = std::string("cannot read the script ") + path + ": " + std::strerror(errno);
+        *error = "cannot read the script " + QuotedForMessage(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string tooLarge =
+        "larger than the " + std::to_string(MaxScriptBytes >> 20) + " MiB a script may hold";
+    // A file that says its size is refused before a byte is read; a stream (standard input, a
+    // device, a pipe) is read up to one byte past the limit, and no further.
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) > MaxScriptBytes) {
+        if (!standardInput)
+            fclose(file);
+        *error = tooLarge;
         return false;
     }
     std::string text;
     char buffer[4096];
     size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0)
+    while (text.size() <= MaxScriptBytes && (count = fread(buffer, 1, sizeof buffer, file)) > 0)
         text.append(buffer, count);
     bool failed = ferror(file) != 0;
     if (!standardInput)
         fclose(file);
+    if (text.size() > MaxScriptBytes) {
+        *error = tooLarge;
+        return false;
+    }
     if (failed) {
-        *error = std::string("cannot read the script ") + path;
+        *error = "cannot read the script " + QuotedForMessage(path);
         return false;
     }
     return ParseScript(text, commands, error);

@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -104,6 +105,9 @@ struct OpenKey {
 };
 
 std::mutex storeLock;  // one read-change-write at a time
+// The failed write last said (under storeLock): the same failure is not said again until a
+// write has succeeded.
+std::string saidFailure;
 
 #ifdef VARNOK_TEST_HOOKS
 // Test hooks: a write fails (disk full) or the process ends once this many bytes went out.
@@ -899,28 +903,51 @@ int MakeTemporaryFile(const StorePlace& place, std::string* temporary)
     return -1;
 }
 
+// A write that failed, said on standard error: the store's file and why. The change is lost
+// (the old file stays), the program goes on, and the user knows; the same failure again (the
+// key made at the start, then the folder entered) is not said twice.
+int32_t ReportFailedWrite(int32_t result, const std::string& reason)
+{
+    std::string line = "varnok-viewer: cannot write the settings file " +
+                       QuotedForMessage(device.settingsFile) + ": " + reason + "\n";
+    if (line != saidFailure)
+        fputs(line.c_str(), stderr);
+    saidFailure = line;
+    return result;
+}
+
+int32_t ReportFailedWrite(int error)
+{
+    return ReportFailedWrite(WriteError(error), std::strerror(error));
+}
+
 // Writes the file's text with the edit made, at the place it was read from.
 int32_t WriteStore(StoreFile* file, const Edit& edit)
 {
     const std::string& path = device.settingsFile;
-    if (path.empty() || !file->isStore)
+    if (path.empty())
         return SettingsCannotWrite;
+    if (!file->isStore)
+        return ReportFailedWrite(SettingsCannotWrite,
+                                 "it is not a settings file, and is left as it is");
     StorePlace& place = file->place;
     if (place.folder < 0) {
         // No folder when it was read: only the default store makes its own, and then nothing
         // may have come to stand at its name meanwhile.
+        if (!SettingsFolderOwned())
+            return ReportFailedWrite(ENOENT);
+        if (!MakeFolders(FolderOfPath(path)) || !FindStorePlace(path, &place))
+            return ReportFailedWrite(errno);
         struct stat info;
-        if (!SettingsFolderOwned() || !MakeFolders(FolderOfPath(path)) ||
-            !FindStorePlace(path, &place) ||
-            fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            return SettingsCannotWrite;
+        if (fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            return ReportFailedWrite(EEXIST);
     }
     RemoveLeftovers(place.folder, place.name);
 
     std::string temporary;
     int descriptor = MakeTemporaryFile(place, &temporary);
     if (descriptor < 0)
-        return WriteError(errno);
+        return ReportFailedWrite(errno);
     const Piece pieces[] = {
         {file->text.data(), edit.from},
         {edit.with.data(), edit.with.size()},
@@ -938,9 +965,10 @@ int32_t WriteStore(StoreFile* file, const Edit& edit)
     }
     if (!done) {
         unlinkat(place.folder, temporary.c_str(), 0);
-        return WriteError(error);
+        return ReportFailedWrite(error);
     }
     fsync(place.folder);  // the rename itself reaches the disk
+    saidFailure.clear();
     return SettingsSuccess;
 }
 
@@ -1053,7 +1081,7 @@ int ListSettingsText(const std::string& text, std::string* listing, int* damaged
 bool CheckGivenSettingsFile(const char* path, std::string* problem)
 {
     std::string file = path ? path : "";
-    std::string named = "--settings " + file;
+    std::string named = "--settings " + QuotedForMessage(file);
     if (file.empty()) {
         *problem = "--settings needs a file name";
         return false;
@@ -1063,11 +1091,11 @@ bool CheckGivenSettingsFile(const char* path, std::string* problem)
     bool found = FindStorePlace(file, &place);
     int error = errno;
     if (place.links > 0)
-        named += " (a link to " + PlacePath(place) + ")";
+        named += " (a link to " + QuotedForMessage(PlacePath(place)) + ")";
     if (!found) {
         if (error == ENOENT)
-            *problem =
-                named + ": no folder " + place.folderPath + " (none is made for a given file)";
+            *problem = named + ": no folder " + QuotedForMessage(place.folderPath) +
+                       " (none is made for a given file)";
         else if (error == EISDIR)
             *problem = named + " is a folder, not a settings file";
         else

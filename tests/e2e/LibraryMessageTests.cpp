@@ -91,4 +91,32 @@ TEST(LibraryMessages, AFileInAFolderIsNamedByItsPath)
         << run.errors;
 }
 
+// A name's control bytes are escaped, so a file name cannot clear the terminal or forge a line
+// of its own; a name with a shell's special characters is quoted whole.
+TEST(LibraryMessages, ANameIsQuotedWithItsControlBytesEscaped)
+{
+    TempFolder root;
+    std::string cut = CutJpeg(root);
+    std::string pictures = root.MakeFolder("pictures");
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"a\nvarnok-viewer: x.jpg", "'\\a'$'\\n''varnok-viewer: x.jpg'"},
+        {"\x1B[2J.jpg", "'\\'$'\\033''[2J.jpg'"},
+        {"it's.jpg", "'\\it'\\''s.jpg'"},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(WriteWholeFile(pictures + "/" + c.name, cut));
+    RunResult run = RunProgram({pictures}, "idle\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    for (const auto& c : cases) {
+        std::string warning =
+            std::string("varnok-viewer: ") + c.shown + ": Premature end of JPEG file\n";
+        EXPECT_NE(run.errors.find(warning), std::string::npos) << warning << run.errors;
+    }
+    for (char byte : ProgramErrors(run.errors))
+        EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << int(byte);
+}
+
 }  // namespace

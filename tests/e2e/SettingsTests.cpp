@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +73,7 @@ TEST_F(SettingsE2e, AGivenFileThatMustNotBeWrittenIsRefusedBeforeAnythingIsDrawn
         RunResult run =
             RunProgram({"--settings", path, "--trace", trace, root}, "shot a.png\ntap 37 57\n");
         EXPECT_EQ(run.exitCode, UsageErrorExit);
-        EXPECT_NE(run.errors.find("--settings " + path), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(path), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find(c.problem), std::string::npos) << run.errors;
         EXPECT_FALSE(FileExists(run.Shot("a.png")));
         EXPECT_EQ(ReadWholeFile(trace), "");  // the device never started
@@ -182,6 +186,68 @@ TEST_F(SettingsE2e, ALinkedStoreChangesTheFileItNamesAndStaysALink)
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(NamesIn(folder / "managed"), std::vector<std::string>{"viewer.settings"});
+}
+
+// A store whose writes fail as the file system refuses them, made in a mount namespace of the
+// test's own (root ignores permission bits, so a read-only mount stands for a folder the user
+// may not write): the key made at the start and the folder entered say one line, naming the
+// store and the reason, the run goes on, and the store stays as it was.
+struct FailingPlace {
+    const char* what;
+    const char* reason;  // strerror's text
+    // Mounts the store's folder (holding the store already) so that writes fail.
+    bool (*mount)(const std::string& folder);
+};
+
+bool MountReadOnly(const std::string& folder)
+{
+    return mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// A file system of one page, filled by the store itself.
+bool MountFull(const std::string& folder)
+{
+    std::string store = ReadWholeFile(folder + "/my.settings");
+    if (mount("varnok-full", folder.c_str(), "tmpfs", 0, "size=4k") != 0)
+        return false;
+    store.resize(4096, '\n');
+    return WriteWholeFile(folder + "/my.settings", store);
+}
+
+TEST_F(SettingsE2e, AStoreThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn)
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    std::string root = folder.MakeFolder("device");
+    folder.MakeFolder("device/sub");
+    ASSERT_TRUE(WritePng(root + "/sub/p.png", 40, 40, PictureColour));
+    const FailingPlace places[] = {
+        {"a read-only folder", "Read-only file system", MountReadOnly},
+        {"a full disk", "No space left on device", MountFull},
+    };
+    for (const FailingPlace& place : places) {
+        SCOPED_TRACE(place.what);
+        std::string storeFolder = folder.MakeFolder(std::string("store-") + place.reason[0]);
+        std::string store = storeFolder + "/my.settings";
+        ASSERT_TRUE(WriteWholeFile(store, "# Varnok Viewer settings\n"));
+        ASSERT_TRUE(place.mount(storeFolder)) << std::strerror(errno);
+        std::string before = ReadWholeFile(store);
+
+        RunResult run =
+            RunProgram({"--settings", store, root}, "idle\ntap 37 57\nidle\nshot in.png\n");
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        // One line (a sanitizer build's summary may follow it).
+        std::string line =
+            "varnok-viewer: cannot write the settings file " + store + ": " + place.reason + "\n";
+        EXPECT_EQ(run.errors.substr(0, line.size()), line) << run.errors;
+        EXPECT_EQ(run.errors.find("varnok-viewer:", 1), std::string::npos) << run.errors;
+        // The folder was entered all the same: its picture is tile 1, after the parent entry.
+        EXPECT_TRUE(ColoursNear(TileMiddle(LoadShot(run.Shot("in.png")), 1), PictureColour));
+        EXPECT_EQ(ReadWholeFile(store), before);
+        EXPECT_EQ(NamesIn(storeFolder), std::vector<std::string>{"my.settings"});
+        umount2(storeFolder.c_str(), MNT_DETACH);
+    }
 }
 
 }  // namespace

@@ -247,11 +247,19 @@ TEST_F(ShellTest, UsageErrorsNameTheProblemAndExitTwo)
         {{"--headless", "--shots", "shots"}, "--headless needs --script"},
         {{"--script", "x.script"}, "--script needs --headless"},
         {{"no-such-device-root"}, "no-such-device-root"},
+        {{"no\nsuch"}, "DEVICE_ROOT 'no'$'\\n''such': No such file or directory"},
         {{"--", "-no-such-root"}, "DEVICE_ROOT -no-such-root: No such file or directory"},
         {{".", ".."}, "only one DEVICE_ROOT"},
     };
     for (const Case& c : cases)
         ExpectUsageError(RunPlain(c.arguments), c.problem);
+}
+
+// An endless script is a usage error, said at once: it is read no further than its limit.
+TEST_F(ShellTest, AnEndlessScriptIsAUsageError)
+{
+    ExpectUsageError(RunPlain({"--headless", "--script", "/dev/zero", root}),
+                     "script /dev/zero, larger than the 16 MiB a script may hold");
 }
 
 TEST_F(ShellTest, BadScriptLineStopsTheRunBeforeAnythingIsDrawn)

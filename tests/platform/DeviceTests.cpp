@@ -331,7 +331,7 @@ TEST(CommandLineTest, EachMistakeIsNamed)
         {{"--script", "s"}, "--script needs --headless"},
         {{"--headless"}, "--headless needs --script"},
         {{"--shots", "d"}, "--shots needs --headless"},
-        {{".", ".."}, "only one DEVICE_ROOT, not \".\" and \"..\""},
+        {{".", ".."}, "only one DEVICE_ROOT, not '.' and '..'"},
     };
     for (const Case& c : cases) {
         Parsed parsed = Parse(c.words);

@@ -496,6 +496,71 @@ TEST_P(LinkTreeTest, TheRootOpenedAtTheStartStaysTheRoot)
     EXPECT_EQ(ReadDeviceFile(u"\\second.jpg"), "<not opened>");
 }
 
+// Link chains cost what they hold: listing a folder of chains (as the browser does, the sizes
+// of the files kept asked of the search after) reads each link once, and looks up each name of
+// the way once, however deep the folder the chains' links are in, absolute or relative.
+TEST_P(LinkTreeTest, AListingReadsEachLinkOfAChainOnce)
+{
+    constexpr int Chains = 5;
+    const std::string deep = "d1/d2/d3/chains";
+    ASSERT_EQ(mkdir((root + "/list").c_str(), 0755), 0);
+    std::string made;
+    for (const char* name : {"d1", "d2", "d3", "chains"}) {
+        made += std::string(made.empty() ? "" : "/") + name;
+        ASSERT_EQ(mkdir((root + "/" + made).c_str(), 0755), 0);
+    }
+    WriteHostFile(root + "/pic.jpg", "picture");
+    struct ChainCase {
+        bool absolute;
+        int length;  // links, the listed one first
+    };
+    for (const ChainCase& c :
+         {ChainCase{true, 10}, ChainCase{true, 40}, ChainCase{false, 10}, ChainCase{false, 40}}) {
+        std::string kind = c.absolute ? "absolute" : "relative";
+        SCOPED_TRACE(kind + " chains of " + std::to_string(c.length));
+        std::string prefix = kind + std::to_string(c.length) + "-";
+        for (int chain = 0; chain < Chains; chain++) {
+            std::string link = prefix + std::to_string(chain) + "-";
+            // Link j (j = 2..length) is in the deep folder; the listed one is link 1.
+            auto nameOf = [&](int j) { return deep + "/" + link + std::to_string(j); };
+            for (int j = 1; j <= c.length; j++) {
+                std::string target = j == c.length
+                                         ? (c.absolute ? root + "/pic.jpg" : "../../../../pic.jpg")
+                                     : c.absolute ? root + "/" + nameOf(j + 1)
+                                     : j == 1     ? "../" + nameOf(j + 1)
+                                                  : link + std::to_string(j + 1);
+                if (j == c.length && j == 1)
+                    target = c.absolute ? root + "/pic.jpg" : "../pic.jpg";
+                Link(target, j == 1 ? "list/" + link + "1.jpg" : nameOf(j));
+            }
+        }
+        std::u16string pattern = u"\\list\\" + HostNameToDevice(prefix) + u"*.jpg";
+        int64_t reads = RootWalkLinkReads(), steps = RootWalkSteps();
+        FindItem item = {};
+        SearchHandle search = FindFirstItemWithoutSizes(pattern.c_str(), &item);
+        ASSERT_NE(search, InvalidHandle);
+        int listed = 0;
+        do {
+            uint32_t high = 0, low = 0;
+            EXPECT_TRUE(FindItemSize(search, item.name, &high, &low));
+            EXPECT_EQ(low, 7u);
+            listed++;
+        } while (FindNextItem(search, &item));
+        EndItemSearch(search);
+        EXPECT_EQ(listed, Chains);
+        // The kernel resolves a relative chain itself (the listed link read once, to tell it
+        // from an absolute one), unless renames elsewhere in the system made it give up
+        // (EAGAIN): then the walk reads the chain, once.
+        int64_t linkReads = RootWalkLinkReads() - reads;
+        if (c.absolute || GetParam() == Resolver::Walk)
+            EXPECT_EQ(linkReads, Chains * c.length);
+        else
+            EXPECT_LE(linkReads, Chains * (c.length + 1));
+        // A name per link, the folders of the way once, and the picture.
+        EXPECT_LE(RootWalkSteps() - steps, Chains * (c.length + 8));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolvers, LinkTreeTest,
                          ::testing::Values(Resolver::Kernel, Resolver::Walk),
                          [](const ::testing::TestParamInfo<Resolver>& info) {

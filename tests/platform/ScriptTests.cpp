@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <spng.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -179,6 +181,64 @@ TEST(ScriptTest, MissingScriptFileIsReported)
     std::string error;
     EXPECT_FALSE(LoadScriptFile("no-such-folder/no.script", &commands, &error));
     EXPECT_NE(error.find("no-such-folder/no.script"), std::string::npos) << error;
+}
+
+// A script over the limit is refused: a file by its size before it is read, a stream (a pipe,
+// standard input) once it has given one byte more than the limit, so an endless one ends.
+TEST(ScriptTest, AScriptOverTheLimitIsRefused)
+{
+    std::string folder = ::testing::TempDir() + "varnok-script-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string tooLarge = "larger than the 16 MiB a script may hold";
+    auto load = [](const char* path, std::string* error) {
+        std::vector<ScriptCommand> commands;
+        return LoadScriptFile(path, &commands, error);
+    };
+
+    // A comment line of exactly the limit is a script; one byte more is not. A sparse GiB is
+    // refused without being read.
+    std::string file = folder + "/long.script";
+    for (size_t size : {MaxScriptBytes, MaxScriptBytes + 1, size_t(1) << 30}) {
+        std::string comment = "#" + std::string(std::min(size, MaxScriptBytes + 1) - 1, ' ');
+        FILE* out = fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(comment.data(), 1, comment.size(), out);
+        fclose(out);
+        ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(size)), 0);  // the rest a hole
+        std::string error;
+        EXPECT_EQ(load(file.c_str(), &error), size == MaxScriptBytes) << size << " " << error;
+        if (size > MaxScriptBytes)
+            EXPECT_EQ(error, tooLarge);
+    }
+    unlink(file.c_str());
+    rmdir(folder.c_str());
+
+    // Endless streams: a device, and standard input from a writer that never stops.
+    std::string error;
+    EXPECT_FALSE(load("/dev/zero", &error));
+    EXPECT_EQ(error, tooLarge);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(pipeEnds[0]);
+        static const char line[] = "wait 1\n";
+        while (write(pipeEnds[1], line, sizeof line - 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    int savedInput = dup(0);
+    dup2(pipeEnds[0], 0);
+    close(pipeEnds[0]);
+    error.clear();
+    EXPECT_FALSE(load("-", &error));
+    EXPECT_EQ(error, tooLarge);
+    dup2(savedInput, 0);  // the writer's pipe closed: it ends on the broken pipe
+    close(savedInput);
+    int status = 0;
+    EXPECT_EQ(waitpid(writer, &status, 0), writer);
 }
 
 TEST(ScreenshotTest, FieldsWidenByRepeatingTheirTopBits)
