@@ -3,11 +3,14 @@
 // library's message, naming the file, on standard error and ends only this decode, everything
 // released and no bitmap made. The library's DCT scaling takes the picture down to the
 // smallest power-of-two reduction that still covers the fitted size, and the box filter does
-// the rest. Greyscale decodes as RGB, CMYK and YCCK are converted to RGB.
+// the rest. Greyscale decodes as RGB, CMYK and YCCK are converted to RGB. The EXIF
+// orientation is applied before the fit: the bitmap is the picture as the camera meant it.
 #include "platform/decode/Decode.h"
+#include "platform/decode/ExifOrientation.h"
 #include "platform/decode/JpegTrap.h"
 
 #include <new>
+#include <utility>
 
 #include <jerror.h>
 
@@ -29,6 +32,7 @@ struct JpegJob {
     uint8_t* rgb;  // one converted row, for CMYK
     int64_t rgbBytes;
     int64_t libraryBytes;  // reserved for what libjpeg allocates
+    bool boundsSwapped;    // the decode's bounds, while the fit is of the picture turned upright
 };
 
 static void StartSource(j_decompress_ptr info) {}
@@ -99,6 +103,39 @@ static int ChooseScaleDenom(const ImageDecode* decode, int64_t width, int64_t he
     return 1;
 }
 
+// Makes the finished picture upright: a mirror in place, or a turn into a bitmap of the
+// swapped sides that takes the first one's place, counted while both are held.
+static bool TurnUpright(ImageDecode* decode, uint16_t* pixels, int orientation)
+{
+    PixelTurn turn = TurnOfOrientation(orientation);
+    if (IsIdentity(turn))
+        return true;
+    const Shrinker* s = &decode->shrinker;
+    PixelRows from = {pixels, s->rowPixels, s->outWidth, s->outHeight};
+    if (!SwapsSides(turn)) {
+        MirrorPixels(from, turn.xFromX < 0, turn.yFromY < 0);
+        return true;
+    }
+    PixelRows to = {nullptr, (s->outHeight + 1) / 2 * 2, s->outHeight, s->outWidth};
+    BitmapHeader16 header;
+    if (!FillBitmapHeader16(&header, to.width, to.height) ||
+        !ReserveDecodeMemory(decode, int64_t(to.rowPixels) * to.height * 2))
+        return false;
+    void* memory = nullptr;
+    BitmapHandle turned =
+        CreateDibSection(decode->context, &header, RgbColoursUsage, &memory, NoHandle, 0);
+    if (turned == NoHandle || memory == nullptr) {
+        if (turned != NoHandle)
+            DeleteDrawingObject(turned);
+        return false;
+    }
+    to.pixels = static_cast<uint16_t*>(memory);
+    CopyTurned(from, turn, to);
+    DeleteDrawingObject(decode->bitmap);
+    decode->bitmap = turned;
+    return true;
+}
+
 // Holds only plain data: a longjmp out of the library lands in its setjmp.
 static bool RunJpeg(JpegJob* job, ImageDecode* decode)
 {
@@ -122,9 +159,15 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
     reader->start = reader->end;
     info->src = &job->source.manager;
 
+    KeepExifSegment(info);
     jpeg_read_header(info, TRUE);
     if (!PictureSizeAllowed(info->image_width, info->image_height)) {
         return false;
+    }
+    int orientation = SavedOrientation(info);
+    if (SwapsSides(TurnOfOrientation(orientation))) {
+        std::swap(decode->maxWidth, decode->maxHeight);
+        job->boundsSwapped = true;
     }
     bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -169,7 +212,8 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
     }
     // Whatever follows the last row cannot spoil the picture: the library is not asked to
     // read on to the end marker.
-    return FinishPicture(decode);
+    uint16_t* pixels = decode->shrinker.pixels;
+    return FinishPicture(decode) && TurnUpright(decode, pixels, orientation);
 }
 
 bool DecodeJpeg(ImageDecode* decode)
@@ -179,6 +223,8 @@ bool DecodeJpeg(ImageDecode* decode)
         return false;
     }
     bool decoded = RunJpeg(job, decode);
+    if (job->boundsSwapped)
+        std::swap(decode->maxWidth, decode->maxHeight);
     if (job->created) {
         jpeg_destroy_decompress(&job->info);
     }
