@@ -31,6 +31,9 @@ struct JpegOptions {
     // Adobe marker that says which.
     bool ycck = false;
     bool adobeMarker = true;
+    // 1 to 8: an APP1 segment of EXIF whose first directory holds only the orientation tag
+    // with that value, written after the JFIF header; 0: none.
+    int exifOrientation = 0;
 };
 // One channel grey, three RGB, four CMYK.
 std::vector<uint8_t> EncodeJpeg(const EncoderPicture& picture, const JpegOptions& options = {});
