@@ -370,3 +370,37 @@ TEST_F(OrientedPhotographs, TaggedUprightIsBitForBitTheUntaggedPicture)
 }
 
 }  // namespace
+
+// The image library turns a picture that swaps its sides into a second bitmap, counted while
+// both are held: with room for one bitmap and not two, the upright and the mirrored decode,
+// the turned one is refused.
+TEST_F(OrientedPhotographs, TheLibrarysTurnedCopyIsCountedAgainstTheBudget)
+{
+    constexpr int Width = 2400, Height = 1800;
+    constexpr int64_t BitmapBytes = int64_t(Width) * Height * 2;
+    constexpr int64_t Room = BitmapBytes * 3 / 2;
+    auto grey = [](int, int, uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = 128; };
+    for (int orientation : {1, 3, 6}) {
+        std::string name = "wide" + std::to_string(orientation) + ".Jpg";  // the library's path
+        ASSERT_TRUE(WriteJpeg(HostPath(name), Width, Height, JpegKind::Colour, grey, 75));
+        if (orientation != 1)
+            InsertApp1(HostPath(name), OrientationSegment(orientation));
+    }
+    ASSERT_TRUE(ReservePictureMemory(PictureMemoryBudget - Room, LoadPurpose::Viewer));
+    for (int orientation : {1, 3, 6}) {
+        BitmapHandle bitmap =
+            Load("wide" + std::to_string(orientation) + ".Jpg", LoadPurpose::Viewer);
+        EXPECT_EQ(bitmap != NoHandle, orientation != 6) << "orientation " << orientation;
+        if (bitmap != NoHandle)
+            DeleteDrawingObject(bitmap);
+        EXPECT_EQ(PictureMemoryInUse(LoadPurpose::Viewer), PictureMemoryBudget - Room);
+    }
+    ReleasePictureMemory(PictureMemoryBudget - Room, LoadPurpose::Viewer);
+    // With the whole budget free the turned one is made, its sides swapped.
+    BitmapHandle turned = Load("wide6.Jpg", LoadPurpose::Viewer);
+    BitmapView view;
+    ASSERT_TRUE(ViewBitmap(turned, &view));
+    EXPECT_EQ(view.width, Height);
+    EXPECT_EQ(view.height, Width);
+    DeleteDrawingObject(turned);
+}
