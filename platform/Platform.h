@@ -75,6 +75,7 @@ struct DeviceOptions {
     int screenHeight;          // default 320
     int scale;                 // window pixels per device pixel; 0 = largest that fits
     int rotation;              // degrees the screen is turned on the display: 0, 90, 180, 270
+    int64_t thumbnailLimit;    // see GetThumbnailFileLimit; 0 = the device's, NoThumbnailLimit
     bool headless;
 };
 
@@ -89,6 +90,12 @@ InstanceHandle ProgramInstance();
 // Copies the path and a terminator into `buffer`; returns the characters copied, 0 when the
 // device was started on a folder or the path does not fit. Any thread.
 int GetStartFile(WideChar* buffer, int bufferLength);
+
+// The size from which an image file gets no thumbnail: the device's 500,000 bytes unless the
+// host was started with another (--thumbnail-limit); 0 when every file gets one. Any thread.
+constexpr int64_t DeviceThumbnailFileLimit = 500000;
+constexpr int64_t NoThumbnailLimit = -1;  // DeviceOptions::thumbnailLimit: every file
+int64_t GetThumbnailFileLimit();
 
 // [SECTION] Windows and messages (user-interface thread, except posting)
 
