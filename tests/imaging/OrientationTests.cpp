@@ -8,6 +8,7 @@
 #include "imaging/Brightness.h"
 #include "imaging/ImageLoad.h"
 #include "imaging/JpegOrientation.h"
+#include "imaging/JpegPipeline.h"
 #include "platform/decode/ExifOrientation.h"
 
 #include <cstring>
@@ -403,4 +404,49 @@ TEST_F(OrientedPhotographs, TheLibrarysTurnedCopyIsCountedAgainstTheBudget)
     EXPECT_EQ(view.width, Height);
     EXPECT_EQ(view.height, Width);
     DeleteDrawingObject(turned);
+}
+
+// The least free picture memory a decode of the file succeeds with.
+int64_t LeastRoom(const std::u16string& path, LoadPurpose purpose)
+{
+    int64_t refused = 0, granted = PictureMemoryBudget;
+    while (granted - refused > 1) {
+        int64_t room = refused + (granted - refused) / 2;
+        EXPECT_TRUE(ReservePictureMemory(PictureMemoryBudget - room, LoadPurpose::Viewer));
+        BitmapHandle bitmap = DecodeJpegFile(path.c_str(), purpose, FitWholeSteps);
+        ReleasePictureMemory(PictureMemoryBudget - room, LoadPurpose::Viewer);
+        ForgetPublishedPicture();
+        if (bitmap != NoHandle) {
+            DeleteDrawingObject(bitmap);
+            granted = room;
+        } else {
+            refused = room;
+        }
+    }
+    return granted;
+}
+
+// The pipeline's turns cost no memory on the viewer: a tagged picture needs exactly what the
+// same stored pixels untagged need. A thumbnail whose sides swap needs one more small bitmap.
+TEST_F(OrientedPhotographs, ThePipelinesTurnsNeedNoMoreMemoryThanTheStoredPicture)
+{
+    auto pattern = [](int x, int y, uint8_t* rgb) { UprightSamples(800, 600, x, y, rgb); };
+    ASSERT_TRUE(WriteJpeg(HostPath("stored.jpg"), 800, 600, JpegKind::Colour, pattern));
+    int64_t viewer = LeastRoom(DevicePath("stored.jpg"), LoadPurpose::Viewer);
+    int64_t thumbnail = LeastRoom(DevicePath("stored.jpg"), LoadPurpose::Thumbnail);
+    // The turned thumbnail's own bitmap: the stored one's sides swapped, rows of even length.
+    BitmapHandle small = Load("stored.jpg", LoadPurpose::Thumbnail);
+    BitmapView view;
+    ASSERT_TRUE(ViewBitmap(small, &view));
+    int64_t turnedBitmap = int64_t(RoundUpToEven(view.height)) * view.width * 2;
+    DeleteDrawingObject(small);
+    for (int o = 2; o <= 8; o++) {
+        std::string name = "tagged" + std::to_string(o) + ".jpg";
+        std::filesystem::copy_file(HostPath("stored.jpg"), HostPath(name));
+        InsertApp1(HostPath(name), OrientationSegment(o));
+        EXPECT_EQ(LeastRoom(DevicePath(name), LoadPurpose::Viewer), viewer) << name;
+        int64_t turnedCopy = o >= OrientationTransposed ? turnedBitmap : 0;
+        EXPECT_EQ(LeastRoom(DevicePath(name), LoadPurpose::Thumbnail), thumbnail + turnedCopy)
+            << name;
+    }
 }
