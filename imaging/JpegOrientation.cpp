@@ -55,10 +55,9 @@ bool TurnConvertedBitmap(const PixelTurn& turn, const ScaleChoice& choice, Bitma
         bool across = turn.xFromX < 0;
         bool down = turn.yFromY < 0;
         MirrorPixels(from, across, down);
-        if (copy != nullptr) {
-            from.pixels = copy;
-            MirrorPixels(from, across, down);
-        }
+        // The untouched copy holds the bitmap's words until brightness changes them.
+        if (copy != nullptr)
+            memcpy(copy, from.pixels, size_t(from.rowPixels) * size_t(from.height) * 2);
         return true;
     }
     // A turned thumbnail: a fresh (cleared) bitmap of the swapped sides.

@@ -158,29 +158,57 @@ int32_t TurnedCoordinate(int8_t fromX, int8_t fromY, int32_t x, int32_t y, int32
     return height - 1 - y;
 }
 
+// Row `to` made row `from` mirrored across, and `from` made `to` mirrored across: two distinct
+// rows of `width` pixels swapped end for end in one pass.
+void SwapReversed(uint16_t* __restrict to, uint16_t* __restrict from, int32_t width)
+{
+    for (int32_t l = 0; l < width; l++) {
+        uint16_t kept = to[l];
+        to[l] = from[width - 1 - l];
+        from[width - 1 - l] = kept;
+    }
+}
+
+void SwapRows(uint16_t* __restrict a, uint16_t* __restrict b, int32_t width)
+{
+    for (int32_t x = 0; x < width; x++) {
+        uint16_t kept = a[x];
+        a[x] = b[x];
+        b[x] = kept;
+    }
+}
+
+void ReverseRow(uint16_t* row, int32_t width)
+{
+    for (int32_t l = 0, r = width - 1; l < r; l++, r--) {
+        uint16_t kept = row[l];
+        row[l] = row[r];
+        row[r] = kept;
+    }
+}
+
 }  // namespace
 
+// One pass over the memory whatever is mirrored: rows from the two ends met in pairs.
 void MirrorPixels(const PixelRows& picture, bool across, bool down)
 {
-    if (across)
-        for (int32_t y = 0; y < picture.height; y++) {
-            uint16_t* row = RowFromTop(picture, y);
-            for (int32_t l = 0, r = picture.width - 1; l < r; l++, r--) {
-                uint16_t kept = row[l];
-                row[l] = row[r];
-                row[r] = kept;
-            }
+    if (!down) {
+        if (across)
+            for (int32_t y = 0; y < picture.height; y++)
+                ReverseRow(RowFromTop(picture, y), picture.width);
+        return;
+    }
+    for (int32_t t = 0, b = picture.height - 1; t <= b; t++, b--) {
+        uint16_t* top = RowFromTop(picture, t);
+        if (t == b) {
+            if (across)
+                ReverseRow(top, picture.width);
+        } else if (across) {
+            SwapReversed(top, RowFromTop(picture, b), picture.width);
+        } else {
+            SwapRows(top, RowFromTop(picture, b), picture.width);
         }
-    if (down)
-        for (int32_t t = 0, b = picture.height - 1; t < b; t++, b--) {
-            uint16_t* top = RowFromTop(picture, t);
-            uint16_t* bottom = RowFromTop(picture, b);
-            for (int32_t x = 0; x < picture.width; x++) {
-                uint16_t kept = top[x];
-                top[x] = bottom[x];
-                bottom[x] = kept;
-            }
-        }
+    }
 }
 
 void CopyTurned(const PixelRows& from, const PixelTurn& turn, const PixelRows& to)

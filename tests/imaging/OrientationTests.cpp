@@ -152,6 +152,28 @@ TEST(ExifTurns, EachOrientationMapsTheCornersAsTheTagSays)
     }
 }
 
+TEST(ExifTurns, AMirrorInPlaceIsTheTurnedCopy)
+{
+    // Odd and even sides (a middle row or column of its own), rows with a padding word.
+    for (int width : {1, 4, 7})
+        for (int height : {1, 2, 5})
+            for (int orientation : {2, 3, 4}) {
+                int rowPixels = (width + 1) / 2 * 2;
+                std::vector<uint16_t> pixels(size_t(rowPixels) * height), copied(pixels.size());
+                for (size_t i = 0; i < pixels.size(); i++)
+                    pixels[i] = uint16_t(i * 7 + 1);
+                PixelTurn turn = TurnOfOrientation(orientation);
+                CopyTurned({pixels.data(), rowPixels, width, height}, turn,
+                           {copied.data(), rowPixels, width, height});
+                for (int y = 0; y < height; y++)
+                    for (int x = width; x < rowPixels; x++)  // the padding stays where it is
+                        copied[size_t(y) * rowPixels + x] = pixels[size_t(y) * rowPixels + x];
+                MirrorPixels({pixels.data(), rowPixels, width, height}, turn.xFromX < 0,
+                             turn.yFromY < 0);
+                EXPECT_EQ(pixels, copied) << width << "x" << height << ", " << orientation;
+            }
+}
+
 TEST(ScreenTurn, PortraitScreensTurnLandscapePicturesAndLandscapeScreensPortraitOnes)
 {
     struct Case {
