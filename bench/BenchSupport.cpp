@@ -27,7 +27,7 @@ fs::path MakeBenchFolder(const char* name)
     return folder;
 }
 
-bool OpenBenchDevice(const fs::path& benchFolder)
+bool OpenBenchDevice(const fs::path& benchFolder, int64_t thumbnailLimit)
 {
     // The device keeps the pointers for as long as it is open.
     static std::string root;
@@ -38,6 +38,7 @@ bool OpenBenchDevice(const fs::path& benchFolder)
     options.deviceRoot = root.c_str();
     options.settingsFile = settings.c_str();
     options.headless = true;
+    options.thumbnailLimit = thumbnailLimit;
     if (!OpenDevice(&options))
         return false;
     ResetAppState();

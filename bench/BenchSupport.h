@@ -18,8 +18,9 @@
 std::filesystem::path MakeBenchFolder(const char* name);
 
 // Opens the headless device over benchFolder/root with benchFolder/settings as its settings
-// file, and resets the state record. False when the device cannot open.
-bool OpenBenchDevice(const std::filesystem::path& benchFolder);
+// file (and the thumbnail limit as DeviceOptions holds it), and resets the state record. False
+// when the device cannot open.
+bool OpenBenchDevice(const std::filesystem::path& benchFolder, int64_t thumbnailLimit = 0);
 
 // Waits until every thread the device started has ended: the thumbnail workers of the scans.
 void WaitForBackgroundThreads();

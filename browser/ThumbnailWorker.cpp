@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr int32_t ThumbnailFileLimit = 500000;  // bytes; files this large keep the placeholder
-
 struct ThumbnailJob {
     int32_t index;
     uint32_t pathStart;  // into the work's paths
@@ -70,9 +68,10 @@ struct WorkerState {
 };
 WorkerState workers;
 
-bool WantsThumbnail(const FolderEntry& entry)
+// Files from the limit on keep the placeholder (GetThumbnailFileLimit, 0: none).
+bool WantsThumbnail(const FolderEntry& entry, int64_t limit)
 {
-    return entry.kind == ImageFile && entry.fileSize < ThumbnailFileLimit;
+    return entry.kind == ImageFile && (limit == 0 || entry.fileSize < limit);
 }
 
 // The full path of an entry; false when it does not fit its buffer.
@@ -91,8 +90,9 @@ ThumbnailWork* MakeWork(uint32_t generation)
     int length = 0;
     size_t jobCount = 0;
     size_t pathUnits = 0;
+    int64_t limit = GetThumbnailFileLimit();
     for (int32_t i = 0; i < list.entryCount; i++) {
-        if (WantsThumbnail(list.entries[i]) && FullPath(list.entries[i], path, &length)) {
+        if (WantsThumbnail(list.entries[i], limit) && FullPath(list.entries[i], path, &length)) {
             jobCount++;
             pathUnits += static_cast<size_t>(length) + 1;
         }
@@ -109,7 +109,7 @@ ThumbnailWork* MakeWork(uint32_t generation)
     work->paths = reinterpret_cast<WideChar*>(work->jobs + jobCount);
     uint32_t pathStart = 0;
     for (int32_t i = 0; i < list.entryCount; i++) {
-        if (!WantsThumbnail(list.entries[i]) || !FullPath(list.entries[i], path, &length))
+        if (!WantsThumbnail(list.entries[i], limit) || !FullPath(list.entries[i], path, &length))
             continue;
         work->jobs[work->jobCount++] = ThumbnailJob{i, pathStart};
         CopyWide(work->paths + pathStart, path);

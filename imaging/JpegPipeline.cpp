@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "imaging/Brightness.h"
+#include "imaging/JpegOrientation.h"
 #include "imaging/Pixels16.h"
 #include "platform/decode/JpegTrap.h"
 #include "platform/decode/WorkBudget.h"
@@ -14,14 +15,15 @@
 // [SECTION] Scale choice
 
 int32_t ChooseReduction(int32_t width, int32_t height, LoadPurpose purpose, FitMode fitMode,
-                        int32_t screenWidth, int32_t screenHeight)
+                        int32_t screenWidth, int32_t screenHeight, int orientation)
 {
     int32_t reduction = 1;
     if (purpose == LoadPurpose::Thumbnail) {
         while (width / reduction > ThumbBoxSize || height / reduction > ThumbBoxSize)
             reduction++;
     } else if (fitMode != FitActualSize) {
-        bool turned = width > height && (width > screenWidth || height > screenHeight);
+        bool turned =
+            ConversionTurns(width, height, orientation, purpose, screenWidth, screenHeight);
         int32_t a = turned ? height : width;
         int32_t b = turned ? width : height;
         while (a / reduction > screenWidth || b / reduction > screenHeight)
@@ -51,13 +53,14 @@ static void ComputeOutputSize(ScaleChoice* choice, int32_t a, int32_t b)
 }
 
 ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, LoadPurpose purpose,
-                             FitMode fitMode, int32_t screenWidth, int32_t screenHeight)
+                             FitMode fitMode, int32_t screenWidth, int32_t screenHeight,
+                             int orientation)
 {
     bool thumbnail = purpose == LoadPurpose::Thumbnail;
     ScaleChoice choice;
     choice.sampleStep = 16;
-    choice.rotated = !thumbnail && decodedWidth > decodedHeight &&
-                     (decodedWidth > screenWidth || decodedHeight > screenHeight);
+    choice.rotated = ConversionTurns(decodedWidth, decodedHeight, orientation, purpose, screenWidth,
+                                     screenHeight);
     int32_t a = choice.rotated ? decodedHeight : decodedWidth;
     int32_t b = choice.rotated ? decodedWidth : decodedHeight;
     ComputeOutputSize(&choice, a, b);
@@ -80,15 +83,16 @@ ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, LoadPu
 }
 
 ScalePlan ChooseScale(int32_t width, int32_t height, LoadPurpose purpose, FitMode fitMode,
-                      int32_t screenWidth, int32_t screenHeight)
+                      int32_t screenWidth, int32_t screenHeight, int orientation)
 {
     ScalePlan plan;
-    plan.reduction = ChooseReduction(width, height, purpose, fitMode, screenWidth, screenHeight);
+    plan.reduction =
+        ChooseReduction(width, height, purpose, fitMode, screenWidth, screenHeight, orientation);
     plan.scaleDenom = ScaleDenomFor(plan.reduction, purpose);
     plan.decodedWidth = (width + plan.scaleDenom - 1) / plan.scaleDenom;
     plan.decodedHeight = (height + plan.scaleDenom - 1) / plan.scaleDenom;
     plan.choice = ChooseSampleStep(plan.decodedWidth, plan.decodedHeight, purpose, fitMode,
-                                   screenWidth, screenHeight);
+                                   screenWidth, screenHeight, orientation);
     return plan;
 }
 
@@ -203,9 +207,11 @@ bool DecodeSteps(JpegDecodeJob* job)
     cinfo->client_data = job;
     WatchJpegWork(&job->budget, cinfo, BytesReadSoFar);
     jpeg_stdio_src(cinfo, job->stream);
+    KeepExifSegment(cinfo);
     jpeg_read_header(cinfo, TRUE);
     job->stage = JpegStage::Setup;
     job->refusal = "refused: a colour space it cannot show";
+    int orientation = SavedOrientation(cinfo);
 
     // Greyscale comes out as RGB; CMYK and YCCK come out as CMYK and are converted here.
     int components;
@@ -227,8 +233,8 @@ bool DecodeSteps(JpegDecodeJob* job)
 
     int32_t width = static_cast<int32_t>(cinfo->image_width);
     int32_t height = static_cast<int32_t>(cinfo->image_height);
-    ScalePlan plan =
-        ChooseScale(width, height, job->purpose, job->fitMode, job->screenWidth, job->screenHeight);
+    ScalePlan plan = ChooseScale(width, height, job->purpose, job->fitMode, job->screenWidth,
+                                 job->screenHeight, orientation);
     if (plan.scaleDenom > 1)
         cinfo->scale_denom = static_cast<unsigned int>(plan.scaleDenom);
     cinfo->dct_method = JDCT_IFAST;
@@ -246,7 +252,8 @@ bool DecodeSteps(JpegDecodeJob* job)
 
     // Counted before anything large is allocated; the library is held to its part.
     int64_t libraryBytes = JpegLibraryBytes(cinfo);
-    int64_t bytes = PipelineBytes(ow, oh, choice, job->purpose) + libraryBytes;
+    int64_t bytes = PipelineBytes(ow, oh, choice, job->purpose) + libraryBytes +
+                    TurnAfterConversionBytes(orientation, choice, job->purpose);
     job->refusal = "refused: past its share of the picture memory";
     if (!ReservePictureMemory(bytes, job->purpose))
         return false;
@@ -321,7 +328,8 @@ bool DecodeSteps(JpegDecodeJob* job)
 
     job->stage = JpegStage::End;
     jpeg_finish_decompress(cinfo);
-    return true;
+    return TurnConvertedBitmap(TurnAfterConversion(orientation, choice, job->purpose), choice,
+                               &job->bitmap, &job->pixels, &job->pixelCount, copy);
 }
 
 bool GuardedDecode(JpegDecodeJob* job)

@@ -4,6 +4,7 @@
 #include "imaging/PictureFit.h"
 #include "imaging/PictureRecord.h"
 #include "platform/Platform.h"
+#include "platform/decode/ExifOrientation.h"
 
 struct ScaleChoice {
     int32_t sampleStep;  // sixteenths of a decoded pixel between output pixels, >= 16
@@ -32,17 +33,20 @@ inline FitMode FitOf(int mode)
     return static_cast<FitMode>(mode);
 }
 
-// [SECTION] The scale choice, as pure functions of the sizes.
+// [SECTION] The scale choice, as pure functions of the sizes (those of the stored pixels)
+// and the EXIF orientation, which is applied before the turn and the fit are decided.
 
 constexpr int32_t LargePictureSide = 1000;  // fit mode 0 halves pictures from here
 
 // First stage: the whole-number reduction that picks the library's scale_denom.
 int32_t ChooseReduction(int32_t width, int32_t height, LoadPurpose purpose, FitMode fitMode,
-                        int32_t screenWidth, int32_t screenHeight);
+                        int32_t screenWidth, int32_t screenHeight,
+                        int orientation = OrientationUpright);
 int32_t ScaleDenomFor(int32_t reduction, LoadPurpose purpose);
 // Second stage, on the library's reduced size: the step in sixteenths and the turn.
 ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, LoadPurpose purpose,
-                             FitMode fitMode, int32_t screenWidth, int32_t screenHeight);
+                             FitMode fitMode, int32_t screenWidth, int32_t screenHeight,
+                             int orientation = OrientationUpright);
 
 struct ScalePlan {
     int32_t reduction;
@@ -53,7 +57,8 @@ struct ScalePlan {
 };
 // Both stages, as the decode takes them.
 ScalePlan ChooseScale(int32_t width, int32_t height, LoadPurpose purpose, FitMode fitMode,
-                      int32_t screenWidth, int32_t screenHeight);
+                      int32_t screenWidth, int32_t screenHeight,
+                      int orientation = OrientationUpright);
 
 // [SECTION] Memory: a decode reserves what it will hold (the decoded picture, the bitmap, the
 // brightness copy and the library's own buffers) from its purpose's share of the process's

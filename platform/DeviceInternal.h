@@ -18,6 +18,7 @@ constexpr int MaximumScale = 16;
 constexpr int MinimumScreenWidth = 90;
 constexpr int MinimumScreenHeight = 120;
 constexpr int MaximumScreenSide = 4096;
+constexpr int64_t MaximumThumbnailLimit = INT32_MAX;  // the listing keeps 32 bits of a size
 constexpr int DefaultScreenWidth = 240;
 constexpr int DefaultScreenHeight = 320;
 

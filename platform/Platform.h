@@ -75,6 +75,7 @@ struct DeviceOptions {
     int screenHeight;          // default 320
     int scale;                 // window pixels per device pixel; 0 = largest that fits
     int rotation;              // degrees the screen is turned on the display: 0, 90, 180, 270
+    int64_t thumbnailLimit;    // see GetThumbnailFileLimit; 0 = the device's, NoThumbnailLimit
     bool headless;
     bool noPreload;  // --no-preload: the viewer decodes no picture ahead
 };
@@ -115,6 +116,12 @@ constexpr int HardwareButtonCount = 5;
 // The key-down message's second argument: a repeat count of 1, with this flag set when the key
 // was already down (a held key's repeat). Which keys act on a repeat is the program's to say.
 constexpr intptr_t KeyWasDown = intptr_t(1) << 30;
+
+// The size from which an image file gets no thumbnail: the device's 500,000 bytes unless the
+// host was started with another (--thumbnail-limit); 0 when every file gets one. Any thread.
+constexpr int64_t DeviceThumbnailFileLimit = 500000;
+constexpr int64_t NoThumbnailLimit = -1;  // DeviceOptions::thumbnailLimit: every file
+int64_t GetThumbnailFileLimit();
 
 // [SECTION] Windows and messages (user-interface thread, except posting)
 

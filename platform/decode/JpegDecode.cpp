@@ -3,12 +3,15 @@
 // library's message, naming the file, on standard error and ends only this decode, everything
 // released and no bitmap made. The library's DCT scaling takes the picture down to the
 // smallest power-of-two reduction that still covers the fitted size, and the box filter does
-// the rest. Greyscale decodes as RGB, CMYK and YCCK are converted to RGB.
+// the rest. Greyscale decodes as RGB, CMYK and YCCK are converted to RGB. The EXIF
+// orientation is applied before the fit: the bitmap is the picture as the camera meant it.
 #include "platform/decode/Decode.h"
+#include "platform/decode/ExifOrientation.h"
 #include "platform/decode/JpegTrap.h"
 #include "platform/decode/WorkBudget.h"
 
 #include <new>
+#include <utility>
 
 #include <jerror.h>
 
@@ -34,6 +37,7 @@ struct JpegJob {
     uint8_t* rgb;  // one converted row, for CMYK
     int64_t rgbBytes;
     int64_t libraryBytes;  // reserved for what libjpeg allocates
+    bool boundsSwapped;    // the decode's bounds, while the fit is of the picture turned upright
 };
 
 static void StartSource(j_decompress_ptr info) {}
@@ -110,6 +114,39 @@ static int ChooseScaleDenom(const ImageDecode* decode, int64_t width, int64_t he
     return 1;
 }
 
+// Makes the finished picture upright: a mirror in place, or a turn into a bitmap of the
+// swapped sides that takes the first one's place, counted while both are held.
+static bool TurnUpright(ImageDecode* decode, uint16_t* pixels, int orientation)
+{
+    PixelTurn turn = TurnOfOrientation(orientation);
+    if (IsIdentity(turn))
+        return true;
+    const Shrinker* s = &decode->shrinker;
+    PixelRows from = {pixels, s->rowPixels, s->outWidth, s->outHeight};
+    if (!SwapsSides(turn)) {
+        MirrorPixels(from, turn.xFromX < 0, turn.yFromY < 0);
+        return true;
+    }
+    PixelRows to = {nullptr, (s->outHeight + 1) / 2 * 2, s->outHeight, s->outWidth};
+    BitmapHeader16 header;
+    if (!FillBitmapHeader16(&header, to.width, to.height) ||
+        !ReserveDecodeMemory(decode, int64_t(to.rowPixels) * to.height * 2))
+        return false;
+    void* memory = nullptr;
+    BitmapHandle turned =
+        CreateDibSection(decode->context, &header, RgbColoursUsage, &memory, NoHandle, 0);
+    if (turned == NoHandle || memory == nullptr) {
+        if (turned != NoHandle)
+            DeleteDrawingObject(turned);
+        return false;
+    }
+    to.pixels = static_cast<uint16_t*>(memory);
+    CopyTurned(from, turn, to);
+    DeleteDrawingObject(decode->bitmap);
+    decode->bitmap = turned;
+    return true;
+}
+
 // Holds only plain data: a longjmp out of the library lands in its setjmp.
 static bool RunJpeg(JpegJob* job, ImageDecode* decode)
 {
@@ -135,11 +172,17 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
     reader->start = reader->end;
     info->src = &job->source.manager;
 
+    KeepExifSegment(info);
     jpeg_read_header(info, TRUE);
     job->stage = JpegStage::Setup;
     if (!PictureSizeAllowed(info->image_width, info->image_height)) {
         job->refusal = "refused: a picture of more than 16384 x 16384 pixels";
         return false;
+    }
+    int orientation = SavedOrientation(info);
+    if (SwapsSides(TurnOfOrientation(orientation))) {
+        std::swap(decode->maxWidth, decode->maxHeight);
+        job->boundsSwapped = true;
     }
     bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -191,7 +234,8 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
     // read on to the end marker.
     job->stage = JpegStage::End;
     job->refusal = "rows missing";
-    return FinishPicture(decode);
+    uint16_t* pixels = decode->shrinker.pixels;
+    return FinishPicture(decode) && TurnUpright(decode, pixels, orientation);
 }
 
 bool DecodeJpeg(ImageDecode* decode)
@@ -204,6 +248,8 @@ bool DecodeJpeg(ImageDecode* decode)
     if (!decoded) {
         TraceJpegFailure(&job->info, &job->budget, decode->devicePath, job->stage, job->refusal);
     }
+    if (job->boundsSwapped)
+        std::swap(decode->maxWidth, decode->maxHeight);
     if (job->created) {
         jpeg_destroy_decompress(&job->info);
     }

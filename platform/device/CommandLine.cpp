@@ -20,6 +20,7 @@ enum : int {
     OptionShots,
     OptionTrace,
     OptionNoPreload,
+    OptionThumbnailLimit,
 };
 
 const struct option longOptions[] = {
@@ -33,6 +34,7 @@ const struct option longOptions[] = {
     {"shots", required_argument, nullptr, OptionShots},
     {"trace", required_argument, nullptr, OptionTrace},
     {"no-preload", no_argument, nullptr, OptionNoPreload},
+    {"thumbnail-limit", required_argument, nullptr, OptionThumbnailLimit},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -56,6 +58,25 @@ bool ReadWhole(const char* text, int low, int high, int* value)
         result = result * 10 + (*c - '0');
     }
     if (result < low || result > high)
+        return false;
+    *value = result;
+    return true;
+}
+
+// Bytes, from 0 to MaximumThumbnailLimit.
+bool ReadByteCount(const char* text, int64_t* value)
+{
+    constexpr size_t LongestCount = 10;  // digits of MaximumThumbnailLimit
+    size_t length = std::strlen(text);
+    if (length == 0 || length > LongestCount)
+        return false;
+    int64_t result = 0;
+    for (const char* c = text; *c; c++) {
+        if (*c < '0' || *c > '9')
+            return false;
+        result = result * 10 + (*c - '0');
+    }
+    if (result > MaximumThumbnailLimit)
         return false;
     *value = result;
     return true;
@@ -210,6 +231,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* pro
         case OptionNoPreload:
             options.noPreload = true;
             break;
+        case OptionThumbnailLimit: {
+            int64_t bytes = 0;
+            if (!ReadByteCount(value, &bytes)) {
+                *problem = "--thumbnail-limit wants a number of bytes from 0 to " +
+                           std::to_string(MaximumThumbnailLimit) + ", not " + Quoted(value);
+                return false;
+            }
+            options.thumbnailLimit = bytes == 0 ? NoThumbnailLimit : bytes;
+            break;
+        }
         default:
             *problem = GetoptProblem(result, argv[optind - 1]);
             return false;

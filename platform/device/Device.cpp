@@ -96,6 +96,14 @@ bool OpenDevice(const DeviceOptions* options)
     return true;
 }
 
+int64_t GetThumbnailFileLimit()
+{
+    int64_t limit = device.options.thumbnailLimit;
+    if (limit == 0)
+        return DeviceThumbnailFileLimit;
+    return limit < 0 ? 0 : limit;
+}
+
 void CloseDevice()
 {
     if (!device.open)

@@ -40,6 +40,7 @@ protected:
         options.headless = true;
         options.deviceRoot = root.c_str();
         options.settingsFile = settings.c_str();
+        options.thumbnailLimit = thumbnailLimit;
         ASSERT_TRUE(OpenDevice(&options));
         ResetAppState();
     }
@@ -72,7 +73,8 @@ protected:
         CopyWide(appState.currentFolder, folder.c_str());
     }
 
-    std::string temporary;  // holds root/ and state/
-    std::string root;       // the device root
-    std::string settings;   // the settings file
+    std::string temporary;       // holds root/ and state/
+    std::string root;            // the device root
+    std::string settings;        // the settings file
+    int64_t thumbnailLimit = 0;  // as DeviceOptions holds it, set before SetUp
 };

@@ -237,6 +237,44 @@ TEST_F(ThumbnailWorkerTest, FilesBelow500000BytesGetThumbnailsInListOrder)
     ExpectEveryBitmapStoredOrDeleted();
 }
 
+// A host started with --thumbnail-limit: another size from which files keep the
+// placeholder, or none.
+class ThumbnailLimitTest : public ThumbnailWorkerTest,
+                           public ::testing::WithParamInterface<int64_t> {
+protected:
+    void SetUp() override
+    {
+        thumbnailLimit = GetParam();
+        ThumbnailWorkerTest::SetUp();
+    }
+};
+
+TEST_P(ThumbnailLimitTest, FilesBelowTheLimitGetThumbnails)
+{
+    std::string jpeg = JpegBytes(120, 80);
+    const std::pair<const char*, size_t> files[] = {{"a.jpg", jpeg.size()},
+                                                    {"b.jpg", 4000},
+                                                    {"c.jpg", 4001},
+                                                    {"d.jpg", 500000},
+                                                    {"e.jpg", 3000000}};
+    for (const auto& file : files)
+        WriteHostFile(root + "/" + file.first, Padded(jpeg, file.second));
+    EnterFolder(u"");
+    Settle();
+    int64_t limit = GetThumbnailFileLimit();
+    EXPECT_EQ(limit, GetParam() == NoThumbnailLimit ? 0 : GetParam());
+    std::vector<uint32_t> expected;
+    for (const auto& file : files)
+        if (limit == 0 || int64_t(file.second) < limit)
+            expected.push_back(uint32_t(IndexOf(std::u16string(file.first, file.first + 5))));
+    EXPECT_EQ(Thumbnailed(), expected);
+    EXPECT_EQ(readyIndices, expected);
+    ExpectEveryBitmapStoredOrDeleted();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifted, ThumbnailLimitTest,
+                         ::testing::Values(NoThumbnailLimit, int64_t(4001), int64_t(3000001)));
+
 TEST_F(ThumbnailWorkerTest, APathTooLongForItsBufferIsSkipped)
 {
     // A folder of 507 characters can be listed ("%s\*.*" makes 511), but "%s\%s" with "p.bmp"

@@ -169,7 +169,7 @@ TEST_F(ShellTest, HelpAndVersionPrintOnStandardOutput)
         EXPECT_EQ(help.errors, "") << option;
         // Every option with its bounds, and where the settings store is.
         for (const char* text :
-             {"--headless", "--scale=N", "1 to 16", "--screen=WxH",
+             {"--headless", "--scale=N", "1 to 16", "--screen=WxH", "--thumbnail-limit=BYTES",
               "W 90 to 4096 and H 120 to 4096", "--rotate=DEGREES", "0, 90, 180 or 270",
               "$XDG_STATE_HOME/varnok-viewer/", "~/.local/state/varnok-viewer/", "-V, --version"})
             EXPECT_NE(help.output.find(text), std::string::npos) << text;

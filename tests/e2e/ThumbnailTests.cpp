@@ -373,6 +373,34 @@ TEST_P(DamagedE2e, KeepThePlaceholderAndTheProgramGoesOn)
     EXPECT_TRUE(ColoursNear(viewer.Pixel(120, 160), 0xE0E000)) << "the good picture opens";
 }
 
+// --thumbnail-limit moves the size from which files keep the placeholder, 0 lifting it.
+TEST_F(ThumbnailE2e, TheLimitGivenOnTheCommandLineDecidesWhichFilesGetThumbnails)
+{
+    constexpr size_t Large = 3000000;
+    WriteJpeg(root + "/a large.jpg", 40, 30, 0x3060C0);
+    ASSERT_TRUE(PadWithTrailingBytes(root + "/a large.jpg", Large));
+    WriteJpeg(root + "/b smaller.jpg", 30, 40, 0xC06030);
+    ASSERT_TRUE(PadWithTrailingBytes(root + "/b smaller.jpg", Large - 1));
+    struct Case {
+        const char* limit;
+        bool large, smaller;  // which get a thumbnail
+    };
+    const Case cases[] = {{"--thumbnail-limit=0", true, true},
+                          {"--thumbnail-limit=3000000", false, true},
+                          {"--thumbnail-limit=2999999", false, false}};
+    for (const Case& c : cases) {
+        RunResult run = RunProgram({c.limit, root}, "idle\nshot page.png\n");
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        Shot page = LoadShot(run.Shot("page.png"));
+        BoxContent large = ReadBox(page, 0, 0x3060C0);
+        BoxContent smaller = ReadBox(page, 1, 0xC06030);
+        EXPECT_EQ(large.clean, c.large) << c.limit;
+        EXPECT_EQ(smaller.clean, c.smaller) << c.limit;
+        if (c.large)
+            ExpectFitted(large, 40, 30);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, DamagedE2e,
                          ::testing::Values(DamagedSet{"MadeHere", false},
                                            DamagedSet{"FromTheCorpus", true}),

@@ -1,5 +1,6 @@
 // The two-stage scale choice on a 240 x 320 screen, as pure functions and through the real
-// decode of JPEG files of each size.
+// decode of JPEG files of each size; on a landscape screen and with the EXIF orientation, as
+// pure functions.
 #include "TestSupport.h"
 
 #include "imaging/JpegPipeline.h"
@@ -15,12 +16,15 @@ struct ScaleRow {
     bool rotated;
     int sampleStep;
     int outWidth, outHeight;  // a side of 0: no bitmap
+    int screenWidth = 240, screenHeight = 320;
+    int orientation = OrientationUpright;
 };
 
 void PrintTo(const ScaleRow& row, std::ostream* out)
 {
     *out << row.width << "x" << row.height << (row.thumbnail ? " thumbnail" : " picture")
-         << " in fit mode " << static_cast<int>(row.fitMode);
+         << " in fit mode " << static_cast<int>(row.fitMode) << " on " << row.screenWidth << "x"
+         << row.screenHeight << ", orientation " << row.orientation;
 }
 
 // Width, height, thumbnail, fit mode | reduction, scale_denom, decoded size, rotated,
@@ -51,13 +55,36 @@ const ScaleRow scaleRows[] = {
     {200, 150, false, 0, 1, 1, 200, 150, false, 16, 200, 150},
 };
 
+// On a landscape screen portrait pictures that do not fit are turned, landscape ones never;
+// a picture whose orientation swaps its sides is chosen for as its upright twin, the
+// conversion's turn (on the stored pixels) then swapping the sides back.
+const ScaleRow otherRows[] = {
+    {1200, 1600, false, 1, 3, 1, 1200, 1600, true, 48, 533, 400, 640, 480},
+    {1600, 1200, false, 1, 3, 1, 1600, 1200, false, 48, 533, 400, 640, 480},
+    {480, 640, false, 0, 1, 1, 480, 640, true, 16, 640, 480, 640, 480},
+    {400, 300, false, 1, 1, 1, 400, 300, false, 16, 400, 300, 640, 480},
+    {1600, 1200, true, 1, 30, 8, 200, 150, false, 59, 54, 40, 640, 480},
+    // The upright picture is 1200 x 1600: as that one, not turned on the portrait screen.
+    {1600, 1200, false, 1, 5, 2, 800, 600, true, 48, 200, 266, 240, 320, OrientationClockwise},
+    {1600, 1200, false, 1, 5, 2, 800, 600, true, 48, 200, 266, 240, 320, OrientationTransposed},
+    // Landscape upright: turned on the portrait screen, so the stored pixels are not.
+    {1200, 1600, false, 1, 5, 2, 600, 800, false, 48, 200, 266, 240, 320, OrientationClockwise},
+    {1600, 1200, false, 1, 5, 2, 800, 600, true, 48, 200, 266, 240, 320, OrientationHalfTurn},
+    // Portrait upright on a landscape screen: turned, so the stored landscape pixels are not.
+    {1600, 1200, false, 1, 3, 1, 1600, 1200, false, 48, 533, 400, 640, 480,
+     OrientationAnticlockwise},
+    // Thumbnails are converted unturned whatever the orientation.
+    {1600, 1200, true, 1, 30, 8, 200, 150, false, 59, 54, 40, 240, 320, OrientationClockwise},
+};
+
 class ScaleTable : public ::testing::TestWithParam<ScaleRow> {};
 
 TEST_P(ScaleTable, ChoosesAsTheTableSays)
 {
     const ScaleRow& row = GetParam();
     ScalePlan plan =
-        ChooseScale(row.width, row.height, PurposeOf(row.thumbnail), FitOf(row.fitMode), 240, 320);
+        ChooseScale(row.width, row.height, PurposeOf(row.thumbnail), FitOf(row.fitMode),
+                    row.screenWidth, row.screenHeight, row.orientation);
     EXPECT_EQ(plan.reduction, row.reduction);
     EXPECT_EQ(plan.scaleDenom, row.scaleDenom);
     EXPECT_EQ(plan.decodedWidth, row.decodedWidth);
@@ -69,6 +96,7 @@ TEST_P(ScaleTable, ChoosesAsTheTableSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(OnA240x320Screen, ScaleTable, ::testing::ValuesIn(scaleRows));
+INSTANTIATE_TEST_SUITE_P(OtherScreensAndOrientations, ScaleTable, ::testing::ValuesIn(otherRows));
 
 TEST(ScaleDenom, ThumbnailsTakeTheLargestPowerOfTwoFullPicturesHalfOfIt)
 {

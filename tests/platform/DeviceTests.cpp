@@ -259,6 +259,33 @@ TEST(CommandLineTest, BoundsAreAcceptedAtTheirCorners)
     }
 }
 
+TEST(CommandLineTest, ThumbnailLimitIsBytesWithZeroForNoLimit)
+{
+    struct Case {
+        std::vector<std::string> words;
+        int64_t limit;  // in the options
+    };
+    const Case cases[] = {
+        {{}, 0},  // the device's own rule
+        {{"--thumbnail-limit=0"}, NoThumbnailLimit},
+        {{"--thumbnail-limit", "1"}, 1},
+        {{"--thumbnail-limit=8000000"}, 8000000},
+        {{"--thumbnail-limit=2147483647"}, 2147483647},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed = Parse(c.words);
+        ASSERT_TRUE(parsed.ok) << parsed.problem;
+        EXPECT_EQ(parsed.line.device.thumbnailLimit, c.limit);
+    }
+    for (const char* bad : {"2147483648", "99999999999", "-1", "", "1e6", "5 "}) {
+        Parsed parsed = Parse({"--thumbnail-limit", bad});
+        EXPECT_FALSE(parsed.ok) << bad;
+        EXPECT_EQ(parsed.problem, "--thumbnail-limit wants a number of bytes from 0 to "
+                                  "2147483647, not \"" +
+                                      std::string(bad) + "\"");
+    }
+}
+
 TEST(CommandLineTest, OperandsAndTheEndOfOptions)
 {
     // Options after the root count (GNU order), and "--" lets a root begin with '-'.

@@ -71,6 +71,18 @@ std::vector<uint8_t> EncodeJpeg(const EncoderPicture& picture, const JpegOptions
         info.num_scans = 2 * components;
     }
     jpeg_start_compress(&info, TRUE);
+    if (options.exifOrientation != 0) {
+        // "Exif\0\0", a little-endian TIFF header, one directory of one entry: tag 0x0112,
+        // type 3 (short), count 1, the value; then no next directory.
+        const uint8_t segment[] = {'E', 'x',  'i',  'f', 0,
+                                   0,   'I',  'I',  42,  0,
+                                   8,   0,    0,    0,   1,
+                                   0,   0x12, 0x01, 3,   0,
+                                   1,   0,    0,    0,   uint8_t(options.exifOrientation),
+                                   0,   0,    0,    0,   0,
+                                   0,   0};
+        jpeg_write_marker(&info, JPEG_APP0 + 1, segment, sizeof segment);
+    }
     size_t rowBytes = size_t(picture.width) * channels;
     while (info.next_scanline < info.image_height) {
         // libjpeg only reads the rows it is given.

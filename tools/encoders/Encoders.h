@@ -34,6 +34,9 @@ struct JpegOptions {
     bool arithmetic = false;  // arithmetic coding in place of Huffman's
     // Progressive in the fewest scans: each component's DC, then each one's AC, one scan each.
     bool fewestScans = false;
+    // 1 to 8: an APP1 segment of EXIF whose first directory holds only the orientation tag
+    // with that value, written after the JFIF header; 0: none.
+    int exifOrientation = 0;
 };
 // One channel grey, three RGB, four CMYK.
 std::vector<uint8_t> EncodeJpeg(const EncoderPicture& picture, const JpegOptions& options = {});
