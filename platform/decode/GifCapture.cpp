@@ -12,9 +12,8 @@ static bool AppendCaptured(ImageDecode* decode, CapturedImage* captured, const v
         int64_t capacity = captured->capacity * 2 > captured->size + count
                                ? captured->capacity * 2
                                : captured->size + count + 4096;
-        if (!ReserveDecodeMemory(decode, capacity - captured->capacity)) {
+        if (!ReserveDecodeMemory(decode, capacity - captured->capacity))
             return false;
-        }
         uint8_t* grown = static_cast<uint8_t*>(realloc(captured->bytes, size_t(capacity)));
         if (!grown) {
             ReleaseDecodeMemory(decode, capacity - captured->capacity);
@@ -49,20 +48,16 @@ static BlockCopy CopyDataBlocks(ImageDecode* decode, CapturedImage* captured)
         const uint8_t* bytes = nullptr;
         uint32_t available = PeekBytes(reader, &bytes, reader->capacity);
         uint32_t span = 0;
-        while (span < available && bytes[span] != 0 && span + 1 + bytes[span] <= available) {
+        while (span < available && bytes[span] != 0 && span + 1 + bytes[span] <= available)
             span += 1 + uint32_t(bytes[span]);
-        }
-        if (span > 0 && !AppendCaptured(decode, captured, bytes, span)) {
+        if (span > 0 && !AppendCaptured(decode, captured, bytes, span))
             return BlockCopy::OutOfMemory;
-        }
         bool ends = span < available && bytes[span] == 0;
         SkipBytes(reader, span + (ends ? 1 : 0));
-        if (ends) {
+        if (ends)
             return BlockCopy::Ended;
-        }
-        if (span == 0) {
+        if (span == 0)
             return BlockCopy::FileCut;
-        }
     }
 }
 
@@ -89,13 +84,11 @@ bool CaptureImage(GifState* state, const Placement& image, CapturedImage* captur
     captured->complete = DGifGetCode(state->gif, &codeSize, &block) == GIF_OK;
     uint8_t size = uint8_t(codeSize);
     if (!AppendCaptured(decode, captured, header, sizeof header) ||
-        !AppendCaptured(decode, captured, &size, 1)) {
+        !AppendCaptured(decode, captured, &size, 1))
         return false;
-    }
     while (captured->complete && block) {
-        if (!AppendCaptured(decode, captured, block, int64_t(block[0]) + 1)) {
+        if (!AppendCaptured(decode, captured, block, int64_t(block[0]) + 1))
             return false;
-        }
         switch (CopyDataBlocks(decode, captured)) {
         case BlockCopy::Ended:
             block = nullptr;

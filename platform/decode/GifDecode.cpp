@@ -34,9 +34,8 @@ static bool ReadExtension(GifState* state)
 {
     int code = 0;
     GifByteType* block = nullptr;
-    if (DGifGetExtension(state->gif, &code, &block) == GIF_ERROR) {
+    if (DGifGetExtension(state->gif, &code, &block) == GIF_ERROR)
         return false;
-    }
     if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
         GraphicsControlBlock control = {};
         if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
@@ -45,9 +44,8 @@ static bool ReadExtension(GifState* state)
         }
     }
     while (block) {
-        if (DGifGetExtensionNext(state->gif, &block) == GIF_ERROR) {
+        if (DGifGetExtensionNext(state->gif, &block) == GIF_ERROR)
             return false;
-        }
     }
     return true;
 }
@@ -59,27 +57,22 @@ NextRecord ReadUpToImage(GifState* state)
     state->closesFrame = false;
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(state->gif, &type) == GIF_ERROR) {
+        if (DGifGetRecordType(state->gif, &type) == GIF_ERROR)
             return NextRecord::Damaged;
-        }
-        if (type == IMAGE_DESC_RECORD_TYPE) {
+        if (type == IMAGE_DESC_RECORD_TYPE)
             return NextRecord::Image;
-        }
-        if (type == TERMINATE_RECORD_TYPE) {
+        if (type == TERMINATE_RECORD_TYPE)
             return NextRecord::Trailer;
-        }
-        if (type != EXTENSION_RECORD_TYPE || !ReadExtension(state)) {
+        if (type != EXTENSION_RECORD_TYPE || !ReadExtension(state))
             return NextRecord::Damaged;
-        }
     }
 }
 
 int32_t TransparentIndexOf(const GifState* state)
 {
     uint32_t override = state->decode->transparentOverride;
-    if (override != 0xFFFFFFFFu) {
+    if (override != 0xFFFFFFFFu)
         return override <= 255 ? int32_t(override) : -1;
-    }
     return state->transparent;
 }
 
@@ -88,9 +81,8 @@ bool LoadColours(const GifState* state, GifColours* colours)
     const ColorMapObject* map =
         state->gif->Image.ColorMap ? state->gif->Image.ColorMap : state->gif->SColorMap;
     memset(colours, 0, sizeof(*colours));
-    if (!map || !map->Colors) {
+    if (!map || !map->Colors)
         return false;
-    }
     int count = map->ColorCount < 256 ? map->ColorCount : 256;
     for (int i = 0; i < count; i++) {
         colours->rgb[i][0] = map->Colors[i].Red;
@@ -120,9 +112,8 @@ bool LoadColours(const GifState* state, GifColours* colours)
     } else {
         int black = -1;
         for (int i = 0; i < count && black < 0; i++) {
-            if ((colours->rgb[i][0] | colours->rgb[i][1] | colours->rgb[i][2]) == 0) {
+            if ((colours->rgb[i][0] | colours->rgb[i][1] | colours->rgb[i][2]) == 0)
                 black = i;
-            }
         }
         colours->missingMark = uint8_t(black >= 0 ? black : count < 256 ? count : 0);
     }
@@ -138,21 +129,18 @@ static bool ShowBlackScreen(GifState* state)
 {
     ImageDecode* decode = state->decode;
     if (!StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
-                      RowOrder::TopDown)) {
+                      RowOrder::TopDown))
         return false;
-    }
-    for (int32_t y = 0; y < state->screenHeight; y++) {
+    for (int32_t y = 0; y < state->screenHeight; y++)
         AddPictureRow(decode, nullptr);
-    }
     return FinishPicture(decode);
 }
 
 static bool ShowFromSource(GifState* state, GifFileType* source, const Placement& place,
                            const GifColours* colours, int32_t transparent)
 {
-    if (!place.interlaced) {
+    if (!place.interlaced)
         return StreamImage(state, source, place, colours);
-    }
     HeldImage held = {};
     held.colours = *colours;
     held.transparent = transparent;
@@ -164,28 +152,23 @@ static bool ShowFromSource(GifState* state, GifFileType* source, const Placement
 static bool DecodeFirstFrame(GifState* state)
 {
     NextRecord next = ReadUpToImage(state);
-    if (next == NextRecord::Trailer) {
+    if (next == NextRecord::Trailer)
         return ShowBlackScreen(state);  // a screen without images: the background alone
-    }
-    if (next == NextRecord::Damaged) {
+    if (next == NextRecord::Damaged)
         return false;
-    }
     if (DGifGetImageDesc(state->gif) == GIF_ERROR) {
         // An image of no pixels may have no data at all; the screen is then all there is.
         return ImageIsEmpty(&state->gif->Image) && ShowBlackScreen(state);
     }
-    if (ImageIsEmpty(&state->gif->Image)) {
+    if (ImageIsEmpty(&state->gif->Image))
         return ShowBlackScreen(state);
-    }
     GifColours colours;
-    if (!LoadColours(state, &colours)) {
+    if (!LoadColours(state, &colours))
         return false;
-    }
     Placement place = PlacementOf(&state->gif->Image);
     int32_t transparent = TransparentIndexOf(state);
-    if (state->closesFrame) {
+    if (state->closesFrame)
         return ShowFromSource(state, state->gif, place, &colours, transparent);
-    }
 
     // Other images may join this one: keep its data and look at what follows.
     CapturedImage captured = {};
@@ -203,9 +186,8 @@ static bool DecodeFirstFrame(GifState* state)
         ok = ShowFromSource(state, source, place, &colours, transparent);
     }
     int error = 0;
-    if (source) {
+    if (source)
         DGifCloseFile(source, &error);
-    }
     FreeCaptured(state->decode, &captured);
     return ok;
 }

@@ -36,9 +36,8 @@ bool HoldImage(GifState* state, GifFileType* source, const Placement& place, Hel
             break;
         }
         for (int32_t i = 0; i < got; i++) {
-            if (!held->colours.valid[row[i]]) {
+            if (!held->colours.valid[row[i]])
                 ok = false;
-            }
         }
         held->pixelsDecoded += got;
         int32_t y = PictureRowAt(k, image->height, held->interlaced);
@@ -46,9 +45,8 @@ bool HoldImage(GifState* state, GifFileType* source, const Placement& place, Hel
             memcpy(held->indices + int64_t(y) * held->width, row,
                    size_t(got < held->width ? got : held->width));
         }
-        if (end == PixelsEnd::Early) {
+        if (end == PixelsEnd::Early)
             break;
-        }
     }
     FreeDecodeMemory(state->decode, row, image->width);
     return ok;
@@ -60,9 +58,8 @@ static int32_t DecodedInRow(const HeldImage* held, int32_t y)
     int64_t first =
         int64_t(FileOrderOfRow(y, held->imageHeight, held->interlaced)) * held->imageWidth;
     int64_t decoded = held->pixelsDecoded - first;
-    if (decoded <= 0) {
+    if (decoded <= 0)
         return 0;
-    }
     return decoded < held->width ? static_cast<int32_t>(decoded) : held->width;
 }
 
@@ -71,9 +68,8 @@ static void PaintHeldRow(const HeldImage* held, int32_t y, uint8_t* rgb)
 {
     int32_t count = DecodedInRow(held, y);
     const uint8_t* indices = held->indices + int64_t(y) * held->width;
-    for (int32_t i = 0; i < count; i++) {
+    for (int32_t i = 0; i < count; i++)
         memcpy(rgb + (held->left + i) * 3, held->colours.rgb[indices[i]], 3);
-    }
 }
 
 bool ShowHeldImage(GifState* state, const HeldImage* held)
@@ -105,9 +101,8 @@ static void PaintOnCanvas(const GifState* state, const HeldImage* held, uint8_t*
         const uint8_t* indices = held->indices + int64_t(y) * held->width;
         uint8_t* out = canvas + (int64_t(held->top + y) * state->screenWidth + held->left) * 3;
         for (int32_t i = 0; i < count; i++) {
-            if (indices[i] != held->transparent) {
+            if (indices[i] != held->transparent)
                 memcpy(out + i * 3, held->colours.rgb[indices[i]], 3);
-            }
         }
     }
 }
@@ -118,36 +113,32 @@ bool ComposeFrame(GifState* state, HeldImage* first)
     ImageDecode* decode = state->decode;
     int64_t canvasBytes = int64_t(state->screenWidth) * state->screenHeight * 3;
     uint8_t* canvas = static_cast<uint8_t*>(AllocateZeroedDecodeMemory(decode, canvasBytes));
-    if (!canvas) {
+    if (!canvas)
         return false;
-    }
     PaintOnCanvas(state, first, canvas);
     FreeDecodeMemory(decode, first->indices, first->bytes);
     first->indices = nullptr;
 
     bool more = true;
     while (more) {
-        if (DGifGetImageDesc(state->gif) == GIF_ERROR) {
+        if (DGifGetImageDesc(state->gif) == GIF_ERROR)
             break;
-        }
         HeldImage next = {};
         bool closes = state->closesFrame;
         next.transparent = TransparentIndexOf(state);
         if (!ImageIsEmpty(&state->gif->Image) && LoadColours(state, &next.colours) &&
-            HoldImage(state, state->gif, PlacementOf(&state->gif->Image), &next)) {
+            HoldImage(state, state->gif, PlacementOf(&state->gif->Image), &next))
             PaintOnCanvas(state, &next, canvas);
-        } else {
+        else
             closes = true;
-        }
         FreeDecodeMemory(decode, next.indices, next.bytes);
         more = !closes && ReadUpToImage(state) == NextRecord::Image;
     }
 
     bool ok = StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
                            RowOrder::TopDown);
-    for (int32_t y = 0; ok && PictureGoesOn(decode) && y < state->screenHeight; y++) {
+    for (int32_t y = 0; ok && PictureGoesOn(decode) && y < state->screenHeight; y++)
         AddPictureRow(decode, canvas + int64_t(y) * state->screenWidth * 3);
-    }
     FreeDecodeMemory(decode, canvas, canvasBytes);
     return ok && FinishPicture(decode);
 }

@@ -25,9 +25,8 @@ PixelsEnd ReadRow(GifFileType* source, const GifColours* colours, uint8_t* out, 
         return PixelsEnd::Defect;
     }
     int32_t decoded = count;
-    while (decoded > 0 && out[decoded - 1] == colours->missingMark) {
+    while (decoded > 0 && out[decoded - 1] == colours->missingMark)
         decoded--;
-    }
     *got = decoded;
     return lastRow && decoded == count ? PixelsEnd::Complete : PixelsEnd::Early;
 }
@@ -35,13 +34,11 @@ PixelsEnd ReadRow(GifFileType* source, const GifColours* colours, uint8_t* out, 
 // False when an index of the row is one the colour table does not hold.
 static bool IndicesValid(const GifColours* colours, const uint8_t* indices, int32_t count)
 {
-    if (colours->allValid) {
+    if (colours->allValid)
         return true;
-    }
     bool valid = true;
-    for (int32_t i = 0; i < count; i++) {
+    for (int32_t i = 0; i < count; i++)
         valid &= colours->valid[indices[i]];
-    }
     return valid;
 }
 
@@ -54,9 +51,8 @@ static void PaintPackedIndices(const GifState* state, const GifColours* colours,
     int32_t from = left < state->screenWidth ? left : state->screenWidth;
     int32_t shown = VisibleCount(state, count, left);
     memset(out, 0, size_t(from) * 2);
-    for (int32_t i = 0; i < shown; i++) {
+    for (int32_t i = 0; i < shown; i++)
         out[from + i] = colours->packed[indices[i]];
-    }
     memset(out + from + shown, 0, size_t(state->screenWidth - from - shown) * 2);
 }
 
@@ -78,9 +74,8 @@ int32_t PictureRowAt(int32_t k, int32_t height, bool interlaced)
     if (interlaced) {
         for (int pass = 0; pass < 4; pass++) {
             int32_t rows = RowsInPass(pass, height);
-            if (k < rows) {
+            if (k < rows)
                 return passStart[pass] + k * passStep[pass];
-            }
             k -= rows;
         }
     }
@@ -90,14 +85,12 @@ int32_t PictureRowAt(int32_t k, int32_t height, bool interlaced)
 // Position in file order of picture row y.
 int32_t FileOrderOfRow(int32_t y, int32_t height, bool interlaced)
 {
-    if (!interlaced) {
+    if (!interlaced)
         return y;
-    }
     int pass = y % 8 == 0 ? 0 : y % 8 == 4 ? 1 : y % 4 == 2 ? 2 : 3;
     int32_t before = 0;
-    for (int p = 0; p < pass; p++) {
+    for (int p = 0; p < pass; p++)
         before += RowsInPass(p, height);
-    }
     return before + (y - passStart[pass]) / passStep[pass];
 }
 

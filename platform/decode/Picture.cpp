@@ -47,25 +47,21 @@ void ReleaseDecodeMemory(ImageDecode* decode, int64_t bytes)
 
 void* AllocateDecodeMemory(ImageDecode* decode, int64_t bytes)
 {
-    if (!ReserveDecodeMemory(decode, bytes)) {
+    if (!ReserveDecodeMemory(decode, bytes))
         return nullptr;
-    }
     void* block = malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
-    if (!block) {
+    if (!block)
         ReleaseDecodeMemory(decode, bytes);
-    }
     return block;
 }
 
 void* AllocateZeroedDecodeMemory(ImageDecode* decode, int64_t bytes)
 {
-    if (!ReserveDecodeMemory(decode, bytes)) {
+    if (!ReserveDecodeMemory(decode, bytes))
         return nullptr;
-    }
     void* block = calloc(bytes > 0 ? static_cast<size_t>(bytes) : 1, 1);
-    if (!block) {
+    if (!block)
         ReleaseDecodeMemory(decode, bytes);
-    }
     return block;
 }
 
@@ -151,17 +147,15 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
     s->band = -1;
     FitInside(pictureWidth, pictureHeight, decode->maxWidth, decode->maxHeight, &s->outWidth,
               &s->outHeight);
-    if (s->outWidth > width || s->outHeight > height) {
+    if (s->outWidth > width || s->outHeight > height)
         return false;  // the filter only shrinks
-    }
     s->rowPixels = (s->outWidth + 1) / 2 * 2;
 
     BitmapHeader16 header;
     int64_t imageBytes = int64_t(s->rowPixels) * s->outHeight * 2;
     if (!FillBitmapHeader16(&header, s->outWidth, s->outHeight) ||
-        !ReserveDecodeMemory(decode, imageBytes)) {
+        !ReserveDecodeMemory(decode, imageBytes))
         return false;
-    }
     void* pixels = nullptr;
     decode->bitmap =
         CreateDibSection(decode->context, &header, RgbColoursUsage, &pixels, NoHandle, 0);
@@ -182,11 +176,10 @@ bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int
         }
         s->columnsIn = static_cast<int32_t*>(malloc(size_t(s->outWidth) * sizeof(int32_t)));
         bool narrow = layout == PixelLayout::Rgb;
-        if (narrow) {
+        if (narrow)
             s->narrowSums = static_cast<uint16_t*>(calloc(size_t(width) * 3, sizeof(uint16_t)));
-        } else {
+        else
             s->wideSums = static_cast<uint32_t*>(calloc(size_t(width) * 3, sizeof(uint32_t)));
-        }
         s->sums = static_cast<uint64_t*>(calloc(size_t(s->outWidth) * 3, sizeof(uint64_t)));
         s->rowsColumnsHold = RowsColumnSumsHold(layout);
         if (!s->columnsIn || (narrow ? !s->narrowSums : !s->wideSums) || !s->sums) {
@@ -351,9 +344,8 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
             x = PackRgbRowAvx2(row, width, out);
         }
 #endif
-        for (row += static_cast<size_t>(x) * 3; x < width; x++, row += 3) {
+        for (row += static_cast<size_t>(x) * 3; x < width; x++, row += 3)
             out[x] = Pack565(row[0], row[1], row[2]);
-        }
         break;
     }
     case PixelLayout::Rgba:
@@ -364,9 +356,8 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
         }
         break;
     }
-    if (width < s->rowPixels) {
+    if (width < s->rowPixels)
         out[width] = 0;
-    }
 }
 
 // Division by a multiply: for n below 2^32, n * floor(2^32 / d) >> 32 is n / d or one short.
@@ -383,13 +374,11 @@ static Divider MakeDivider(uint64_t divisor)
 
 static uint32_t Divide(uint64_t n, const Divider& d)
 {
-    if (n >> 32) {
+    if (n >> 32)
         return static_cast<uint32_t>(n / d.divisor);
-    }
     uint64_t q = (n * d.reciprocal) >> 32;
-    if (n - q * d.divisor >= d.divisor) {
+    if (n - q * d.divisor >= d.divisor)
         q++;
-    }
     return static_cast<uint32_t>(q);
 }
 
@@ -417,11 +406,10 @@ template <typename ColumnSum> static void GroupColumnSums(Shrinker* s, ColumnSum
 
 static void GroupColumns(Shrinker* s)
 {
-    if (s->layout == PixelLayout::Rgb) {
+    if (s->layout == PixelLayout::Rgb)
         GroupColumnSums(s, s->narrowSums);
-    } else {
+    else
         GroupColumnSums(s, s->wideSums);
-    }
 }
 
 static void FlushBand(Shrinker* s)
@@ -434,20 +422,17 @@ static void FlushBand(Shrinker* s)
         return;
     }
     s->bandHasPixels = false;
-    if (s->rowsInColumns > 0) {
+    if (s->rowsInColumns > 0)
         GroupColumns(s);
-    }
     uint64_t* sums = s->sums;
     Divider dividers[2] = {MakeDivider(1), MakeDivider(1)};
     for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
         uint64_t count = uint64_t(s->columnsIn[x]) * rows;
-        if (s->layout == PixelLayout::Rgba) {
+        if (s->layout == PixelLayout::Rgba)
             count *= 255;  // the sums are of colour times alpha
-        }
         if (dividers[0].divisor != count) {
-            if (dividers[1].divisor != count) {
+            if (dividers[1].divisor != count)
                 dividers[1] = MakeDivider(count);
-            }
             Divider swap = dividers[0];
             dividers[0] = dividers[1];
             dividers[1] = swap;
@@ -457,17 +442,15 @@ static void FlushBand(Shrinker* s)
                          Divide(sums[2] + half, dividers[0]));
         sums[0] = sums[1] = sums[2] = 0;
     }
-    if (s->outWidth < s->rowPixels) {
+    if (s->outWidth < s->rowPixels)
         out[s->outWidth] = 0;
-    }
 }
 
 // Adds a row to the source columns' sums.
 static void AccumulateRow(Shrinker* s, const uint8_t* row)
 {
-    if (s->rowsInColumns == s->rowsColumnsHold) {
+    if (s->rowsInColumns == s->rowsColumnsHold)
         GroupColumns(s);
-    }
     s->rowsInColumns++;
     int32_t width = s->sourceWidth;
     switch (s->layout) {
@@ -481,9 +464,8 @@ static void AccumulateRow(Shrinker* s, const uint8_t* row)
             : level == Sse2Loops ? AddSamplesSse2(row, count, sums)
                                  : 0;
 #endif
-        for (; i < count; i++) {
+        for (; i < count; i++)
             sums[i] = static_cast<uint16_t>(sums[i] + row[i]);
-        }
         break;
     }
     case PixelLayout::Rgba: {
@@ -505,9 +487,8 @@ static void EnterBand(Shrinker* s, int32_t pictureRow)
     int32_t band =
         static_cast<int32_t>((int64_t(pictureRow + 1) * s->outHeight - 1) / s->sourceHeight);
     if (band != s->band) {
-        if (s->band >= 0) {
+        if (s->band >= 0)
             FlushBand(s);
-        }
         s->band = band;
     }
     s->rowsInBand++;
@@ -545,9 +526,8 @@ bool PictureGoesOn(const ImageDecode* decode)
 void AddPictureRow(ImageDecode* decode, const uint8_t* row)
 {
     Shrinker* s = &decode->shrinker;
-    if (!s->pixels || s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode)) {
+    if (!s->pixels || s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode))
         return;
-    }
     int32_t pictureRow =
         s->order == RowOrder::TopDown ? s->rowsReceived : s->sourceHeight - 1 - s->rowsReceived;
     s->rowsReceived++;
@@ -567,9 +547,8 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
 {
     Shrinker* s = &decode->shrinker;
     if (!s->pixels || !Shrinking(s) || s->layout != PixelLayout::Rgb ||
-        s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode)) {
+        s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode))
         return false;
-    }
     int32_t pictureRow =
         s->order == RowOrder::TopDown ? s->rowsReceived : s->sourceHeight - 1 - s->rowsReceived;
     s->rowsReceived++;
@@ -593,9 +572,8 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
                 lanes[0] += colourLanes[index[0]];
                 lanes[1] += colourLanes[index[1]];
             }
-            if (i < stop) {
+            if (i < stop)
                 lanes[0] += colourLanes[index[0]];
-            }
             for (uint64_t sum : lanes) {
                 sums[0] += sum & 0xFFFF;
                 sums[1] += (sum >> 16) & 0xFFFF;
@@ -610,17 +588,14 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
 uint16_t* TakeBitmapRow(ImageDecode* decode)
 {
     Shrinker* s = &decode->shrinker;
-    if (!s->pixels || Shrinking(s) || s->rowsReceived >= s->sourceHeight ||
-        !RowStillWanted(decode)) {
+    if (!s->pixels || Shrinking(s) || s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode))
         return nullptr;
-    }
     int32_t pictureRow =
         s->order == RowOrder::TopDown ? s->rowsReceived : s->sourceHeight - 1 - s->rowsReceived;
     s->rowsReceived++;
     uint16_t* out = MemoryRow(s, pictureRow);
-    if (s->outWidth < s->rowPixels) {
+    if (s->outWidth < s->rowPixels)
         out[s->outWidth] = 0;
-    }
     return out;
 }
 
@@ -631,9 +606,8 @@ bool FinishPicture(ImageDecode* decode)
         AbandonPicture(decode);
         return false;
     }
-    if (Shrinking(s) && s->band >= 0) {
+    if (Shrinking(s) && s->band >= 0)
         FlushBand(s);
-    }
     FreeShrinker(decode);
     s->pixels = nullptr;
     return true;
