@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace {
+
 enum : uint32_t {
     CompressionNone = 0,
     CompressionRle8 = 1,
@@ -45,7 +47,7 @@ struct BmpDecoder {
 
 // [SECTION] Reading, each read checked.
 
-static bool ReadRaw(BmpDecoder* bmp, void* out, uint32_t count)
+bool ReadRaw(BmpDecoder* bmp, void* out, uint32_t count)
 {
     if (!ReadExactly(bmp->reader, out, count))
         return false;
@@ -53,17 +55,17 @@ static bool ReadRaw(BmpDecoder* bmp, void* out, uint32_t count)
     return true;
 }
 
-static uint16_t U16At(const uint8_t* p)
+uint16_t U16At(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-static uint32_t U32At(const uint8_t* p)
+uint32_t U32At(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-static bool ReadU32(BmpDecoder* bmp, uint32_t* value)
+bool ReadU32(BmpDecoder* bmp, uint32_t* value)
 {
     uint8_t bytes[4];
     if (!ReadRaw(bmp, bytes, 4))
@@ -72,7 +74,7 @@ static bool ReadU32(BmpDecoder* bmp, uint32_t* value)
     return true;
 }
 
-static bool SkipTo(BmpDecoder* bmp, uint64_t offset)
+bool SkipTo(BmpDecoder* bmp, uint64_t offset)
 {
     if (offset < bmp->position)
         return false;
@@ -84,7 +86,7 @@ static bool SkipTo(BmpDecoder* bmp, uint64_t offset)
 
 // [SECTION] Headers
 
-static bool ReadFileHeader(BmpDecoder* bmp)
+bool ReadFileHeader(BmpDecoder* bmp)
 {
     uint8_t header[14];
     if (!ReadRaw(bmp, header, sizeof(header)) || header[0] != 'B' || header[1] != 'M')
@@ -93,19 +95,19 @@ static bool ReadFileHeader(BmpDecoder* bmp)
     return true;
 }
 
-static bool HeaderSizeKnown(uint32_t size)
+bool HeaderSizeKnown(uint32_t size)
 {
     // 12: OS/2 1.x; 16 to 64: OS/2 2.x, whose header may be cut short, and the Windows 40, 52
     // and 56; 108 and 124: Windows v4 and v5.
     return size == 12 || (size >= 16 && size <= 64 && size % 4 == 0) || size == 108 || size == 124;
 }
 
-static bool IsOs2Version2(uint32_t size)
+bool IsOs2Version2(uint32_t size)
 {
     return size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56;
 }
 
-static bool ReadInfoHeader(BmpDecoder* bmp)
+bool ReadInfoHeader(BmpDecoder* bmp)
 {
     if (!ReadU32(bmp, &bmp->headerSize) || !HeaderSizeKnown(bmp->headerSize))
         return false;
@@ -169,7 +171,7 @@ static bool ReadInfoHeader(BmpDecoder* bmp)
     }
 }
 
-static bool MakeChannel(uint32_t mask, uint32_t bitsPerPixel, ChannelMask* channel)
+bool MakeChannel(uint32_t mask, uint32_t bitsPerPixel, ChannelMask* channel)
 {
     channel->mask = mask;
     channel->shift = 0;
@@ -189,7 +191,7 @@ static bool MakeChannel(uint32_t mask, uint32_t bitsPerPixel, ChannelMask* chann
     return mask == 0;  // the bits of a channel are contiguous
 }
 
-static bool ReadMasks(BmpDecoder* bmp)
+bool ReadMasks(BmpDecoder* bmp)
 {
     bool bitFields =
         bmp->compression == CompressionBitFields || bmp->compression == CompressionAlphaBitFields;
@@ -219,7 +221,7 @@ static bool ReadMasks(BmpDecoder* bmp)
     return true;
 }
 
-static bool ReadPalette(BmpDecoder* bmp)
+bool ReadPalette(BmpDecoder* bmp)
 {
     uint32_t entrySize = bmp->headerSize == 12 ? 3 : 4;
     uint64_t declared = bmp->coloursUsed;
@@ -252,7 +254,7 @@ static bool ReadPalette(BmpDecoder* bmp)
 
 // [SECTION] Uncompressed rows
 
-static uint8_t ChannelValue(const ChannelMask* channel, uint32_t pixel, uint8_t absent)
+uint8_t ChannelValue(const ChannelMask* channel, uint32_t pixel, uint8_t absent)
 {
     if (channel->bits == 0)
         return absent;
@@ -263,7 +265,7 @@ static uint8_t ChannelValue(const ChannelMask* channel, uint32_t pixel, uint8_t 
     return static_cast<uint8_t>((value * 255 + largest / 2) / largest);
 }
 
-static bool ConvertIndexedRow(const BmpDecoder* bmp, const uint8_t* in, uint8_t* out)
+bool ConvertIndexedRow(const BmpDecoder* bmp, const uint8_t* in, uint8_t* out)
 {
     uint32_t bits = bmp->bitsPerPixel;
     uint32_t perByte = 8 / bits;
@@ -279,7 +281,7 @@ static bool ConvertIndexedRow(const BmpDecoder* bmp, const uint8_t* in, uint8_t*
     return true;
 }
 
-static void ConvertTrueColourRow(const BmpDecoder* bmp, const uint8_t* in, uint8_t* out)
+void ConvertTrueColourRow(const BmpDecoder* bmp, const uint8_t* in, uint8_t* out)
 {
     if (bmp->bitsPerPixel == 24) {
         for (int32_t x = 0; x < bmp->width; x++, in += 3, out += 3) {
@@ -304,7 +306,7 @@ static void ConvertTrueColourRow(const BmpDecoder* bmp, const uint8_t* in, uint8
     }
 }
 
-static bool DecodeRows(BmpDecoder* bmp)
+bool DecodeRows(BmpDecoder* bmp)
 {
     ImageDecode* decode = bmp->decode;
     int64_t stride = (int64_t(bmp->width) * bmp->bitsPerPixel + 31) / 32 * 4;
@@ -340,7 +342,7 @@ struct RleRow {
     bool drawn;   // a pixel of the current row was set; rows never drawn go on as black
 };
 
-static void EndRleRow(RleRow* r)
+void EndRleRow(RleRow* r)
 {
     AddPictureRow(r->bmp->decode, r->drawn ? r->rgb : nullptr);
     if (r->drawn)
@@ -349,7 +351,7 @@ static void EndRleRow(RleRow* r)
     r->row++;
 }
 
-static bool PutRleIndex(RleRow* r, uint32_t index)
+bool PutRleIndex(RleRow* r, uint32_t index)
 {
     if (int32_t(index) >= r->bmp->paletteSize || r->x >= r->bmp->width)
         return false;
@@ -360,7 +362,7 @@ static bool PutRleIndex(RleRow* r, uint32_t index)
 }
 
 // A run of `count` pixels from `value`: one index (RLE8) or two alternating (RLE4).
-static bool PutRun(RleRow* r, uint32_t count, uint32_t value, bool four)
+bool PutRun(RleRow* r, uint32_t count, uint32_t value, bool four)
 {
     if (int64_t(r->x) + count > r->bmp->width)
         return false;  // a run may not leave its row
@@ -372,7 +374,7 @@ static bool PutRun(RleRow* r, uint32_t count, uint32_t value, bool four)
     return true;
 }
 
-static bool PutLiteral(BmpDecoder* bmp, RleRow* r, uint32_t count, bool four)
+bool PutLiteral(BmpDecoder* bmp, RleRow* r, uint32_t count, bool four)
 {
     if (int64_t(r->x) + count > bmp->width)
         return false;
@@ -388,7 +390,7 @@ static bool PutLiteral(BmpDecoder* bmp, RleRow* r, uint32_t count, bool four)
     return true;
 }
 
-static bool DecodeRle(BmpDecoder* bmp)
+bool DecodeRle(BmpDecoder* bmp)
 {
     ImageDecode* decode = bmp->decode;
     bool four = bmp->compression == CompressionRle4;
@@ -434,6 +436,8 @@ static bool DecodeRle(BmpDecoder* bmp)
     FreeDecodeMemory(decode, r.rgb, rowBytes);
     return ok && FinishPicture(decode);
 }
+
+}  // namespace
 
 bool DecodeBmp(ImageDecode* decode)
 {

@@ -17,8 +17,10 @@ void StartReader(ChunkReader* reader, ReadCallback read, uintptr_t userValue, ui
     reader->ended = false;
 }
 
+namespace {
+
 // One call of the read function into `destination`; 0 marks the end for good.
-static uint32_t PullFromFile(ChunkReader* reader, uint8_t* destination, uint32_t size)
+uint32_t PullFromFile(ChunkReader* reader, uint8_t* destination, uint32_t size)
 {
     if (reader->ended || size == 0)
         return 0;
@@ -27,6 +29,8 @@ static uint32_t PullFromFile(ChunkReader* reader, uint8_t* destination, uint32_t
         reader->ended = true;
     return got < size ? got : size;  // a function claiming more than asked is not believed
 }
+
+}  // namespace
 
 bool RefillReader(ChunkReader* reader)
 {

@@ -40,9 +40,11 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
 enum class ImageFormat { Unknown, Gif, Png, Bmp, Jpeg };
 
-static ImageFormat SniffFormat(ChunkReader* reader)
+ImageFormat SniffFormat(ChunkReader* reader)
 {
     const uint8_t* b = nullptr;
     uint32_t n = PeekBytes(reader, &b, 8);
@@ -61,6 +63,8 @@ static ImageFormat SniffFormat(ChunkReader* reader)
 
 constexpr uint32_t SmallestWorkBuffer = 1024;
 constexpr uint32_t OwnBufferSize = 16384;
+
+}  // namespace
 
 int32_t DecompressImageFile(DecoderRequest* request)
 {

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-static bool AppendCaptured(ImageDecode* decode, CapturedImage* captured, const void* bytes,
-                           int64_t count)
+namespace {
+
+bool AppendCaptured(ImageDecode* decode, CapturedImage* captured, const void* bytes, int64_t count)
 {
     if (captured->size + count > captured->capacity) {
         int64_t capacity = captured->capacity * 2 > captured->size + count
@@ -27,21 +28,13 @@ static bool AppendCaptured(ImageDecode* decode, CapturedImage* captured, const v
     return true;
 }
 
-void FreeCaptured(ImageDecode* decode, CapturedImage* captured)
-{
-    free(captured->bytes);
-    ReleaseDecodeMemory(decode, captured->capacity);
-    captured->bytes = nullptr;
-    captured->capacity = 0;
-}
-
 enum class BlockCopy { Ended, FileCut, OutOfMemory };
 
 // Copies data blocks straight from the reader, as many whole ones at a time as its buffer
 // holds (a block is a length byte and that many bytes), up to the zero-length block that ends
 // them, which is read but not copied. The work buffer (at least 1 KiB) is longer than any
 // block, so a block that is not whole in it is one the file ends inside.
-static BlockCopy CopyDataBlocks(ImageDecode* decode, CapturedImage* captured)
+BlockCopy CopyDataBlocks(ImageDecode* decode, CapturedImage* captured)
 {
     ChunkReader* reader = &decode->reader;
     for (;;) {
@@ -59,6 +52,28 @@ static BlockCopy CopyDataBlocks(ImageDecode* decode, CapturedImage* captured)
         if (span == 0)
             return BlockCopy::FileCut;
     }
+}
+
+int ReadCaptured(GifFileType* gif, GifByteType* destination, int length)
+{
+    CapturedImage* captured = static_cast<CapturedImage*>(gif->UserData);
+    int64_t left = captured->size - captured->offset;
+    int count = length < left ? length : static_cast<int>(left);
+    if (count > 0) {
+        memcpy(destination, captured->bytes + captured->offset, size_t(count));
+        captured->offset += count;
+    }
+    return count;
+}
+
+}  // namespace
+
+void FreeCaptured(ImageDecode* decode, CapturedImage* captured)
+{
+    free(captured->bytes);
+    ReleaseDecodeMemory(decode, captured->capacity);
+    captured->bytes = nullptr;
+    captured->capacity = 0;
 }
 
 // Copies the current image's data blocks, behind a header that places the image alone at
@@ -104,18 +119,6 @@ bool CaptureImage(GifState* state, const Placement& image, CapturedImage* captur
     // but the end of the data for an image that ends early.
     static const uint8_t end[2] = {0, ';'};
     return !captured->complete || AppendCaptured(decode, captured, end, sizeof end);
-}
-
-static int ReadCaptured(GifFileType* gif, GifByteType* destination, int length)
-{
-    CapturedImage* captured = static_cast<CapturedImage*>(gif->UserData);
-    int64_t left = captured->size - captured->offset;
-    int count = length < left ? length : static_cast<int>(left);
-    if (count > 0) {
-        memcpy(destination, captured->bytes + captured->offset, size_t(count));
-        captured->offset += count;
-    }
-    return count;
 }
 
 // The captured image, opened and read up to its first pixel.

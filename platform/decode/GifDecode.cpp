@@ -24,13 +24,15 @@ Placement PlacementOf(const GifImageDesc* image)
     return {image->Left, image->Top, image->Width, image->Height, image->Interlace};
 }
 
-static int ReadGifBytes(GifFileType* gif, GifByteType* destination, int length)
+namespace {
+
+int ReadGifBytes(GifFileType* gif, GifByteType* destination, int length)
 {
     ChunkReader* reader = static_cast<ChunkReader*>(gif->UserData);
     return length > 0 ? static_cast<int>(ReadBytes(reader, destination, uint32_t(length))) : 0;
 }
 
-static bool ReadExtension(GifState* state)
+bool ReadExtension(GifState* state)
 {
     int code = 0;
     GifByteType* block = nullptr;
@@ -49,6 +51,75 @@ static bool ReadExtension(GifState* state)
     }
     return true;
 }
+
+bool ShowBlackScreen(GifState* state)
+{
+    ImageDecode* decode = state->decode;
+    if (!StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
+                      RowOrder::TopDown))
+        return false;
+    for (int32_t y = 0; y < state->screenHeight; y++)
+        AddPictureRow(decode, nullptr);
+    return FinishPicture(decode);
+}
+
+bool ShowFromSource(GifState* state, GifFileType* source, const Placement& place,
+                    const GifColours* colours, int32_t transparent)
+{
+    if (!place.interlaced)
+        return StreamImage(state, source, place, colours);
+    HeldImage held = {};
+    held.colours = *colours;
+    held.transparent = transparent;
+    bool ok = HoldImage(state, source, place, &held) && ShowHeldImage(state, &held);
+    FreeDecodeMemory(state->decode, held.indices, held.bytes);
+    return ok;
+}
+
+bool DecodeFirstFrame(GifState* state)
+{
+    NextRecord next = ReadUpToImage(state);
+    if (next == NextRecord::Trailer)
+        return ShowBlackScreen(state);  // a screen without images: the background alone
+    if (next == NextRecord::Damaged)
+        return false;
+    if (DGifGetImageDesc(state->gif) == GIF_ERROR) {
+        // An image of no pixels may have no data at all; the screen is then all there is.
+        return ImageIsEmpty(&state->gif->Image) && ShowBlackScreen(state);
+    }
+    if (ImageIsEmpty(&state->gif->Image))
+        return ShowBlackScreen(state);
+    GifColours colours;
+    if (!LoadColours(state, &colours))
+        return false;
+    Placement place = PlacementOf(&state->gif->Image);
+    int32_t transparent = TransparentIndexOf(state);
+    if (state->closesFrame)
+        return ShowFromSource(state, state->gif, place, &colours, transparent);
+
+    // Other images may join this one: keep its data and look at what follows.
+    CapturedImage captured = {};
+    bool ok = CaptureImage(state, place, &captured);
+    bool joined = ok && captured.complete && ReadUpToImage(state) == NextRecord::Image;
+    GifFileType* source = ok ? OpenCaptured(&captured) : nullptr;
+    ok = source != nullptr;
+    if (ok && joined) {
+        HeldImage held = {};
+        held.colours = colours;
+        held.transparent = transparent;
+        ok = HoldImage(state, source, place, &held) && ComposeFrame(state, &held);
+        FreeDecodeMemory(state->decode, held.indices, held.bytes);
+    } else if (ok) {
+        ok = ShowFromSource(state, source, place, &colours, transparent);
+    }
+    int error = 0;
+    if (source)
+        DGifCloseFile(source, &error);
+    FreeCaptured(state->decode, &captured);
+    return ok;
+}
+
+}  // namespace
 
 // Reads the extensions before the next image, up to its descriptor.
 NextRecord ReadUpToImage(GifState* state)
@@ -123,73 +194,6 @@ bool LoadColours(const GifState* state, GifColours* colours)
 bool ImageIsEmpty(const GifImageDesc* image)
 {
     return image->Width <= 0 || image->Height <= 0;
-}
-
-static bool ShowBlackScreen(GifState* state)
-{
-    ImageDecode* decode = state->decode;
-    if (!StartPicture(decode, state->screenWidth, state->screenHeight, PixelLayout::Rgb,
-                      RowOrder::TopDown))
-        return false;
-    for (int32_t y = 0; y < state->screenHeight; y++)
-        AddPictureRow(decode, nullptr);
-    return FinishPicture(decode);
-}
-
-static bool ShowFromSource(GifState* state, GifFileType* source, const Placement& place,
-                           const GifColours* colours, int32_t transparent)
-{
-    if (!place.interlaced)
-        return StreamImage(state, source, place, colours);
-    HeldImage held = {};
-    held.colours = *colours;
-    held.transparent = transparent;
-    bool ok = HoldImage(state, source, place, &held) && ShowHeldImage(state, &held);
-    FreeDecodeMemory(state->decode, held.indices, held.bytes);
-    return ok;
-}
-
-static bool DecodeFirstFrame(GifState* state)
-{
-    NextRecord next = ReadUpToImage(state);
-    if (next == NextRecord::Trailer)
-        return ShowBlackScreen(state);  // a screen without images: the background alone
-    if (next == NextRecord::Damaged)
-        return false;
-    if (DGifGetImageDesc(state->gif) == GIF_ERROR) {
-        // An image of no pixels may have no data at all; the screen is then all there is.
-        return ImageIsEmpty(&state->gif->Image) && ShowBlackScreen(state);
-    }
-    if (ImageIsEmpty(&state->gif->Image))
-        return ShowBlackScreen(state);
-    GifColours colours;
-    if (!LoadColours(state, &colours))
-        return false;
-    Placement place = PlacementOf(&state->gif->Image);
-    int32_t transparent = TransparentIndexOf(state);
-    if (state->closesFrame)
-        return ShowFromSource(state, state->gif, place, &colours, transparent);
-
-    // Other images may join this one: keep its data and look at what follows.
-    CapturedImage captured = {};
-    bool ok = CaptureImage(state, place, &captured);
-    bool joined = ok && captured.complete && ReadUpToImage(state) == NextRecord::Image;
-    GifFileType* source = ok ? OpenCaptured(&captured) : nullptr;
-    ok = source != nullptr;
-    if (ok && joined) {
-        HeldImage held = {};
-        held.colours = colours;
-        held.transparent = transparent;
-        ok = HoldImage(state, source, place, &held) && ComposeFrame(state, &held);
-        FreeDecodeMemory(state->decode, held.indices, held.bytes);
-    } else if (ok) {
-        ok = ShowFromSource(state, source, place, &colours, transparent);
-    }
-    int error = 0;
-    if (source)
-        DGifCloseFile(source, &error);
-    FreeCaptured(state->decode, &captured);
-    return ok;
 }
 
 bool DecodeGif(ImageDecode* decode)

@@ -52,8 +52,10 @@ bool HoldImage(GifState* state, GifFileType* source, const Placement& place, Hel
     return ok;
 }
 
+namespace {
+
 // How many pixels of held row y (image coordinates) were decoded.
-static int32_t DecodedInRow(const HeldImage* held, int32_t y)
+int32_t DecodedInRow(const HeldImage* held, int32_t y)
 {
     int64_t first =
         int64_t(FileOrderOfRow(y, held->imageHeight, held->interlaced)) * held->imageWidth;
@@ -64,13 +66,29 @@ static int32_t DecodedInRow(const HeldImage* held, int32_t y)
 }
 
 // Paints held row y (image coordinates) into an RGB row: only the pixels that were decoded.
-static void PaintHeldRow(const HeldImage* held, int32_t y, uint8_t* rgb)
+void PaintHeldRow(const HeldImage* held, int32_t y, uint8_t* rgb)
 {
     int32_t count = DecodedInRow(held, y);
     const uint8_t* indices = held->indices + int64_t(y) * held->width;
     for (int32_t i = 0; i < count; i++)
         memcpy(rgb + (held->left + i) * 3, held->colours.rgb[indices[i]], 3);
 }
+
+// Lays a held image on the canvas; its transparent pixels leave what is below.
+void PaintOnCanvas(const GifState* state, const HeldImage* held, uint8_t* canvas)
+{
+    for (int32_t y = 0; y < held->height; y++) {
+        int32_t count = DecodedInRow(held, y);
+        const uint8_t* indices = held->indices + int64_t(y) * held->width;
+        uint8_t* out = canvas + (int64_t(held->top + y) * state->screenWidth + held->left) * 3;
+        for (int32_t i = 0; i < count; i++) {
+            if (indices[i] != held->transparent)
+                memcpy(out + i * 3, held->colours.rgb[indices[i]], 3);
+        }
+    }
+}
+
+}  // namespace
 
 bool ShowHeldImage(GifState* state, const HeldImage* held)
 {
@@ -91,20 +109,6 @@ bool ShowHeldImage(GifState* state, const HeldImage* held)
     }
     FreeDecodeMemory(decode, rgbRow, rgbBytes);
     return ok && FinishPicture(decode);
-}
-
-// Lays a held image on the canvas; its transparent pixels leave what is below.
-static void PaintOnCanvas(const GifState* state, const HeldImage* held, uint8_t* canvas)
-{
-    for (int32_t y = 0; y < held->height; y++) {
-        int32_t count = DecodedInRow(held, y);
-        const uint8_t* indices = held->indices + int64_t(y) * held->width;
-        uint8_t* out = canvas + (int64_t(held->top + y) * state->screenWidth + held->left) * 3;
-        for (int32_t i = 0; i < count; i++) {
-            if (indices[i] != held->transparent)
-                memcpy(out + i * 3, held->colours.rgb[indices[i]], 3);
-        }
-    }
 }
 
 // Further images join the first on a canvas until one closes the frame or the file ends.

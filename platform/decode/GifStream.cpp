@@ -4,12 +4,53 @@
 
 #include <cstring>
 
+namespace {
+
 // How many of `count` pixels from screen column `left` lie on the screen.
-static int32_t VisibleCount(const GifState* state, int32_t count, int32_t left)
+int32_t VisibleCount(const GifState* state, int32_t count, int32_t left)
 {
     int64_t room = int64_t(state->screenWidth) - left;
     return room <= 0 ? 0 : room < count ? static_cast<int32_t>(room) : count;
 }
+
+// False when an index of the row is one the colour table does not hold.
+bool IndicesValid(const GifColours* colours, const uint8_t* indices, int32_t count)
+{
+    if (colours->allValid)
+        return true;
+    bool valid = true;
+    for (int32_t i = 0; i < count; i++)
+        valid &= colours->valid[indices[i]];
+    return valid;
+}
+
+// Paints `count` decoded indices of an image row starting at screen column `left` into a
+// bitmap row of the screen's width, up to its edge, in 5-6-5 pixels; the rest of the row is
+// black.
+void PaintPackedIndices(const GifState* state, const GifColours* colours, const uint8_t* indices,
+                        int32_t count, int32_t left, uint16_t* out)
+{
+    int32_t from = left < state->screenWidth ? left : state->screenWidth;
+    int32_t shown = VisibleCount(state, count, left);
+    memset(out, 0, size_t(from) * 2);
+    for (int32_t i = 0; i < shown; i++)
+        out[from + i] = colours->packed[indices[i]];
+    memset(out + from + shown, 0, size_t(state->screenWidth - from - shown) * 2);
+}
+
+// Interlaced images store rows in four passes: every 8th row from 0, every 8th from 4, every
+// 4th from 2, every 2nd from 1.
+const int32_t passStart[4] = {0, 4, 2, 1};
+const int32_t passStep[4] = {8, 8, 4, 2};
+
+int32_t RowsInPass(int pass, int32_t height)
+{
+    return height > passStart[pass]
+               ? (height - passStart[pass] + passStep[pass] - 1) / passStep[pass]
+               : 0;
+}
+
+}  // namespace
 
 PixelsEnd ReadRow(GifFileType* source, const GifColours* colours, uint8_t* out, int32_t count,
                   bool lastRow, int32_t* got)
@@ -29,43 +70,6 @@ PixelsEnd ReadRow(GifFileType* source, const GifColours* colours, uint8_t* out, 
         decoded--;
     *got = decoded;
     return lastRow && decoded == count ? PixelsEnd::Complete : PixelsEnd::Early;
-}
-
-// False when an index of the row is one the colour table does not hold.
-static bool IndicesValid(const GifColours* colours, const uint8_t* indices, int32_t count)
-{
-    if (colours->allValid)
-        return true;
-    bool valid = true;
-    for (int32_t i = 0; i < count; i++)
-        valid &= colours->valid[indices[i]];
-    return valid;
-}
-
-// Paints `count` decoded indices of an image row starting at screen column `left` into a
-// bitmap row of the screen's width, up to its edge, in 5-6-5 pixels; the rest of the row is
-// black.
-static void PaintPackedIndices(const GifState* state, const GifColours* colours,
-                               const uint8_t* indices, int32_t count, int32_t left, uint16_t* out)
-{
-    int32_t from = left < state->screenWidth ? left : state->screenWidth;
-    int32_t shown = VisibleCount(state, count, left);
-    memset(out, 0, size_t(from) * 2);
-    for (int32_t i = 0; i < shown; i++)
-        out[from + i] = colours->packed[indices[i]];
-    memset(out + from + shown, 0, size_t(state->screenWidth - from - shown) * 2);
-}
-
-// Interlaced images store rows in four passes: every 8th row from 0, every 8th from 4, every
-// 4th from 2, every 2nd from 1.
-static const int32_t passStart[4] = {0, 4, 2, 1};
-static const int32_t passStep[4] = {8, 8, 4, 2};
-
-static int32_t RowsInPass(int pass, int32_t height)
-{
-    return height > passStart[pass]
-               ? (height - passStart[pass] + passStep[pass] - 1) / passStep[pass]
-               : 0;
 }
 
 // Picture row of the image's k-th row in file order.

@@ -6,11 +6,13 @@
 
 #include <spng.h>
 
+namespace {
+
 // Chunk data libspng may hold (text, profiles): an ancillary chunk beyond this is refused.
 constexpr size_t LargestPngChunk = size_t(16) << 20;
 constexpr size_t PngChunkCache = size_t(64) << 20;
 
-static int ReadPngBytes(spng_ctx* context, void* user, void* destination, size_t length)
+int ReadPngBytes(spng_ctx* context, void* user, void* destination, size_t length)
 {
     ChunkReader* reader = static_cast<ChunkReader*>(user);
     uint8_t* out = static_cast<uint8_t*>(destination);
@@ -25,14 +27,14 @@ static int ReadPngBytes(spng_ctx* context, void* user, void* destination, size_t
 }
 
 // True for a step of libspng that went well; otherwise its message is noted for the trace.
-static bool PngStep(ImageDecode* decode, const char* stage, int status)
+bool PngStep(ImageDecode* decode, const char* stage, int status)
 {
     if (status != 0)
         NoteDecodeFailure(decode, stage, spng_strerror(status));
     return status == 0;
 }
 
-static bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t width, int format)
+bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t width, int format)
 {
     int64_t rowBytes = int64_t(width) * (format == SPNG_FMT_RGBA8 ? 4 : 3);
     uint8_t* row = static_cast<uint8_t*>(AllocateDecodeMemory(decode, rowBytes));
@@ -50,8 +52,8 @@ static bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t widt
     return status == SPNG_EOI;
 }
 
-static bool DecodeWhole(ImageDecode* decode, spng_ctx* context, uint32_t width, uint32_t height,
-                        int format)
+bool DecodeWhole(ImageDecode* decode, spng_ctx* context, uint32_t width, uint32_t height,
+                 int format)
 {
     int64_t rowBytes = int64_t(width) * (format == SPNG_FMT_RGBA8 ? 4 : 3);
     int64_t imageBytes = rowBytes * height;
@@ -68,13 +70,15 @@ static bool DecodeWhole(ImageDecode* decode, spng_ctx* context, uint32_t width, 
     return decoded;
 }
 
-static bool StartAllowed(ImageDecode* decode, const spng_ihdr& ihdr)
+bool StartAllowed(ImageDecode* decode, const spng_ihdr& ihdr)
 {
     if (PictureSizeAllowed(ihdr.width, ihdr.height))
         return true;
     NoteDecodeFailure(decode, "size", "refused: a picture of more than 16384 x 16384 pixels");
     return false;
 }
+
+}  // namespace
 
 bool DecodePng(ImageDecode* decode)
 {
