@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace {
+
 enum : uint32_t {
     CompressionNone = 0,
     CompressionRle8 = 1,
@@ -45,80 +47,73 @@ struct BmpDecoder {
 
 // [SECTION] Reading, each read checked.
 
-static bool ReadRaw(BmpDecoder* bmp, void* out, uint32_t count)
+bool ReadRaw(BmpDecoder* bmp, void* out, uint32_t count)
 {
-    if (!ReadExactly(bmp->reader, out, count)) {
+    if (!ReadExactly(bmp->reader, out, count))
         return false;
-    }
     bmp->position += count;
     return true;
 }
 
-static uint16_t U16At(const uint8_t* p)
+uint16_t U16At(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-static uint32_t U32At(const uint8_t* p)
+uint32_t U32At(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-static bool ReadU32(BmpDecoder* bmp, uint32_t* value)
+bool ReadU32(BmpDecoder* bmp, uint32_t* value)
 {
     uint8_t bytes[4];
-    if (!ReadRaw(bmp, bytes, 4)) {
+    if (!ReadRaw(bmp, bytes, 4))
         return false;
-    }
     *value = U32At(bytes);
     return true;
 }
 
-static bool SkipTo(BmpDecoder* bmp, uint64_t offset)
+bool SkipTo(BmpDecoder* bmp, uint64_t offset)
 {
-    if (offset < bmp->position) {
+    if (offset < bmp->position)
         return false;
-    }
-    if (!SkipBytes(bmp->reader, offset - bmp->position)) {
+    if (!SkipBytes(bmp->reader, offset - bmp->position))
         return false;
-    }
     bmp->position = offset;
     return true;
 }
 
 // [SECTION] Headers
 
-static bool ReadFileHeader(BmpDecoder* bmp)
+bool ReadFileHeader(BmpDecoder* bmp)
 {
     uint8_t header[14];
-    if (!ReadRaw(bmp, header, sizeof(header)) || header[0] != 'B' || header[1] != 'M') {
+    if (!ReadRaw(bmp, header, sizeof(header)) || header[0] != 'B' || header[1] != 'M')
         return false;
-    }
     bmp->pixelOffset = U32At(header + 10);  // file size and reserved words are not trusted
     return true;
 }
 
-static bool HeaderSizeKnown(uint32_t size)
+bool HeaderSizeKnown(uint32_t size)
 {
     // 12: OS/2 1.x; 16 to 64: OS/2 2.x, whose header may be cut short, and the Windows 40, 52
     // and 56; 108 and 124: Windows v4 and v5.
     return size == 12 || (size >= 16 && size <= 64 && size % 4 == 0) || size == 108 || size == 124;
 }
 
-static bool IsOs2Version2(uint32_t size)
+bool IsOs2Version2(uint32_t size)
 {
     return size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56;
 }
 
-static bool ReadInfoHeader(BmpDecoder* bmp)
+bool ReadInfoHeader(BmpDecoder* bmp)
 {
-    if (!ReadU32(bmp, &bmp->headerSize) || !HeaderSizeKnown(bmp->headerSize)) {
+    if (!ReadU32(bmp, &bmp->headerSize) || !HeaderSizeKnown(bmp->headerSize))
         return false;
-    }
     uint8_t h[124] = {};
-    if (!ReadRaw(bmp, h, bmp->headerSize - 4)) {
+    if (!ReadRaw(bmp, h, bmp->headerSize - 4))
         return false;
-    }
     int64_t height = 0;
     if (bmp->headerSize == 12) {
         bmp->width = U16At(h);
@@ -136,21 +131,17 @@ static bool ReadInfoHeader(BmpDecoder* bmp)
             bmp->masks[1] = U32At(h + 40);
             bmp->masks[2] = U32At(h + 44);
         }
-        if (bmp->headerSize >= 56) {
+        if (bmp->headerSize >= 56)
             bmp->masks[3] = U32At(h + 48);
-        }
         // OS/2 2.x uses 3 for Huffman 1D and 4 for RLE24, neither of which we read.
-        if (IsOs2Version2(bmp->headerSize) && bmp->compression >= CompressionBitFields) {
+        if (IsOs2Version2(bmp->headerSize) && bmp->compression >= CompressionBitFields)
             return false;
-        }
     }
     bmp->topDown = height < 0;
-    if (height < 0) {
+    if (height < 0)
         height = -height;
-    }
-    if (!PictureSizeAllowed(bmp->width, height)) {
+    if (!PictureSizeAllowed(bmp->width, height))
         return false;
-    }
     bmp->height = static_cast<int32_t>(height);
 
     switch (bmp->bitsPerPixel) {
@@ -180,17 +171,15 @@ static bool ReadInfoHeader(BmpDecoder* bmp)
     }
 }
 
-static bool MakeChannel(uint32_t mask, uint32_t bitsPerPixel, ChannelMask* channel)
+bool MakeChannel(uint32_t mask, uint32_t bitsPerPixel, ChannelMask* channel)
 {
     channel->mask = mask;
     channel->shift = 0;
     channel->bits = 0;
-    if (mask == 0) {
+    if (mask == 0)
         return true;
-    }
-    if (bitsPerPixel == 16 && mask > 0xFFFF) {
+    if (bitsPerPixel == 16 && mask > 0xFFFF)
         return false;
-    }
     while (!(mask & 1)) {
         mask >>= 1;
         channel->shift++;
@@ -202,13 +191,12 @@ static bool MakeChannel(uint32_t mask, uint32_t bitsPerPixel, ChannelMask* chann
     return mask == 0;  // the bits of a channel are contiguous
 }
 
-static bool ReadMasks(BmpDecoder* bmp)
+bool ReadMasks(BmpDecoder* bmp)
 {
     bool bitFields =
         bmp->compression == CompressionBitFields || bmp->compression == CompressionAlphaBitFields;
-    if (bmp->bitsPerPixel < 16) {
+    if (bmp->bitsPerPixel < 16)
         return true;
-    }
     if (!bitFields) {
         // The fixed layouts: 5-5-5 and 8-8-8 with the top bits unused, never alpha.
         bool wide = bmp->bitsPerPixel == 32;
@@ -219,76 +207,65 @@ static bool ReadMasks(BmpDecoder* bmp)
     } else if (bmp->headerSize == 40) {
         int count = bmp->compression == CompressionAlphaBitFields ? 4 : 3;
         for (int i = 0; i < count; i++) {
-            if (!ReadU32(bmp, &bmp->masks[i])) {
+            if (!ReadU32(bmp, &bmp->masks[i]))
                 return false;
-            }
         }
     }
-    if (!bitFields || (bmp->headerSize < 56 && bmp->compression != CompressionAlphaBitFields)) {
+    if (!bitFields || (bmp->headerSize < 56 && bmp->compression != CompressionAlphaBitFields))
         bmp->masks[3] = 0;
-    }
     bmp->alpha = bmp->masks[3] != 0;
     for (int i = 0; i < 4; i++) {
-        if (!MakeChannel(bmp->masks[i], bmp->bitsPerPixel, &bmp->channels[i])) {
+        if (!MakeChannel(bmp->masks[i], bmp->bitsPerPixel, &bmp->channels[i]))
             return false;
-        }
     }
     return true;
 }
 
-static bool ReadPalette(BmpDecoder* bmp)
+bool ReadPalette(BmpDecoder* bmp)
 {
     uint32_t entrySize = bmp->headerSize == 12 ? 3 : 4;
     uint64_t declared = bmp->coloursUsed;
-    if (bmp->bitsPerPixel <= 8 && declared == 0) {
+    if (bmp->bitsPerPixel <= 8 && declared == 0)
         declared = uint64_t(1) << bmp->bitsPerPixel;
-    }
-    if (bmp->bitsPerPixel > 8) {
+    if (bmp->bitsPerPixel > 8)
         declared = 0;  // a palette beside true colour is a hint for displays of old; unused
-    }
     // The palette cannot run into the pixels: the offset bounds it (a declared size may lie).
     if (bmp->pixelOffset > bmp->position) {
         uint64_t room = (bmp->pixelOffset - bmp->position) / entrySize;
-        if (declared > room) {
+        if (declared > room)
             declared = room;
-        }
     }
     bmp->paletteSize = declared > 256 ? 256 : static_cast<int32_t>(declared);
     for (int32_t i = 0; i < bmp->paletteSize; i++) {
         uint8_t entry[4];
-        if (!ReadRaw(bmp, entry, entrySize)) {
+        if (!ReadRaw(bmp, entry, entrySize))
             return false;
-        }
         bmp->palette[i][0] = entry[2];
         bmp->palette[i][1] = entry[1];
         bmp->palette[i][2] = entry[0];
     }
-    if (bmp->bitsPerPixel <= 8 && bmp->paletteSize == 0) {
+    if (bmp->bitsPerPixel <= 8 && bmp->paletteSize == 0)
         return false;
-    }
     // The pixels start at the offset, when the offset points past what was read.
-    if (bmp->pixelOffset > bmp->position) {
+    if (bmp->pixelOffset > bmp->position)
         return SkipTo(bmp, bmp->pixelOffset);
-    }
     return bmp->pixelOffset == bmp->position || bmp->pixelOffset == 0;
 }
 
 // [SECTION] Uncompressed rows
 
-static uint8_t ChannelValue(const ChannelMask* channel, uint32_t pixel, uint8_t absent)
+uint8_t ChannelValue(const ChannelMask* channel, uint32_t pixel, uint8_t absent)
 {
-    if (channel->bits == 0) {
+    if (channel->bits == 0)
         return absent;
-    }
     uint32_t value = (pixel & channel->mask) >> channel->shift;
-    if (channel->bits >= 8) {
+    if (channel->bits >= 8)
         return static_cast<uint8_t>(value >> (channel->bits - 8));
-    }
     uint32_t largest = (1u << channel->bits) - 1;
     return static_cast<uint8_t>((value * 255 + largest / 2) / largest);
 }
 
-static bool ConvertIndexedRow(const BmpDecoder* bmp, const uint8_t* in, uint8_t* out)
+bool ConvertIndexedRow(const BmpDecoder* bmp, const uint8_t* in, uint8_t* out)
 {
     uint32_t bits = bmp->bitsPerPixel;
     uint32_t perByte = 8 / bits;
@@ -297,15 +274,14 @@ static bool ConvertIndexedRow(const BmpDecoder* bmp, const uint8_t* in, uint8_t*
         uint32_t byte = in[x / perByte];
         uint32_t shift = 8 - bits * (x % perByte + 1);
         int32_t index = static_cast<int32_t>((byte >> shift) & valueMask);
-        if (index >= bmp->paletteSize) {
+        if (index >= bmp->paletteSize)
             return false;
-        }
         memcpy(out + x * 3, bmp->palette[index], 3);
     }
     return true;
 }
 
-static void ConvertTrueColourRow(const BmpDecoder* bmp, const uint8_t* in, uint8_t* out)
+void ConvertTrueColourRow(const BmpDecoder* bmp, const uint8_t* in, uint8_t* out)
 {
     if (bmp->bitsPerPixel == 24) {
         for (int32_t x = 0; x < bmp->width; x++, in += 3, out += 3) {
@@ -325,13 +301,12 @@ static void ConvertTrueColourRow(const BmpDecoder* bmp, const uint8_t* in, uint8
             pixel = U32At(in);
             in += 4;
         }
-        for (int c = 0; c < step; c++) {
+        for (int c = 0; c < step; c++)
             out[c] = ChannelValue(&bmp->channels[c], pixel, c == 3 ? 255 : 0);
-        }
     }
 }
 
-static bool DecodeRows(BmpDecoder* bmp)
+bool DecodeRows(BmpDecoder* bmp)
 {
     ImageDecode* decode = bmp->decode;
     int64_t stride = (int64_t(bmp->width) * bmp->bitsPerPixel + 31) / 32 * 4;
@@ -345,14 +320,12 @@ static bool DecodeRows(BmpDecoder* bmp)
                            bmp->topDown ? RowOrder::TopDown : RowOrder::BottomUp);
     for (int32_t row = 0; ok && PictureGoesOn(decode) && row < bmp->height; row++) {
         ok = ReadRaw(bmp, in, static_cast<uint32_t>(stride));
-        if (ok && indexed) {
+        if (ok && indexed)
             ok = ConvertIndexedRow(bmp, in, out);
-        } else if (ok) {
+        else if (ok)
             ConvertTrueColourRow(bmp, in, out);
-        }
-        if (ok) {
+        if (ok)
             AddPictureRow(decode, out);
-        }
     }
     FreeDecodeMemory(decode, in, stride);
     FreeDecodeMemory(decode, out, outBytes);
@@ -369,21 +342,19 @@ struct RleRow {
     bool drawn;   // a pixel of the current row was set; rows never drawn go on as black
 };
 
-static void EndRleRow(RleRow* r)
+void EndRleRow(RleRow* r)
 {
     AddPictureRow(r->bmp->decode, r->drawn ? r->rgb : nullptr);
-    if (r->drawn) {
+    if (r->drawn)
         memset(r->rgb, 0, size_t(r->bmp->width) * 3);
-    }
     r->drawn = false;
     r->row++;
 }
 
-static bool PutRleIndex(RleRow* r, uint32_t index)
+bool PutRleIndex(RleRow* r, uint32_t index)
 {
-    if (int32_t(index) >= r->bmp->paletteSize || r->x >= r->bmp->width) {
+    if (int32_t(index) >= r->bmp->paletteSize || r->x >= r->bmp->width)
         return false;
-    }
     memcpy(r->rgb + r->x * 3, r->bmp->palette[index], 3);
     r->x++;
     r->drawn = true;
@@ -391,40 +362,35 @@ static bool PutRleIndex(RleRow* r, uint32_t index)
 }
 
 // A run of `count` pixels from `value`: one index (RLE8) or two alternating (RLE4).
-static bool PutRun(RleRow* r, uint32_t count, uint32_t value, bool four)
+bool PutRun(RleRow* r, uint32_t count, uint32_t value, bool four)
 {
-    if (int64_t(r->x) + count > r->bmp->width) {
+    if (int64_t(r->x) + count > r->bmp->width)
         return false;  // a run may not leave its row
-    }
     for (uint32_t i = 0; i < count; i++) {
         uint32_t index = four ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value;
-        if (!PutRleIndex(r, index)) {
+        if (!PutRleIndex(r, index))
             return false;
-        }
     }
     return true;
 }
 
-static bool PutLiteral(BmpDecoder* bmp, RleRow* r, uint32_t count, bool four)
+bool PutLiteral(BmpDecoder* bmp, RleRow* r, uint32_t count, bool four)
 {
-    if (int64_t(r->x) + count > bmp->width) {
+    if (int64_t(r->x) + count > bmp->width)
         return false;
-    }
     uint32_t bytes = four ? (count + 1) / 2 : count;
     uint8_t data[256];
-    if (!ReadRaw(bmp, data, bytes + (bytes & 1))) {  // literals keep 16-bit alignment
+    if (!ReadRaw(bmp, data, bytes + (bytes & 1)))  // literals keep 16-bit alignment
         return false;
-    }
     for (uint32_t i = 0; i < count; i++) {
         uint32_t index = four ? (i % 2 == 0 ? data[i / 2] >> 4 : data[i / 2] & 0x0F) : data[i];
-        if (!PutRleIndex(r, index)) {
+        if (!PutRleIndex(r, index))
             return false;
-        }
     }
     return true;
 }
 
-static bool DecodeRle(BmpDecoder* bmp)
+bool DecodeRle(BmpDecoder* bmp)
 {
     ImageDecode* decode = bmp->decode;
     bool four = bmp->compression == CompressionRle4;
@@ -457,21 +423,21 @@ static bool DecodeRle(BmpDecoder* bmp)
             ok = ReadRaw(bmp, delta, 2) && r.x + delta[0] <= bmp->width;
             if (ok) {
                 r.x += delta[0];
-                for (int32_t i = 0; i < delta[1] && r.row < bmp->height; i++) {
+                for (int32_t i = 0; i < delta[1] && r.row < bmp->height; i++)
                     EndRleRow(&r);
-                }
             }
         } else {
             ok = PutLiteral(bmp, &r, pair[1], four);
         }
     }
     // After the end of the bitmap the rows left are black.
-    while (ok && r.row < bmp->height) {
+    while (ok && r.row < bmp->height)
         EndRleRow(&r);
-    }
     FreeDecodeMemory(decode, r.rgb, rowBytes);
     return ok && FinishPicture(decode);
 }
+
+}  // namespace
 
 bool DecodeBmp(ImageDecode* decode)
 {

@@ -17,24 +17,25 @@ void StartReader(ChunkReader* reader, ReadCallback read, uintptr_t userValue, ui
     reader->ended = false;
 }
 
+namespace {
+
 // One call of the read function into `destination`; 0 marks the end for good.
-static uint32_t PullFromFile(ChunkReader* reader, uint8_t* destination, uint32_t size)
+uint32_t PullFromFile(ChunkReader* reader, uint8_t* destination, uint32_t size)
 {
-    if (reader->ended || size == 0) {
+    if (reader->ended || size == 0)
         return 0;
-    }
     uint32_t got = reader->read(destination, size, reader->userValue);
-    if (got == 0) {
+    if (got == 0)
         reader->ended = true;
-    }
     return got < size ? got : size;  // a function claiming more than asked is not believed
 }
 
+}  // namespace
+
 bool RefillReader(ChunkReader* reader)
 {
-    if (reader->start < reader->end) {
+    if (reader->start < reader->end)
         return true;
-    }
     reader->start = 0;
     reader->end = PullFromFile(reader, reader->buffer, reader->capacity);
     return reader->end > 0;
@@ -50,15 +51,13 @@ uint32_t ReadBytes(ChunkReader* reader, void* destination, uint32_t count)
             // Large reads go straight to the destination rather than through the buffer.
             if (count - done >= reader->capacity) {
                 uint32_t got = PullFromFile(reader, out + done, count - done);
-                if (got == 0) {
+                if (got == 0)
                     break;
-                }
                 done += got;
                 continue;
             }
-            if (!RefillReader(reader)) {
+            if (!RefillReader(reader))
                 break;
-            }
             buffered = reader->end - reader->start;
         }
         uint32_t take = count - done < buffered ? count - done : buffered;
@@ -77,9 +76,8 @@ bool ReadExactly(ChunkReader* reader, void* destination, uint32_t count)
 bool SkipBytes(ChunkReader* reader, uint64_t count)
 {
     while (count > 0) {
-        if (!RefillReader(reader)) {
+        if (!RefillReader(reader))
             return false;
-        }
         uint32_t buffered = reader->end - reader->start;
         uint32_t take = count < buffered ? static_cast<uint32_t>(count) : buffered;
         reader->start += take;
@@ -90,9 +88,8 @@ bool SkipBytes(ChunkReader* reader, uint64_t count)
 
 uint32_t PeekBytes(ChunkReader* reader, const uint8_t** bytes, uint32_t count)
 {
-    if (count > reader->capacity) {
+    if (count > reader->capacity)
         count = reader->capacity;
-    }
     if (reader->end - reader->start < count && reader->start > 0) {
         memmove(reader->buffer, reader->buffer + reader->start, reader->end - reader->start);
         reader->end -= reader->start;
@@ -101,9 +98,8 @@ uint32_t PeekBytes(ChunkReader* reader, const uint8_t** bytes, uint32_t count)
     while (reader->end - reader->start < count) {
         uint32_t got =
             PullFromFile(reader, reader->buffer + reader->end, reader->capacity - reader->end);
-        if (got == 0) {
+        if (got == 0)
             break;
-        }
         reader->end += got;
     }
     *bytes = reader->buffer + reader->start;

@@ -40,38 +40,37 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
 enum class ImageFormat { Unknown, Gif, Png, Bmp, Jpeg };
 
-static ImageFormat SniffFormat(ChunkReader* reader)
+ImageFormat SniffFormat(ChunkReader* reader)
 {
     const uint8_t* b = nullptr;
     uint32_t n = PeekBytes(reader, &b, 8);
     static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (n >= 8 && memcmp(b, pngSignature, 8) == 0) {
+    if (n >= 8 && memcmp(b, pngSignature, 8) == 0)
         return ImageFormat::Png;
-    }
-    if (n >= 6 && memcmp(b, "GIF8", 4) == 0 && (b[4] == '7' || b[4] == '9') && b[5] == 'a') {
+    if (n >= 6 && memcmp(b, "GIF8", 4) == 0 && (b[4] == '7' || b[4] == '9') && b[5] == 'a')
         return ImageFormat::Gif;
-    }
-    if (n >= 2 && b[0] == 'B' && b[1] == 'M') {
+    if (n >= 2 && b[0] == 'B' && b[1] == 'M')
         return ImageFormat::Bmp;
-    }
     // The start-of-image marker alone: libjpeg itself skips stray bytes before the next one.
-    if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) {
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8)
         return ImageFormat::Jpeg;
-    }
     return ImageFormat::Unknown;
 }
 
 constexpr uint32_t SmallestWorkBuffer = 1024;
 constexpr uint32_t OwnBufferSize = 16384;
 
+}  // namespace
+
 int32_t DecompressImageFile(DecoderRequest* request)
 {
     if (!request || request->recordSize < sizeof(DecoderRequest) || !request->bitmapOut ||
-        !request->readCallback || request->maxWidth <= 0 || request->maxHeight <= 0) {
+        !request->readCallback || request->maxWidth <= 0 || request->maxHeight <= 0)
         return 0;
-    }
     ImageDecode decode = {};
     decode.maxWidth = request->maxWidth;
     decode.maxHeight = request->maxHeight;
@@ -82,9 +81,8 @@ int32_t DecompressImageFile(DecoderRequest* request)
     decode.purpose = thumbnail ? LoadPurpose::Thumbnail : LoadPurpose::Viewer;
     std::u16string devicePath;
     if (request->userValue <= UINT32_MAX &&
-        DevicePathOfFile(static_cast<FileHandle>(request->userValue), &devicePath)) {
+        DevicePathOfFile(static_cast<FileHandle>(request->userValue), &devicePath))
         decode.devicePath = devicePath.c_str();
-    }
 
     uint8_t* ownBuffer = nullptr;
     if (request->workBuffer && request->workBufferSize >= SmallestWorkBuffer) {
@@ -92,9 +90,8 @@ int32_t DecompressImageFile(DecoderRequest* request)
                     request->workBufferSize, request->workBufferFill);
     } else {
         ownBuffer = static_cast<uint8_t*>(malloc(OwnBufferSize));
-        if (!ownBuffer) {
+        if (!ownBuffer)
             return 0;
-        }
         StartReader(&decode.reader, request->readCallback, request->userValue, ownBuffer,
                     OwnBufferSize, 0);
     }
@@ -125,14 +122,12 @@ int32_t DecompressImageFile(DecoderRequest* request)
         TraceDecodeFailure(decode.devicePath, decode.failedStage ? decode.failedStage : "decode",
                            decode.failure ? decode.failure : "damaged");
     }
-    if (!made) {
+    if (!made)
         AbandonPicture(&decode);
-    }
     // The bitmap leaves the decode: what the decode still counts is given back.
     ReleaseDecodeMemory(&decode, decode.bytesInUse);
-    if (!made) {
+    if (!made)
         return 0;
-    }
     *request->bitmapOut = decode.bitmap;
     return 1;
 }

@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define VARNOK_X86_VECTORS 1
+#include <immintrin.h>
+#endif
+
 void FitInside(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
                int32_t* outWidth, int32_t* outHeight)
 {
@@ -47,25 +52,21 @@ void ReleaseDecodeMemory(ImageDecode* decode, int64_t bytes)
 
 void* AllocateDecodeMemory(ImageDecode* decode, int64_t bytes)
 {
-    if (!ReserveDecodeMemory(decode, bytes)) {
+    if (!ReserveDecodeMemory(decode, bytes))
         return nullptr;
-    }
     void* block = malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
-    if (!block) {
+    if (!block)
         ReleaseDecodeMemory(decode, bytes);
-    }
     return block;
 }
 
 void* AllocateZeroedDecodeMemory(ImageDecode* decode, int64_t bytes)
 {
-    if (!ReserveDecodeMemory(decode, bytes)) {
+    if (!ReserveDecodeMemory(decode, bytes))
         return nullptr;
-    }
     void* block = calloc(bytes > 0 ? static_cast<size_t>(bytes) : 1, 1);
-    if (!block) {
+    if (!block)
         ReleaseDecodeMemory(decode, bytes);
-    }
     return block;
 }
 
@@ -83,23 +84,25 @@ bool PictureSizeAllowed(int64_t width, int64_t height)
            width * height <= MaxSourcePixels;
 }
 
-static bool Shrinking(const Shrinker* s)
+namespace {
+
+bool Shrinking(const Shrinker* s)
 {
     return s->outWidth != s->sourceWidth || s->outHeight != s->sourceHeight;
 }
 
-static int64_t ColumnSumBytes(PixelLayout layout)
+int64_t ColumnSumBytes(PixelLayout layout)
 {
     return layout == PixelLayout::Rgb ? int64_t(sizeof(uint16_t)) : int64_t(sizeof(uint32_t));
 }
 
-static int64_t ShrinkerBytes(const Shrinker* s)
+int64_t ShrinkerBytes(const Shrinker* s)
 {
     return int64_t(s->outWidth) * (int64_t(sizeof(int32_t)) + 3 * int64_t(sizeof(uint64_t))) +
            int64_t(s->sourceWidth) * 3 * ColumnSumBytes(s->layout);
 }
 
-static void FreeShrinkerBlocks(Shrinker* s)
+void FreeShrinkerBlocks(Shrinker* s)
 {
     free(s->columnsIn);
     free(s->narrowSums);
@@ -111,7 +114,7 @@ static void FreeShrinkerBlocks(Shrinker* s)
     s->sums = nullptr;
 }
 
-static void FreeShrinker(ImageDecode* decode)
+void FreeShrinker(ImageDecode* decode)
 {
     Shrinker* s = &decode->shrinker;
     if (s->columnsIn || s->narrowSums || s->wideSums || s->sums) {
@@ -122,103 +125,25 @@ static void FreeShrinker(ImageDecode* decode)
 
 // Rows a column's sum holds without overflowing: 16 bits of 255s, or 32 bits of colour times
 // alpha (255 * 255).
-static int32_t RowsColumnSumsHold(PixelLayout layout)
+int32_t RowsColumnSumsHold(PixelLayout layout)
 {
     return layout == PixelLayout::Rgb ? int32_t(0xFFFFu / 255u)
                                       : static_cast<int32_t>(0xFFFFFFFFu / (255u * 255u));
 }
 
-bool StartPicture(ImageDecode* decode, int32_t width, int32_t height, PixelLayout layout,
-                  RowOrder order)
-{
-    return StartReducedPicture(decode, width, height, width, height, layout, order);
-}
-
-bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int32_t pictureWidth,
-                         int32_t pictureHeight, PixelLayout layout, RowOrder order)
-{
-    if (!PictureSizeAllowed(width, height) || !PictureSizeAllowed(pictureWidth, pictureHeight) ||
-        decode->bitmap != NoHandle) {
-        NoteDecodeFailure(decode, "size", "refused: a picture of more than 16384 x 16384 pixels");
-        return false;
-    }
-    Shrinker* s = &decode->shrinker;
-    memset(s, 0, sizeof(*s));
-    s->sourceWidth = width;
-    s->sourceHeight = height;
-    s->layout = layout;
-    s->order = order;
-    s->band = -1;
-    FitInside(pictureWidth, pictureHeight, decode->maxWidth, decode->maxHeight, &s->outWidth,
-              &s->outHeight);
-    if (s->outWidth > width || s->outHeight > height) {
-        return false;  // the filter only shrinks
-    }
-    s->rowPixels = (s->outWidth + 1) / 2 * 2;
-
-    BitmapHeader16 header;
-    int64_t imageBytes = int64_t(s->rowPixels) * s->outHeight * 2;
-    if (!FillBitmapHeader16(&header, s->outWidth, s->outHeight) ||
-        !ReserveDecodeMemory(decode, imageBytes)) {
-        return false;
-    }
-    void* pixels = nullptr;
-    decode->bitmap =
-        CreateDibSection(decode->context, &header, RgbColoursUsage, &pixels, NoHandle, 0);
-    if (decode->bitmap == NoHandle || !pixels) {
-        if (decode->bitmap != NoHandle) {
-            DeleteDrawingObject(decode->bitmap);
-            decode->bitmap = NoHandle;
-        }
-        ReleaseDecodeMemory(decode, imageBytes);
-        return false;
-    }
-    s->pixels = static_cast<uint16_t*>(pixels);
-
-    if (Shrinking(s)) {
-        if (!ReserveDecodeMemory(decode, ShrinkerBytes(s))) {
-            AbandonPicture(decode);
-            return false;
-        }
-        s->columnsIn = static_cast<int32_t*>(malloc(size_t(s->outWidth) * sizeof(int32_t)));
-        bool narrow = layout == PixelLayout::Rgb;
-        if (narrow) {
-            s->narrowSums = static_cast<uint16_t*>(calloc(size_t(width) * 3, sizeof(uint16_t)));
-        } else {
-            s->wideSums = static_cast<uint32_t*>(calloc(size_t(width) * 3, sizeof(uint32_t)));
-        }
-        s->sums = static_cast<uint64_t*>(calloc(size_t(s->outWidth) * 3, sizeof(uint64_t)));
-        s->rowsColumnsHold = RowsColumnSumsHold(layout);
-        if (!s->columnsIn || (narrow ? !s->narrowSums : !s->wideSums) || !s->sums) {
-            FreeShrinkerBlocks(s);
-            ReleaseDecodeMemory(decode, ShrinkerBytes(s));
-            AbandonPicture(decode);
-            return false;
-        }
-        for (int32_t x = 0; x < s->outWidth; x++) {
-            int64_t first = int64_t(x) * width / s->outWidth;
-            int64_t next = int64_t(x + 1) * width / s->outWidth;
-            s->columnsIn[x] = static_cast<int32_t>(next - first);
-        }
-    }
-    return true;
-}
-
-static uint16_t* MemoryRow(Shrinker* s, int32_t pictureRow)
+uint16_t* MemoryRow(Shrinker* s, int32_t pictureRow)
 {
     return s->pixels + int64_t(s->outHeight - 1 - pictureRow) * s->rowPixels;
 }
 
-#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
-#define VARNOK_X86_VECTORS 1
-#include <immintrin.h>
+#if defined(VARNOK_X86_VECTORS)
 
 // Eight RGB pixels at a time cut to 5-6-5 bits, the same as Pack565. Each half of a register
 // takes four pixels (12 bytes, of the 16 it loads) and lays them out as words of red and green
 // (red high) and words of blue; the cut is then masks and shifts. Reads 4 bytes past the eight
 // pixels, so it runs only while more than that follows; returns the pixels done.
-__attribute__((target("avx2"))) static int32_t PackRgbRowAvx2(const uint8_t* row, int32_t width,
-                                                              uint16_t* out)
+__attribute__((target("avx2"))) int32_t PackRgbRowAvx2(const uint8_t* row, int32_t width,
+                                                       uint16_t* out)
 {
     const __m256i spread = _mm256_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 2, -1, 5, -1, 8, -1, 11, -1, 1,
                                             0, 4, 3, 7, 6, 10, 9, 2, -1, 5, -1, 8, -1, 11, -1);
@@ -249,7 +174,7 @@ struct CutIndices {
     uint8_t blue[64];
 };
 
-static constexpr CutIndices MakeCutIndices()
+constexpr CutIndices MakeCutIndices()
 {
     CutIndices indices = {};
     for (int i = 0; i < 32; i++) {
@@ -261,10 +186,10 @@ static constexpr CutIndices MakeCutIndices()
     return indices;
 }
 
-alignas(64) static constexpr CutIndices cutIndices = MakeCutIndices();
+alignas(64) constexpr CutIndices cutIndices = MakeCutIndices();
 
 // A byte mask of the first `count` bytes of a 64-byte register.
-static inline uint64_t FirstBytes(int64_t count)
+inline uint64_t FirstBytes(int64_t count)
 {
     return count <= 0 ? 0 : count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
 }
@@ -273,7 +198,7 @@ static inline uint64_t FirstBytes(int64_t count)
 // permutes lay the 96 bytes out as words of red over green and of blue over anything, and
 // the cut is two shifts and two bitwise selects. The last, shorter step loads and stores
 // under masks, so nothing is read or written past the row.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) static void
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
 PackRgbRowAvx512(const uint8_t* row, int32_t width, uint16_t* out)
 {
     const __m512i redGreenIndices = _mm512_load_si512(cutIndices.redGreen);
@@ -297,8 +222,8 @@ PackRgbRowAvx512(const uint8_t* row, int32_t width, uint16_t* out)
 }
 
 // Adds `count` samples to their 16-bit sums, 32 at a time; returns the samples done.
-__attribute__((target("avx2"))) static int64_t AddSamplesAvx2(const uint8_t* samples, int64_t count,
-                                                              uint16_t* sums)
+__attribute__((target("avx2"))) int64_t AddSamplesAvx2(const uint8_t* samples, int64_t count,
+                                                       uint16_t* sums)
 {
     int64_t i = 0;
     for (; i + 32 <= count; i += 32) {
@@ -313,7 +238,7 @@ __attribute__((target("avx2"))) static int64_t AddSamplesAvx2(const uint8_t* sam
 }
 
 // The same with SSE2, 16 at a time.
-static int64_t AddSamplesSse2(const uint8_t* samples, int64_t count, uint16_t* sums)
+int64_t AddSamplesSse2(const uint8_t* samples, int64_t count, uint16_t* sums)
 {
     const __m128i zero = _mm_setzero_si128();
     int64_t i = 0;
@@ -331,7 +256,7 @@ static int64_t AddSamplesSse2(const uint8_t* samples, int64_t count, uint16_t* s
 #endif
 
 // Without shrinking each source pixel is an output pixel.
-static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
+void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
 {
     uint16_t* out = MemoryRow(s, pictureRow);
     if (!row) {
@@ -351,9 +276,8 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
             x = PackRgbRowAvx2(row, width, out);
         }
 #endif
-        for (row += static_cast<size_t>(x) * 3; x < width; x++, row += 3) {
+        for (row += static_cast<size_t>(x) * 3; x < width; x++, row += 3)
             out[x] = Pack565(row[0], row[1], row[2]);
-        }
         break;
     }
     case PixelLayout::Rgba:
@@ -364,9 +288,8 @@ static void WriteRowDirect(Shrinker* s, int32_t pictureRow, const uint8_t* row)
         }
         break;
     }
-    if (width < s->rowPixels) {
+    if (width < s->rowPixels)
         out[width] = 0;
-    }
 }
 
 // Division by a multiply: for n below 2^32, n * floor(2^32 / d) >> 32 is n / d or one short.
@@ -376,25 +299,23 @@ struct Divider {
     uint64_t reciprocal;
 };
 
-static Divider MakeDivider(uint64_t divisor)
+Divider MakeDivider(uint64_t divisor)
 {
     return {divisor, (uint64_t(1) << 32) / divisor};
 }
 
-static uint32_t Divide(uint64_t n, const Divider& d)
+uint32_t Divide(uint64_t n, const Divider& d)
 {
-    if (n >> 32) {
+    if (n >> 32)
         return static_cast<uint32_t>(n / d.divisor);
-    }
     uint64_t q = (n * d.reciprocal) >> 32;
-    if (n - q * d.divisor >= d.divisor) {
+    if (n - q * d.divisor >= d.divisor)
         q++;
-    }
     return static_cast<uint32_t>(q);
 }
 
 // Adds the source columns' sums into their output columns' and empties them.
-template <typename ColumnSum> static void GroupColumnSums(Shrinker* s, ColumnSum* columnSums)
+template <typename ColumnSum> void GroupColumnSums(Shrinker* s, ColumnSum* columnSums)
 {
     const ColumnSum* column = columnSums;
     uint64_t* sums = s->sums;
@@ -415,16 +336,15 @@ template <typename ColumnSum> static void GroupColumnSums(Shrinker* s, ColumnSum
     s->rowsInColumns = 0;
 }
 
-static void GroupColumns(Shrinker* s)
+void GroupColumns(Shrinker* s)
 {
-    if (s->layout == PixelLayout::Rgb) {
+    if (s->layout == PixelLayout::Rgb)
         GroupColumnSums(s, s->narrowSums);
-    } else {
+    else
         GroupColumnSums(s, s->wideSums);
-    }
 }
 
-static void FlushBand(Shrinker* s)
+void FlushBand(Shrinker* s)
 {
     uint16_t* out = MemoryRow(s, s->band);
     uint64_t rows = uint64_t(s->rowsInBand);
@@ -434,20 +354,17 @@ static void FlushBand(Shrinker* s)
         return;
     }
     s->bandHasPixels = false;
-    if (s->rowsInColumns > 0) {
+    if (s->rowsInColumns > 0)
         GroupColumns(s);
-    }
     uint64_t* sums = s->sums;
     Divider dividers[2] = {MakeDivider(1), MakeDivider(1)};
     for (int32_t x = 0; x < s->outWidth; x++, sums += 3) {
         uint64_t count = uint64_t(s->columnsIn[x]) * rows;
-        if (s->layout == PixelLayout::Rgba) {
+        if (s->layout == PixelLayout::Rgba)
             count *= 255;  // the sums are of colour times alpha
-        }
         if (dividers[0].divisor != count) {
-            if (dividers[1].divisor != count) {
+            if (dividers[1].divisor != count)
                 dividers[1] = MakeDivider(count);
-            }
             Divider swap = dividers[0];
             dividers[0] = dividers[1];
             dividers[1] = swap;
@@ -457,17 +374,15 @@ static void FlushBand(Shrinker* s)
                          Divide(sums[2] + half, dividers[0]));
         sums[0] = sums[1] = sums[2] = 0;
     }
-    if (s->outWidth < s->rowPixels) {
+    if (s->outWidth < s->rowPixels)
         out[s->outWidth] = 0;
-    }
 }
 
 // Adds a row to the source columns' sums.
-static void AccumulateRow(Shrinker* s, const uint8_t* row)
+void AccumulateRow(Shrinker* s, const uint8_t* row)
 {
-    if (s->rowsInColumns == s->rowsColumnsHold) {
+    if (s->rowsInColumns == s->rowsColumnsHold)
         GroupColumns(s);
-    }
     s->rowsInColumns++;
     int32_t width = s->sourceWidth;
     switch (s->layout) {
@@ -481,9 +396,8 @@ static void AccumulateRow(Shrinker* s, const uint8_t* row)
             : level == Sse2Loops ? AddSamplesSse2(row, count, sums)
                                  : 0;
 #endif
-        for (; i < count; i++) {
+        for (; i < count; i++)
             sums[i] = static_cast<uint16_t>(sums[i] + row[i]);
-        }
         break;
     }
     case PixelLayout::Rgba: {
@@ -500,14 +414,13 @@ static void AccumulateRow(Shrinker* s, const uint8_t* row)
 }
 
 // Starts the band that picture row belongs to, flushing the one before.
-static void EnterBand(Shrinker* s, int32_t pictureRow)
+void EnterBand(Shrinker* s, int32_t pictureRow)
 {
     int32_t band =
         static_cast<int32_t>((int64_t(pictureRow + 1) * s->outHeight - 1) / s->sourceHeight);
     if (band != s->band) {
-        if (s->band >= 0) {
+        if (s->band >= 0)
             FlushBand(s);
-        }
         s->band = band;
     }
     s->rowsInBand++;
@@ -520,13 +433,88 @@ constexpr int64_t LanePixels = 0xFFFF / 255;
 constexpr int32_t RowsBetweenLooks = 16;
 
 // False, the picture abandoned, when the decode is no longer wanted (WorkBudget.h).
-static bool RowStillWanted(ImageDecode* decode)
+bool RowStillWanted(ImageDecode* decode)
 {
     if (decode->shrinker.rowsReceived % RowsBetweenLooks != 0 || DecodeStillWanted())
         return true;
     NoteDecodeFailure(decode, "rows", "no longer wanted");
     AbandonPicture(decode);
     return false;
+}
+
+}  // namespace
+
+bool StartPicture(ImageDecode* decode, int32_t width, int32_t height, PixelLayout layout,
+                  RowOrder order)
+{
+    return StartReducedPicture(decode, width, height, width, height, layout, order);
+}
+
+bool StartReducedPicture(ImageDecode* decode, int32_t width, int32_t height, int32_t pictureWidth,
+                         int32_t pictureHeight, PixelLayout layout, RowOrder order)
+{
+    if (!PictureSizeAllowed(width, height) || !PictureSizeAllowed(pictureWidth, pictureHeight) ||
+        decode->bitmap != NoHandle) {
+        NoteDecodeFailure(decode, "size", "refused: a picture of more than 16384 x 16384 pixels");
+        return false;
+    }
+    Shrinker* s = &decode->shrinker;
+    memset(s, 0, sizeof(*s));
+    s->sourceWidth = width;
+    s->sourceHeight = height;
+    s->layout = layout;
+    s->order = order;
+    s->band = -1;
+    FitInside(pictureWidth, pictureHeight, decode->maxWidth, decode->maxHeight, &s->outWidth,
+              &s->outHeight);
+    if (s->outWidth > width || s->outHeight > height)
+        return false;  // the filter only shrinks
+    s->rowPixels = (s->outWidth + 1) / 2 * 2;
+
+    BitmapHeader16 header;
+    int64_t imageBytes = int64_t(s->rowPixels) * s->outHeight * 2;
+    if (!FillBitmapHeader16(&header, s->outWidth, s->outHeight) ||
+        !ReserveDecodeMemory(decode, imageBytes))
+        return false;
+    void* pixels = nullptr;
+    decode->bitmap =
+        CreateDibSection(decode->context, &header, RgbColoursUsage, &pixels, NoHandle, 0);
+    if (decode->bitmap == NoHandle || !pixels) {
+        if (decode->bitmap != NoHandle) {
+            DeleteDrawingObject(decode->bitmap);
+            decode->bitmap = NoHandle;
+        }
+        ReleaseDecodeMemory(decode, imageBytes);
+        return false;
+    }
+    s->pixels = static_cast<uint16_t*>(pixels);
+
+    if (Shrinking(s)) {
+        if (!ReserveDecodeMemory(decode, ShrinkerBytes(s))) {
+            AbandonPicture(decode);
+            return false;
+        }
+        s->columnsIn = static_cast<int32_t*>(malloc(size_t(s->outWidth) * sizeof(int32_t)));
+        bool narrow = layout == PixelLayout::Rgb;
+        if (narrow)
+            s->narrowSums = static_cast<uint16_t*>(calloc(size_t(width) * 3, sizeof(uint16_t)));
+        else
+            s->wideSums = static_cast<uint32_t*>(calloc(size_t(width) * 3, sizeof(uint32_t)));
+        s->sums = static_cast<uint64_t*>(calloc(size_t(s->outWidth) * 3, sizeof(uint64_t)));
+        s->rowsColumnsHold = RowsColumnSumsHold(layout);
+        if (!s->columnsIn || (narrow ? !s->narrowSums : !s->wideSums) || !s->sums) {
+            FreeShrinkerBlocks(s);
+            ReleaseDecodeMemory(decode, ShrinkerBytes(s));
+            AbandonPicture(decode);
+            return false;
+        }
+        for (int32_t x = 0; x < s->outWidth; x++) {
+            int64_t first = int64_t(x) * width / s->outWidth;
+            int64_t next = int64_t(x + 1) * width / s->outWidth;
+            s->columnsIn[x] = static_cast<int32_t>(next - first);
+        }
+    }
+    return true;
 }
 
 void NoteDecodeFailure(ImageDecode* decode, const char* stage, const char* reason)
@@ -545,9 +533,8 @@ bool PictureGoesOn(const ImageDecode* decode)
 void AddPictureRow(ImageDecode* decode, const uint8_t* row)
 {
     Shrinker* s = &decode->shrinker;
-    if (!s->pixels || s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode)) {
+    if (!s->pixels || s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode))
         return;
-    }
     int32_t pictureRow =
         s->order == RowOrder::TopDown ? s->rowsReceived : s->sourceHeight - 1 - s->rowsReceived;
     s->rowsReceived++;
@@ -567,9 +554,8 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
 {
     Shrinker* s = &decode->shrinker;
     if (!s->pixels || !Shrinking(s) || s->layout != PixelLayout::Rgb ||
-        s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode)) {
+        s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode))
         return false;
-    }
     int32_t pictureRow =
         s->order == RowOrder::TopDown ? s->rowsReceived : s->sourceHeight - 1 - s->rowsReceived;
     s->rowsReceived++;
@@ -593,9 +579,8 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
                 lanes[0] += colourLanes[index[0]];
                 lanes[1] += colourLanes[index[1]];
             }
-            if (i < stop) {
+            if (i < stop)
                 lanes[0] += colourLanes[index[0]];
-            }
             for (uint64_t sum : lanes) {
                 sums[0] += sum & 0xFFFF;
                 sums[1] += (sum >> 16) & 0xFFFF;
@@ -610,17 +595,14 @@ bool AddIndexedPictureRow(ImageDecode* decode, const uint8_t* indices, int32_t l
 uint16_t* TakeBitmapRow(ImageDecode* decode)
 {
     Shrinker* s = &decode->shrinker;
-    if (!s->pixels || Shrinking(s) || s->rowsReceived >= s->sourceHeight ||
-        !RowStillWanted(decode)) {
+    if (!s->pixels || Shrinking(s) || s->rowsReceived >= s->sourceHeight || !RowStillWanted(decode))
         return nullptr;
-    }
     int32_t pictureRow =
         s->order == RowOrder::TopDown ? s->rowsReceived : s->sourceHeight - 1 - s->rowsReceived;
     s->rowsReceived++;
     uint16_t* out = MemoryRow(s, pictureRow);
-    if (s->outWidth < s->rowPixels) {
+    if (s->outWidth < s->rowPixels)
         out[s->outWidth] = 0;
-    }
     return out;
 }
 
@@ -631,9 +613,8 @@ bool FinishPicture(ImageDecode* decode)
         AbandonPicture(decode);
         return false;
     }
-    if (Shrinking(s) && s->band >= 0) {
+    if (Shrinking(s) && s->band >= 0)
         FlushBand(s);
-    }
     FreeShrinker(decode);
     s->pixels = nullptr;
     return true;

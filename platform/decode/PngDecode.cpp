@@ -6,19 +6,20 @@
 
 #include <spng.h>
 
+namespace {
+
 // Chunk data libspng may hold (text, profiles): an ancillary chunk beyond this is refused.
 constexpr size_t LargestPngChunk = size_t(16) << 20;
 constexpr size_t PngChunkCache = size_t(64) << 20;
 
-static int ReadPngBytes(spng_ctx* context, void* user, void* destination, size_t length)
+int ReadPngBytes(spng_ctx* context, void* user, void* destination, size_t length)
 {
     ChunkReader* reader = static_cast<ChunkReader*>(user);
     uint8_t* out = static_cast<uint8_t*>(destination);
     while (length > 0) {
         uint32_t part = length > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(length);
-        if (!ReadExactly(reader, out, part)) {
+        if (!ReadExactly(reader, out, part))
             return SPNG_IO_EOF;
-        }
         out += part;
         length -= part;
     }
@@ -26,26 +27,24 @@ static int ReadPngBytes(spng_ctx* context, void* user, void* destination, size_t
 }
 
 // True for a step of libspng that went well; otherwise its message is noted for the trace.
-static bool PngStep(ImageDecode* decode, const char* stage, int status)
+bool PngStep(ImageDecode* decode, const char* stage, int status)
 {
     if (status != 0)
         NoteDecodeFailure(decode, stage, spng_strerror(status));
     return status == 0;
 }
 
-static bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t width, int format)
+bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t width, int format)
 {
     int64_t rowBytes = int64_t(width) * (format == SPNG_FMT_RGBA8 ? 4 : 3);
     uint8_t* row = static_cast<uint8_t*>(AllocateDecodeMemory(decode, rowBytes));
-    if (!row) {
+    if (!row)
         return false;
-    }
     int status = 0;
     while (status == 0 && PictureGoesOn(decode)) {
         status = spng_decode_row(context, row, static_cast<size_t>(rowBytes));
-        if (status == 0 || status == SPNG_EOI) {
+        if (status == 0 || status == SPNG_EOI)
             AddPictureRow(decode, row);
-        }
     }
     FreeDecodeMemory(decode, row, rowBytes);
     if (status != SPNG_EOI)
@@ -53,28 +52,25 @@ static bool DecodeRowByRow(ImageDecode* decode, spng_ctx* context, uint32_t widt
     return status == SPNG_EOI;
 }
 
-static bool DecodeWhole(ImageDecode* decode, spng_ctx* context, uint32_t width, uint32_t height,
-                        int format)
+bool DecodeWhole(ImageDecode* decode, spng_ctx* context, uint32_t width, uint32_t height,
+                 int format)
 {
     int64_t rowBytes = int64_t(width) * (format == SPNG_FMT_RGBA8 ? 4 : 3);
     int64_t imageBytes = rowBytes * height;
     uint8_t* image = static_cast<uint8_t*>(AllocateDecodeMemory(decode, imageBytes));
-    if (!image) {
+    if (!image)
         return false;
-    }
     bool decoded = PngStep(decode, "image",
                            spng_decode_image(context, image, static_cast<size_t>(imageBytes),
                                              format, SPNG_DECODE_TRNS));
-    if (decoded) {
-        for (uint32_t y = 0; y < height; y++) {
+    if (decoded)
+        for (uint32_t y = 0; y < height; y++)
             AddPictureRow(decode, image + rowBytes * y);
-        }
-    }
     FreeDecodeMemory(decode, image, imageBytes);
     return decoded;
 }
 
-static bool StartAllowed(ImageDecode* decode, const spng_ihdr& ihdr)
+bool StartAllowed(ImageDecode* decode, const spng_ihdr& ihdr)
 {
     if (PictureSizeAllowed(ihdr.width, ihdr.height))
         return true;
@@ -82,12 +78,13 @@ static bool StartAllowed(ImageDecode* decode, const spng_ihdr& ihdr)
     return false;
 }
 
+}  // namespace
+
 bool DecodePng(ImageDecode* decode)
 {
     spng_ctx* context = spng_ctx_new(0);
-    if (!context) {
+    if (!context)
         return false;
-    }
     spng_set_crc_action(context, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     spng_set_chunk_limits(context, LargestPngChunk, PngChunkCache);
     spng_set_image_limits(context, static_cast<uint32_t>(MaxSourcePixels),
