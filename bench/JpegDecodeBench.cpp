@@ -12,11 +12,16 @@
 // folder the build was configured with); they are copied into a device root of the bench's
 // own, beside a 50 MP photograph made from the largest of them. VARNOK_MODEL sets the device
 // model, so that the dithered conversion of the models that need it can be measured too.
+// VARNOK_VECTOR_LOOPS caps the row kernels' vector loops (0 = the plain loops that a machine
+// without SSE2, AVX2 or AVX-512 runs, such as ARM; see LimitVectorLoops).
 #include "app/AppState.h"
 #include "bench/BenchSupport.h"
 #include "imaging/Brightness.h"
 #include "imaging/JpegPipeline.h"
 #include "imaging/Pixels16.h"
+#include "imaging/SampleRows.h"
+#include "platform/TestHooks.h"
+#include "platform/runtime/VectorLoops.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -328,6 +333,10 @@ int main(int argc, char** argv)
     const char* folder = getenv("VARNOK_PHOTOS_DIR");
     photosFolder = folder && *folder ? folder : VARNOK_PHOTOS_DIR;
     benchmark::Initialize(&argc, argv);
+    const char* loops = getenv("VARNOK_VECTOR_LOOPS");
+    if (loops && *loops)
+        LimitVectorLoops(std::atoi(loops));
+    std::printf("vector loops: level %d\n", VectorLoopLevel());
     std::filesystem::path benchFolder = MakeBenchFolder("jpeg-decode");
     rootFolder = (benchFolder / "root").string();
     if (!CopyPhotographs() || !MakeLargePhotograph()) {

@@ -15,7 +15,8 @@ foreach(path bin/varnok-viewer share/man/man1/varnok-viewer.1
         message(FATAL_ERROR "not installed: ${path}")
     endif()
 endforeach()
-execute_process(COMMAND ${PREFIX}/bin/varnok-viewer --version
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+execute_process(COMMAND ${emulator} ${PREFIX}/bin/varnok-viewer --version
                 RESULT_VARIABLE result OUTPUT_VARIABLE output)
 if(NOT result EQUAL 0 OR NOT output MATCHES "Varnok Viewer 3\\.0")
     message(FATAL_ERROR "installed program's --version failed: ${result} ${output}")

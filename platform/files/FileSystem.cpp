@@ -28,6 +28,11 @@
 #include <unistd.h>
 #include <unordered_map>
 
+// The build sets _FILE_OFFSET_BITS=64: on a 32-bit machine without it, a file of 2 GiB or more
+// fails fstatat and drops out of the listing, and readdir fails on file systems with 64-bit
+// folder offsets.
+static_assert(sizeof(off_t) == 8, "build with 64-bit file offsets (_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 constexpr size_t MaxItemName = 259;  // wide characters of a listed name

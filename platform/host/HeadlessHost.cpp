@@ -84,9 +84,12 @@ void LetBackgroundThreadsEnd()
 // Waits in real time for a message or a thread's end; false when "idle" is over.
 bool StillIdle(const ScriptCommand& command)
 {
+    // The threads are counted before the queue is looked at: a thread that posts its last
+    // message and ends between the two looks has then left that message in the queue.
+    int running = BackgroundThreadsRunning();
     if (!MessageQueueEmpty())
         return true;  // let the loop handle it, then come back
-    if (BackgroundThreadsRunning() == 0)
+    if (running == 0)
         return false;
     if (std::chrono::steady_clock::now() - headless.idleSince > IdleLimit) {
         Report(command, "idle: background threads still running after 120 s");

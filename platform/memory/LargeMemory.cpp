@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -88,9 +89,11 @@ void* AllocateLargeBlock(size_t bytes, bool zeroed)
         start = MapFresh(length);
     }
     if (!start) {
-        start = zeroed ? calloc(1, total) : malloc(total);
-        if (!start)
+        // On the header's boundary: the heap alone gives 8 bytes on 32-bit machines.
+        if (posix_memalign(&start, LargeHeaderBytes, total) != 0)
             return nullptr;
+        if (zeroed)
+            memset(start, 0, total);
         length = 0;
     }
     LargeBlockHeader* header = static_cast<LargeBlockHeader*>(start);

@@ -18,7 +18,9 @@
 //   its end; `hex(TYPE):HH,HH,...` is any type (decimal) with its data bytes, possibly none.
 //   Quoted text escapes \\ \" \n \r \t, and \uXXXX for one UTF-16 code unit (control
 //   characters, lone surrogates); everything else is written as UTF-8. So names, types and
-//   data bytes round-trip exactly.
+//   data bytes round-trip exactly. The bytes of a hex(1) value are UTF-16 text as the device
+//   keeps it, little-endian, on every host: a big-endian host swaps each pair (not an odd last
+//   byte) between the file and the values it hands out, so a store reads the same everywhere.
 // - Key paths and value names match without regard to case, as the device's strings compare
 //   (Unicode simple case folding of the Basic Multilingual Plane; root names exactly). A key
 //   with several sections has the values of all; of a value named twice, the later line counts.
@@ -48,6 +50,7 @@
 #include "platform/store/SettingsPlace.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -62,6 +65,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -146,6 +150,15 @@ bool Utf8ToUtf16(const std::string& text, std::u16string* out)
 }
 
 const char HexDigits[] = "0123456789abcdef";
+
+// Text data between the file's little-endian order and the host's (the same on such a host).
+void SwapTextBytesOnBigEndianHost(uint32_t type, std::string* data)
+{
+    if (std::endian::native == std::endian::little || type != SettingsTypeString)
+        return;
+    for (size_t i = 0; i + 1 < data->size(); i += 2)
+        std::swap((*data)[i], (*data)[i + 1]);
+}
 
 int HexValue(char c)
 {
@@ -386,6 +399,7 @@ bool ParseValueLine(const std::string& line, Value* value)
             i++;
         }
     }
+    SwapTextBytesOnBigEndianHost(value->type, &value->data);
     return true;
 }
 
@@ -706,10 +720,12 @@ std::string FormatValueLine(const Value& value)
         return text;
     }
     text += "hex(" + std::to_string(value.type) + "):";
-    for (size_t i = 0; i < data.size(); i++) {
+    std::string fileBytes = data;
+    SwapTextBytesOnBigEndianHost(value.type, &fileBytes);
+    for (size_t i = 0; i < fileBytes.size(); i++) {
         if (i)
             text.push_back(',');
-        unsigned char byte = static_cast<unsigned char>(data[i]);
+        unsigned char byte = static_cast<unsigned char>(fileBytes[i]);
         text.push_back(HexDigits[byte >> 4]);
         text.push_back(HexDigits[byte & 0xF]);
     }

@@ -215,10 +215,14 @@ TEST_F(ThumbnailWorkerTest, FilesBelow500000BytesGetThumbnailsInListOrder)
     WriteHostFile(root + "/d broken.jpg", jpeg.substr(0, 20));
     WriteHostFile(root + "/e wrapped.jpg", "");
     // 4 GiB and 1000 bytes: the size's low 32 bits are what count.
-    ASSERT_EQ(truncate((root + "/e wrapped.jpg").c_str(), (int64_t(1) << 32) + 1000), 0);
+    const off_t wrappedSize = (off_t(1) << 32) + 1000;
+    ASSERT_EQ(truncate((root + "/e wrapped.jpg").c_str(), wrappedSize), 0);
     {
         int descriptor = open((root + "/e wrapped.jpg").c_str(), O_WRONLY);
         ASSERT_EQ(pwrite(descriptor, jpeg.data(), jpeg.size(), 0), ssize_t(jpeg.size()));
+        struct stat info = {};
+        ASSERT_EQ(fstat(descriptor, &info), 0);
+        ASSERT_EQ(info.st_size, wrappedSize);
         close(descriptor);
     }
     MakeFolder(root + "/folder");

@@ -131,13 +131,22 @@ TEST_F(SettingsE2e, EachDeviceRootKeepsItsOwnLastFolder)
     EXPECT_TRUE(inSub(alpha));
 
     EXPECT_EQ(ReadWholeFile(stores + "/settings"), earlier);
+    // The roots' stores are named after their paths, which may sort before "settings" or not.
     std::vector<std::string> names = NamesIn(stores);
     ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[0], "settings");
-    std::string alphaEnd = "-Alpha.", betaEnd = "-Beta.";
-    EXPECT_NE(names[1].find(alphaEnd), std::string::npos) << names[1];
-    EXPECT_NE(names[2].find(betaEnd), std::string::npos) << names[2];
-    EXPECT_NE(ReadWholeFile(stores + "/" + names[1]).find("\"Dir\" = string:\"\\\\sub\"\n"),
+    auto named = [&](const std::string& part) {
+        std::string found;
+        for (const std::string& name : names)
+            if (name.find(part) != std::string::npos)
+                found = found.empty() ? name : "<several>";
+        return found;
+    };
+    EXPECT_NE(std::find(names.begin(), names.end(), "settings"), names.end());
+    std::string alphaStore = named("-Alpha."), betaStore = named("-Beta.");
+    EXPECT_NE(alphaStore, "");
+    EXPECT_NE(betaStore, "");
+    EXPECT_NE(alphaStore, betaStore);
+    EXPECT_NE(ReadWholeFile(stores + "/" + alphaStore).find("\"Dir\" = string:\"\\\\sub\"\n"),
               std::string::npos);
 }
 

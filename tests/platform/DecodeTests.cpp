@@ -622,7 +622,7 @@ TEST_F(Decoding, UnusableRequestsStoreNothing)
         std::function<void(DecoderRequest*)> spoil;
     };
     const Case cases[] = {
-        {"record too small", [](DecoderRequest* r) { r->recordSize = 60; }},
+        {"record too small", [](DecoderRequest* r) { r->recordSize = sizeof *r - 1; }},
         {"no read function", [](DecoderRequest* r) { r->readCallback = nullptr; }},
         {"no bitmap variable", [](DecoderRequest* r) { r->bitmapOut = nullptr; }},
         {"no width", [](DecoderRequest* r) { r->maxWidth = 0; }},

@@ -250,7 +250,7 @@ TEST_F(PathTest, SizesComeAsTwoHalves)
 {
     std::string path = root + "/big.jpg";
     WriteHostFile(path, "");
-    ASSERT_EQ(truncate(path.c_str(), (int64_t(1) << 32) + 500000), 0);  // sparse
+    ASSERT_EQ(truncate(path.c_str(), (off_t(1) << 32) + 500000), 0);  // sparse
     FindItem item = {};
     SearchHandle search = FindFirstItem(u"\\big.jpg", &item);
     ASSERT_NE(search, InvalidHandle);

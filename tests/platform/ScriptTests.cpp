@@ -207,8 +207,9 @@ TEST(ScriptTest, AScriptOverTheLimitIsRefused)
         ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(size)), 0);  // the rest a hole
         std::string error;
         EXPECT_EQ(load(file.c_str(), &error), size == MaxScriptBytes) << size << " " << error;
-        if (size > MaxScriptBytes)
+        if (size > MaxScriptBytes) {
             EXPECT_EQ(error, tooLarge);
+        }
     }
     unlink(file.c_str());
     rmdir(folder.c_str());

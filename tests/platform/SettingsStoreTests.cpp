@@ -310,6 +310,37 @@ TEST_F(SettingsTest, DamagedLinesAreSkippedAndTheOthersKept)
     }
 }
 
+// The device that defined the file is little-endian: hex(1) text reads and writes as the same
+// characters on every host, while other types keep their bytes as written.
+TEST_F(SettingsTest, HexTextIsLittleEndianOnEveryHost)
+{
+    struct Case {
+        uint32_t type;
+        std::string data;  // in the host's memory
+        const char* file;  // the value as the file has it
+    };
+    const Case cases[] = {
+        {1, Bytes(u"\\a", 4), "hex(1):5c,00,61,00"},              // unterminated
+        {1, Bytes(u"a\0\u4e2d", 6), "hex(1):61,00,00,00,2d,4e"},  // an inner zero
+        {1, Bytes(u"\xd800", 2) + "B", "hex(1):00,d8,42"},        // odd last byte
+        {3, Bytes("\x5c\0\x61\0", 4), "hex(3):5c,00,61,00"},      // binary: as is
+        {4, Bytes("\x2a\0\0\0", 4), "hex(4):2a,00,00,00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string line = std::string("\"V\" = ") + c.file + "\n";
+        WriteHostFile(settings, std::string(FirstLine) + "[HKLM\\Software\\Test]\n" + line);
+        EXPECT_EQ(QueryUnder(u"Software\\Test", u"V"), c.data);
+
+        unlink(settings.c_str());
+        KeyHandle key = Create(u"Software\\Test");
+        ASSERT_EQ(SetSettingsValue(key, u"V", 0, c.type, c.data.data(), uint32_t(c.data.size())),
+                  SettingsSuccess);
+        CloseSettingsKey(key);
+        EXPECT_NE(ReadHostFile(settings).find(line), std::string::npos) << ReadHostFile(settings);
+    }
+}
+
 TEST_F(SettingsTest, UnreadableOrForeignFilesHoldNoKeys)
 {
     std::string junk;

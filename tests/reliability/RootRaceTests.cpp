@@ -12,6 +12,7 @@
 #include "imaging/ImageLoad.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <thread>
@@ -265,12 +266,19 @@ TEST_F(FaultDeviceTest, TheRealProgramNeverShowsAPictureFromOutsideWhileTheTreeC
         script += "key fit\nshot s" + std::to_string(i) + ".png\n";
     script += "quit\n";
 
+    // Swaps in bursts, each left with the tree as it was and a pause after it: a slow program
+    // (under an emulator, or on a loaded machine) whose every path met a swap would never enter
+    // the folder at all.
+    constexpr int BurstSwaps = 64;
+    constexpr auto Pause = std::chrono::milliseconds(1);
     std::atomic<bool> stop{false};
     std::atomic<int> swaps{0};
     std::thread swapper([&] {
         while (!stop.load(std::memory_order_relaxed)) {
-            if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, linkPath.c_str(), RENAME_EXCHANGE) == 0)
-                swaps.fetch_add(1, std::memory_order_relaxed);
+            if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, linkPath.c_str(), RENAME_EXCHANGE) != 0)
+                continue;
+            if (swaps.fetch_add(1, std::memory_order_relaxed) % BurstSwaps == BurstSwaps - 1)
+                std::this_thread::sleep_for(Pause);
         }
     });
     int insideShots = 0;

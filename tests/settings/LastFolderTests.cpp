@@ -65,6 +65,11 @@ std::string Wide(const std::u16string& text)
     return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * 2);
 }
 
+std::string HostBytes(const std::u16string& text)  // in the host's order, no terminator added
+{
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
 TEST_F(LastFolderTest, TheFirstRunCreatesTheKeyAndOpensTheRoot)
 {
     EXPECT_EQ(StoredValue(), "<no key>");
@@ -106,9 +111,9 @@ TEST_F(LastFolderTest, OtherTypesAndOddLengthsAreReadAsCharactersUpToTheFirstZer
         std::u16string folder;
     };
     const Case cases[] = {
-        {3, std::string("\\\0a\0\0\0j\0u\0", 10), u"\\a"},
-        {1, std::string("\\\0b\0c", 5), u"\\b"},  // the odd last byte is no character
-        {1, std::string(reinterpret_cast<const char*>(u"\\abc"), 8), u"\\abc"},  // no zero
+        {3, HostBytes(std::u16string(u"\\a\0ju", 5)), u"\\a"},
+        {1, HostBytes(u"\\b") + "c", u"\\b"},  // the odd last byte is no character
+        {1, HostBytes(u"\\abc"), u"\\abc"},    // no zero
         {4, std::string("\0\0\0\0", 4), u""},
         {3, std::string(512, 'A'), std::u16string(256, u'\x4141')},  // fills the buffer
     };
