@@ -46,11 +46,15 @@ int32_t ScaleDenomFor(int32_t reduction, LoadPurpose purpose)
     return 1;
 }
 
-static void ComputeOutputSize(ScaleChoice* choice, int32_t a, int32_t b)
+namespace {
+
+void ComputeOutputSize(ScaleChoice* choice, int32_t a, int32_t b)
 {
     choice->outWidth = a * 16 / choice->sampleStep;
     choice->outHeight = b * 16 / choice->sampleStep;
 }
+
+}  // namespace
 
 ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, LoadPurpose purpose,
                              FitMode fitMode, int32_t screenWidth, int32_t screenHeight,
@@ -96,6 +100,8 @@ ScalePlan ChooseScale(int32_t width, int32_t height, LoadPurpose purpose, FitMod
     return plan;
 }
 
+namespace {
+
 // The library's colour conversion writes a row that starts on a 16- or 32-byte boundary with
 // streaming stores, which go past the cache; the conversion reads each row just after it is
 // written, so every row of the ring starts RgbBufferOffset bytes past a cache line (rows a
@@ -105,17 +111,19 @@ ScalePlan ChooseScale(int32_t width, int32_t height, LoadPurpose purpose, FitMod
 constexpr size_t RgbBufferOffset = 8;
 constexpr size_t RingRowAlignment = 64;
 
-static size_t RingRowBytes(int32_t decodedWidth)
+size_t RingRowBytes(int32_t decodedWidth)
 {
     size_t bytes = static_cast<size_t>(decodedWidth) * 3;
     return (bytes + RingRowAlignment - 1) / RingRowAlignment * RingRowAlignment;
 }
 
-static size_t RingBlockBytes(int32_t decodedWidth, int32_t ringRows)
+size_t RingBlockBytes(int32_t decodedWidth, int32_t ringRows)
 {
     return RingRowBytes(decodedWidth) * static_cast<size_t>(ringRows) + RingRowAlignment +
            RgbBufferOffset;
 }
+
+}  // namespace
 
 int64_t PipelineBytes(int32_t decodedWidth, int32_t decodedHeight, const ScaleChoice& choice,
                       LoadPurpose purpose)
