@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -43,13 +42,6 @@ bool OpenBenchDevice(const fs::path& benchFolder, int64_t thumbnailLimit)
         return false;
     ResetAppState();
     return true;
-}
-
-void WaitForBackgroundThreads()
-{
-    constexpr auto LookAgain = std::chrono::microseconds(50);  // small beside any timed round
-    while (BackgroundThreadsRunning() > 0)
-        std::this_thread::sleep_for(LookAgain);
 }
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)

@@ -18,6 +18,7 @@
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
 #include "imaging/ImageLoad.h"
+#include "tests/browser/TestWorkers.h"
 #include "tools/encoders/Encoders.h"
 
 #include <benchmark/benchmark.h>
@@ -234,7 +235,7 @@ bool WorkerPath()
     appState.folderList.entryCount = 0;
     CopyWide(appState.currentFolder, DeviceFolder);
     ScanFolder(appState.currentFolder);
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     HandlePosted();
     int stored = 0;
     for (int32_t i = 0; i < appState.folderList.entryCount; i++)
@@ -316,7 +317,7 @@ bool OpenLiftedDevice()
         return false;
     if (!CreateMainWindow(ProgramInstance(), 1))
         return false;
-    WaitForBackgroundThreads();  // the start-up's scan of the root
+    WaitForAllThreads();  // the start-up's scan of the root
     HandlePosted();
     return true;
 }
@@ -348,7 +349,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     Report();
 
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     ClearFolderList();
     CloseDevice();
     fs::remove_all(benchFolder);

@@ -26,6 +26,7 @@
 #include "browser/ThumbnailWorker.h"
 #include "imaging/ImageLoad.h"
 #include "imaging/JpegPipeline.h"
+#include "tests/browser/TestWorkers.h"
 #include "tools/encoders/Encoders.h"
 
 #include <benchmark/benchmark.h>
@@ -256,7 +257,7 @@ bool WorkerPath(const PictureSet& set, Sample* sample)
     double cpu = ProcessCpuSeconds();
     BenchClock::time_point start = BenchClock::now();
     ScanFolder(appState.currentFolder);
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     BenchClock::time_point loaded = BenchClock::now();
     HandlePosted();
     sample->seconds = SecondsSince(start);
@@ -373,7 +374,7 @@ bool OpenThumbnailDevice()
         return false;
     if (!CreateMainWindow(ProgramInstance(), 1))
         return false;
-    WaitForBackgroundThreads();  // the start-up's scan of the root
+    WaitForAllThreads();  // the start-up's scan of the root
     HandlePosted();
     return true;
 }
@@ -422,7 +423,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     Report();
 
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     ClearFolderList();
     CloseDevice();
     fs::remove_all(benchFolder);
