@@ -44,6 +44,16 @@ bool OpenBenchDevice(const fs::path& benchFolder, int64_t thumbnailLimit)
     return true;
 }
 
+void HandlePosted()
+{
+    // Posted last, so every message before it has been handled when it comes.
+    constexpr uint32_t Sentinel = MessageUser + 99;
+    PostWindowMessage(appState.mainWindow, Sentinel, 0, 0);
+    Message message;
+    while (GetNextMessage(&message, NoHandle, 0, 0) && message.message != Sentinel)
+        DispatchToWindow(&message);
+}
+
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)
 {
     ConsoleReporter::ReportRuns(runs);

@@ -44,7 +44,6 @@ constexpr uintmax_t SmallestFile = 3000000;
 constexpr uintmax_t LargestFile = 8000000;
 constexpr int EnlargedSide = 4000;  // a smaller photograph is enlarged to about this
 const int Qualities[] = {90, 92, 95, 97, 99, 100};
-constexpr uint32_t Sentinel = MessageUser + 99;
 
 fs::path benchFolder;
 std::vector<std::string> hostPaths;
@@ -217,14 +216,6 @@ bool PipelineHere()
             DeleteDrawingObject(bitmap);
     }
     return all;
-}
-
-void HandlePosted()
-{
-    PostWindowMessage(appState.mainWindow, Sentinel, 0, 0);
-    Message message;
-    while (GetNextMessage(&message, NoHandle, 0, 0) && message.message != Sentinel)
-        DispatchToWindow(&message);
 }
 
 // The program's path: the scan starts the worker; when it has ended the main window handles

@@ -48,7 +48,6 @@ constexpr int PhotoCount = 100;
 constexpr size_t DistinctNeeded = 30;
 constexpr uintmax_t SizeLimit = 500000;
 constexpr double RatioLimit = 1.15;
-constexpr uint32_t Sentinel = MessageUser + 99;
 const char* const WallpaperFolders[] = {"/usr/share/backgrounds", "/usr/share/wallpapers"};
 
 fs::path benchFolder;     // holds root/photos and the settings file
@@ -222,15 +221,6 @@ bool PipelineHere(const PictureSet& set)
             DeleteDrawingObject(bitmap);
     }
     return all;
-}
-
-// Handles every message posted so far with the main window's procedure.
-void HandlePosted()
-{
-    PostWindowMessage(appState.mainWindow, Sentinel, 0, 0);
-    Message message;
-    while (GetNextMessage(&message, NoHandle, 0, 0) && message.message != Sentinel)
-        DispatchToWindow(&message);
 }
 
 int StoredThumbnails()
