@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -45,11 +44,14 @@ bool OpenBenchDevice(const fs::path& benchFolder, int64_t thumbnailLimit)
     return true;
 }
 
-void WaitForBackgroundThreads()
+void HandlePosted()
 {
-    constexpr auto LookAgain = std::chrono::microseconds(50);  // small beside any timed round
-    while (BackgroundThreadsRunning() > 0)
-        std::this_thread::sleep_for(LookAgain);
+    // Posted last, so every message before it has been handled when it comes.
+    constexpr uint32_t Sentinel = MessageUser + 99;
+    PostWindowMessage(appState.mainWindow, Sentinel, 0, 0);
+    Message message;
+    while (GetNextMessage(&message, NoHandle, 0, 0) && message.message != Sentinel)
+        DispatchToWindow(&message);
 }
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)

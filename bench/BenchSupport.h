@@ -22,8 +22,8 @@ std::filesystem::path MakeBenchFolder(const char* name);
 // when the device cannot open.
 bool OpenBenchDevice(const std::filesystem::path& benchFolder, int64_t thumbnailLimit = 0);
 
-// Waits until every thread the device started has ended: the thumbnail workers of the scans.
-void WaitForBackgroundThreads();
+// Handles every message posted so far with the main window's procedure.
+void HandlePosted();
 
 // Prints the runs as usual, keeps each one's adjusted real time per iteration by name (without
 // the "/min_time" options Google Benchmark appends; runs that failed are left out), and at the

@@ -8,6 +8,7 @@
 #include "bench/BenchSupport.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
+#include "tests/browser/TestWorkers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -129,7 +130,7 @@ bool RunThreeWays(benchmark::State& state, void (*const ways[3])(), ThreeWays* r
         rounds->overSecond.push_back(seconds[0] / seconds[1]);
         rounds->overThird.push_back(seconds[0] / seconds[2]);
     }
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     return !rounds->overSecond.empty();
 }
 
@@ -244,7 +245,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n%s%s", figures, manyFigures);
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     ClearFolderList();
     CloseDevice();
     fs::remove_all(benchFolder);

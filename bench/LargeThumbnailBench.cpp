@@ -18,6 +18,7 @@
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
 #include "imaging/ImageLoad.h"
+#include "tests/browser/TestWorkers.h"
 #include "tools/encoders/Encoders.h"
 
 #include <benchmark/benchmark.h>
@@ -43,7 +44,6 @@ constexpr uintmax_t SmallestFile = 3000000;
 constexpr uintmax_t LargestFile = 8000000;
 constexpr int EnlargedSide = 4000;  // a smaller photograph is enlarged to about this
 const int Qualities[] = {90, 92, 95, 97, 99, 100};
-constexpr uint32_t Sentinel = MessageUser + 99;
 
 fs::path benchFolder;
 std::vector<std::string> hostPaths;
@@ -218,14 +218,6 @@ bool PipelineHere()
     return all;
 }
 
-void HandlePosted()
-{
-    PostWindowMessage(appState.mainWindow, Sentinel, 0, 0);
-    Message message;
-    while (GetNextMessage(&message, NoHandle, 0, 0) && message.message != Sentinel)
-        DispatchToWindow(&message);
-}
-
 // The program's path: the scan starts the worker; when it has ended the main window handles
 // every ThumbnailReady. The list of the round before is cleared first, untimed.
 bool WorkerPath()
@@ -234,7 +226,7 @@ bool WorkerPath()
     appState.folderList.entryCount = 0;
     CopyWide(appState.currentFolder, DeviceFolder);
     ScanFolder(appState.currentFolder);
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     HandlePosted();
     int stored = 0;
     for (int32_t i = 0; i < appState.folderList.entryCount; i++)
@@ -316,7 +308,7 @@ bool OpenLiftedDevice()
         return false;
     if (!CreateMainWindow(ProgramInstance(), 1))
         return false;
-    WaitForBackgroundThreads();  // the start-up's scan of the root
+    WaitForAllThreads();  // the start-up's scan of the root
     HandlePosted();
     return true;
 }
@@ -348,7 +340,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     Report();
 
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     ClearFolderList();
     CloseDevice();
     fs::remove_all(benchFolder);

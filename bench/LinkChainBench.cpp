@@ -10,6 +10,7 @@
 #include "bench/BenchSupport.h"
 #include "browser/FolderScan.h"
 #include "browser/ThumbnailWorker.h"
+#include "tests/browser/TestWorkers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -130,7 +131,7 @@ void LinkChainFolder(benchmark::State& state)
             break;
         }
         state.SetIterationTime(seconds);
-        WaitForBackgroundThreads();
+        WaitForAllThreads();
     }
 }
 // What one link costs each way, without the listing: the walk's one readlinkat per link of an
@@ -225,7 +226,7 @@ int main(int argc, char** argv)
                " absolute 40-link chains (ours) beside the kernel's stat of each";
         PrintPairedRounds(what.c_str(), againstKernel[entries], 1e3, "ms");
     }
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     ClearFolderList();
     CloseDevice();
     fs::remove_all(benchFolder);

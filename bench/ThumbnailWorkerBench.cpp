@@ -26,6 +26,7 @@
 #include "browser/ThumbnailWorker.h"
 #include "imaging/ImageLoad.h"
 #include "imaging/JpegPipeline.h"
+#include "tests/browser/TestWorkers.h"
 #include "tools/encoders/Encoders.h"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +48,6 @@ constexpr int PhotoCount = 100;
 constexpr size_t DistinctNeeded = 30;
 constexpr uintmax_t SizeLimit = 500000;
 constexpr double RatioLimit = 1.15;
-constexpr uint32_t Sentinel = MessageUser + 99;
 const char* const WallpaperFolders[] = {"/usr/share/backgrounds", "/usr/share/wallpapers"};
 
 fs::path benchFolder;     // holds root/photos and the settings file
@@ -223,15 +223,6 @@ bool PipelineHere(const PictureSet& set)
     return all;
 }
 
-// Handles every message posted so far with the main window's procedure.
-void HandlePosted()
-{
-    PostWindowMessage(appState.mainWindow, Sentinel, 0, 0);
-    Message message;
-    while (GetNextMessage(&message, NoHandle, 0, 0) && message.message != Sentinel)
-        DispatchToWindow(&message);
-}
-
 int StoredThumbnails()
 {
     int stored = 0;
@@ -256,7 +247,7 @@ bool WorkerPath(const PictureSet& set, Sample* sample)
     double cpu = ProcessCpuSeconds();
     BenchClock::time_point start = BenchClock::now();
     ScanFolder(appState.currentFolder);
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     BenchClock::time_point loaded = BenchClock::now();
     HandlePosted();
     sample->seconds = SecondsSince(start);
@@ -373,7 +364,7 @@ bool OpenThumbnailDevice()
         return false;
     if (!CreateMainWindow(ProgramInstance(), 1))
         return false;
-    WaitForBackgroundThreads();  // the start-up's scan of the root
+    WaitForAllThreads();  // the start-up's scan of the root
     HandlePosted();
     return true;
 }
@@ -422,7 +413,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     Report();
 
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     ClearFolderList();
     CloseDevice();
     fs::remove_all(benchFolder);

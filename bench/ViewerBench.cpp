@@ -15,6 +15,7 @@
 #include "imaging/Brightness.h"
 #include "imaging/JpegPipeline.h"
 #include "platform/Internal.h"  // device.options: decoding ahead on and off in one run
+#include "tests/browser/TestWorkers.h"
 #include "viewer/Preload.h"
 #include "viewer/ViewerCommands.h"
 #include "viewer/ViewerPage.h"
@@ -215,7 +216,7 @@ bool EnterStepFolder(int n)
         appState.currentFolder[i] = static_cast<WideChar>(i < name.size() ? name[i] : 0);
     if (!ScanFolder(appState.currentFolder))
         return false;
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     return appState.folderList.entryCount == 3;
 }
 
@@ -337,7 +338,7 @@ void PeakOfStepping(bool ahead, double* peakMegabytes, double* budgetMegabytes)
     if (pipe(channel) != 0)
         return;
     WaitForPreloads();
-    WaitForBackgroundThreads();
+    WaitForAllThreads();
     pid_t child = fork();
     if (child == 0) {
         close(channel[0]);

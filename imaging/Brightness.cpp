@@ -108,13 +108,17 @@ void AdoptPicture(BitmapHandle bitmap, uint16_t* pixels, int32_t pixelCount, uin
     picture.publishedBitmap = bitmap;
 }
 
+namespace {
+
 // A bitmap deleted without ForgetPublishedPicture still must not be written: its handle is
 // refused once it is gone.
-static bool PublishedBitmapExists()
+bool PublishedBitmapExists()
 {
     BitmapDescription description;
     return GetObjectDescription(picture.publishedBitmap, sizeof description, &description) != 0;
 }
+
+}  // namespace
 
 void ApplyBrightness(int level)
 {

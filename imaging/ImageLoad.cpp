@@ -7,25 +7,27 @@
 
 #include <cstring>
 
+namespace {
+
 constexpr uint32_t WorkBufferSize = 16384;
 
 // Thumbnails are made on the worker thread while the viewer may show a picture, so only
 // full-picture loads say which path the picture on the viewer page took.
-static void RecordPath(bool thumbnail, bool jpeg)
+void RecordPath(bool thumbnail, bool jpeg)
 {
     if (!thumbnail)
         appState.isJpeg = jpeg;
 }
 
 // JPEG files go by their name to the program's own pipeline.
-static bool NamedAsJpeg(const WideChar* fileName)
+bool NamedAsJpeg(const WideChar* fileName)
 {
     return FindWideSubstring(fileName, u".jp") != nullptr ||
            FindWideSubstring(fileName, u".JP") != nullptr;
 }
 
 // Every other file goes to the image decompression library.
-static BitmapHandle DecompressFile(WindowHandle window, const WideChar* fileName, bool thumbnail)
+BitmapHandle DecompressFile(WindowHandle window, const WideChar* fileName, bool thumbnail)
 {
     uint8_t workBuffer[WorkBufferSize];
     memset(workBuffer, 0, sizeof workBuffer);
@@ -62,6 +64,8 @@ static BitmapHandle DecompressFile(WindowHandle window, const WideChar* fileName
     ReleaseDrawingContext(window, context);
     return bitmap;
 }
+
+}  // namespace
 
 BitmapHandle LoadImageFile(WindowHandle window, const WideChar* fileName, LoadPurpose purpose,
                            FitMode fitMode)

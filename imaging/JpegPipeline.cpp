@@ -46,11 +46,15 @@ int32_t ScaleDenomFor(int32_t reduction, LoadPurpose purpose)
     return 1;
 }
 
-static void ComputeOutputSize(ScaleChoice* choice, int32_t a, int32_t b)
+namespace {
+
+void ComputeOutputSize(ScaleChoice* choice, int32_t a, int32_t b)
 {
     choice->outWidth = a * 16 / choice->sampleStep;
     choice->outHeight = b * 16 / choice->sampleStep;
 }
+
+}  // namespace
 
 ScaleChoice ChooseSampleStep(int32_t decodedWidth, int32_t decodedHeight, LoadPurpose purpose,
                              FitMode fitMode, int32_t screenWidth, int32_t screenHeight,
@@ -96,6 +100,8 @@ ScalePlan ChooseScale(int32_t width, int32_t height, LoadPurpose purpose, FitMod
     return plan;
 }
 
+namespace {
+
 // The library's colour conversion writes a row that starts on a 16- or 32-byte boundary with
 // streaming stores, which go past the cache; the conversion reads each row just after it is
 // written, so every row of the ring starts RgbBufferOffset bytes past a cache line (rows a
@@ -105,17 +111,19 @@ ScalePlan ChooseScale(int32_t width, int32_t height, LoadPurpose purpose, FitMod
 constexpr size_t RgbBufferOffset = 8;
 constexpr size_t RingRowAlignment = 64;
 
-static size_t RingRowBytes(int32_t decodedWidth)
+size_t RingRowBytes(int32_t decodedWidth)
 {
     size_t bytes = static_cast<size_t>(decodedWidth) * 3;
     return (bytes + RingRowAlignment - 1) / RingRowAlignment * RingRowAlignment;
 }
 
-static size_t RingBlockBytes(int32_t decodedWidth, int32_t ringRows)
+size_t RingBlockBytes(int32_t decodedWidth, int32_t ringRows)
 {
     return RingRowBytes(decodedWidth) * static_cast<size_t>(ringRows) + RingRowAlignment +
            RgbBufferOffset;
 }
+
+}  // namespace
 
 int64_t PipelineBytes(int32_t decodedWidth, int32_t decodedHeight, const ScaleChoice& choice,
                       LoadPurpose purpose)
@@ -196,9 +204,17 @@ int64_t BytesReadSoFar(j_decompress_ptr cinfo)
     return position > 0 ? position : 0;
 }
 
-// The steps that call the library. False for a refusal of our own; a fatal library error
-// jumps back to GuardedDecode instead.
-bool DecodeSteps(JpegDecodeJob* job)
+// What the plan of a decode settled: the turn the file asks for, the samples a decoded pixel
+// has, and the sizes decoded and shown.
+struct JpegDecodePlan {
+    int orientation;
+    int components;
+    ScalePlan scale;
+};
+
+// Makes the decompressor and reads the file's header. A fatal library error jumps back to
+// GuardedDecode.
+void ReadJpegHeader(JpegDecodeJob* job)
 {
     j_decompress_ptr cinfo = &job->decompressor;
     cinfo->err = ArmJpegTrap(&job->trap, job->fileName);
@@ -209,23 +225,29 @@ bool DecodeSteps(JpegDecodeJob* job)
     jpeg_stdio_src(cinfo, job->stream);
     KeepExifSegment(cinfo);
     jpeg_read_header(cinfo, TRUE);
+}
+
+// The colours the library gives and the size it decodes to, checked against the size planned.
+// False for a colour space the program cannot show or a reduced size that is not the planned one.
+bool PlanJpegDecode(JpegDecodeJob* job, JpegDecodePlan* plan)
+{
+    j_decompress_ptr cinfo = &job->decompressor;
     job->stage = JpegStage::Setup;
     job->refusal = "refused: a colour space it cannot show";
-    int orientation = SavedOrientation(cinfo);
+    plan->orientation = SavedOrientation(cinfo);
 
     // Greyscale comes out as RGB; CMYK and YCCK come out as CMYK and are converted here.
-    int components;
     switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
     case JCS_RGB:
         cinfo->out_color_space = JCS_RGB;
-        components = 3;
+        plan->components = 3;
         break;
     case JCS_CMYK:
     case JCS_YCCK:
         cinfo->out_color_space = JCS_CMYK;
-        components = 4;
+        plan->components = 4;
         break;
     default:
         return false;
@@ -233,38 +255,46 @@ bool DecodeSteps(JpegDecodeJob* job)
 
     int32_t width = static_cast<int32_t>(cinfo->image_width);
     int32_t height = static_cast<int32_t>(cinfo->image_height);
-    ScalePlan plan = ChooseScale(width, height, job->purpose, job->fitMode, job->screenWidth,
-                                 job->screenHeight, orientation);
-    if (plan.scaleDenom > 1)
-        cinfo->scale_denom = static_cast<unsigned int>(plan.scaleDenom);
+    plan->scale = ChooseScale(width, height, job->purpose, job->fitMode, job->screenWidth,
+                              job->screenHeight, plan->orientation);
+    if (plan->scale.scaleDenom > 1)
+        cinfo->scale_denom = static_cast<unsigned int>(plan->scale.scaleDenom);
     cinfo->dct_method = JDCT_IFAST;
 
     jpeg_calc_output_dimensions(cinfo);
     int32_t ow = static_cast<int32_t>(cinfo->output_width);
     int32_t oh = static_cast<int32_t>(cinfo->output_height);
     job->refusal = "refused: the library's reduced size is not the planned one";
-    if (ow != plan.decodedWidth || oh != plan.decodedHeight)
-        return false;
-    const ScaleChoice& choice = plan.choice;
-    // A side of 0: no bitmap, and nothing to decode for it.
-    if (choice.outWidth < 1 || choice.outHeight < 1)
-        return true;
+    return ow == plan->scale.decodedWidth && oh == plan->scale.decodedHeight;
+}
 
-    // Counted before anything large is allocated; the library is held to its part.
+// Counted before anything large is allocated; the library is held to its part. False past the
+// decode's share of the picture memory.
+bool ReserveJpegMemory(JpegDecodeJob* job, const JpegDecodePlan& plan)
+{
+    j_decompress_ptr cinfo = &job->decompressor;
+    const ScaleChoice& choice = plan.scale.choice;
     int64_t libraryBytes = JpegLibraryBytes(cinfo);
-    int64_t bytes = PipelineBytes(ow, oh, choice, job->purpose) + libraryBytes +
-                    TurnAfterConversionBytes(orientation, choice, job->purpose);
+    int64_t bytes =
+        PipelineBytes(plan.scale.decodedWidth, plan.scale.decodedHeight, choice, job->purpose) +
+        libraryBytes + TurnAfterConversionBytes(plan.orientation, choice, job->purpose);
     job->refusal = "refused: past its share of the picture memory";
     if (!ReservePictureMemory(bytes, job->purpose))
         return false;
     job->reservedBytes = bytes;
     LimitJpegLibraryMemory(cinfo, libraryBytes);
+    return true;
+}
 
-    // Our blocks come first, before the library's: the ring of decoded rows, three samples a
-    // pixel, then the untouched copy of a full picture and the bitmap. The bitmap is made now
-    // so that each row is converted as soon as it is decoded, while it is still in the cache
-    // (the pixels are those of converting the whole picture at the end); the copy is written
-    // alongside, so the bitmap is not read back.
+// Our blocks come first, before the library's: the ring of decoded rows, three samples a
+// pixel, then the untouched copy of a full picture and the bitmap. The bitmap is made now
+// so that each row is converted as soon as it is decoded, while it is still in the cache
+// (the pixels are those of converting the whole picture at the end); the copy is written
+// alongside, so the bitmap is not read back. False when a block cannot be had.
+bool AllocateJpegBlocks(JpegDecodeJob* job, const JpegDecodePlan& plan, uint16_t** copy)
+{
+    const ScaleChoice& choice = plan.scale.choice;
+    int32_t ow = plan.scale.decodedWidth;
     int32_t ringRows = DecodedRowsNeeded(choice, job->thumbnail);
     job->rgbBlock = static_cast<uint8_t*>(AllocateMemory(RingBlockBytes(ow, ringRows)));
     if (job->rgbBlock == nullptr)
@@ -273,29 +303,39 @@ bool DecodeSteps(JpegDecodeJob* job)
                           ~uintptr_t(RingRowAlignment - 1);
     job->rgbBuffer =
         job->rgbBlock + (lineStart - reinterpret_cast<uintptr_t>(job->rgbBlock)) + RgbBufferOffset;
-    uint16_t* copy = nullptr;
+    *copy = nullptr;
     int32_t copyCount = RoundUpToEven(choice.outWidth) * choice.outHeight;
     if (job->publishes) {
-        copy = PrepareBaseCopy(copyCount);
-        if (copy == nullptr)
+        *copy = PrepareBaseCopy(copyCount);
+        if (*copy == nullptr)
             return false;
     } else if (!job->thumbnail) {
-        copy = static_cast<uint16_t*>(
+        *copy = static_cast<uint16_t*>(
             AllocateLargeMemory(static_cast<size_t>(copyCount) * sizeof(uint16_t)));
-        if (copy == nullptr)
+        if (*copy == nullptr)
             return false;
-        job->ownCopy = copy;
+        job->ownCopy = *copy;
         job->ownCopyCount = copyCount;
         job->keptBytes = int64_t(copyCount) * 2 * int64_t(sizeof(uint16_t));
     }
     int32_t rowPixels = 0;
     job->bitmap = BeginDisplayBitmap(job->rgbBuffer, ow, choice, job->thumbnail, job->ditherTable,
-                                     copy, &job->conversion, &job->pixels, &rowPixels);
+                                     *copy, &job->conversion, &job->pixels, &rowPixels);
     if (job->bitmap == NoHandle)
         return false;
     KeepDecodedRowsInRing(&job->conversion, ringRows, RingRowBytes(ow));
     job->pixelCount = rowPixels * choice.outHeight;
+    return true;
+}
 
+// Decodes the rows into the ring, each converted into the bitmap as it comes, and ends the
+// decompression. False when the library's output is not the planned one or rows are missing.
+bool ReadJpegRows(JpegDecodeJob* job, const JpegDecodePlan& plan)
+{
+    j_decompress_ptr cinfo = &job->decompressor;
+    int32_t ow = plan.scale.decodedWidth;
+    int32_t oh = plan.scale.decodedHeight;
+    int components = plan.components;
     job->refusal = nullptr;
     job->stage = JpegStage::Scans;
     jpeg_start_decompress(cinfo);
@@ -328,7 +368,27 @@ bool DecodeSteps(JpegDecodeJob* job)
 
     job->stage = JpegStage::End;
     jpeg_finish_decompress(cinfo);
-    return TurnConvertedBitmap(TurnAfterConversion(orientation, choice, job->purpose), choice,
+    return true;
+}
+
+// The steps that call the library: plan, reserve, allocate, read, then the turn the file asks
+// for. False for a refusal of our own; a fatal library error jumps back to GuardedDecode
+// instead.
+bool DecodeSteps(JpegDecodeJob* job)
+{
+    ReadJpegHeader(job);
+    JpegDecodePlan plan;
+    if (!PlanJpegDecode(job, &plan))
+        return false;
+    const ScaleChoice& choice = plan.scale.choice;
+    // A side of 0: no bitmap, and nothing to decode for it.
+    if (choice.outWidth < 1 || choice.outHeight < 1)
+        return true;
+    uint16_t* copy = nullptr;
+    if (!ReserveJpegMemory(job, plan) || !AllocateJpegBlocks(job, plan, &copy) ||
+        !ReadJpegRows(job, plan))
+        return false;
+    return TurnConvertedBitmap(TurnAfterConversion(plan.orientation, choice, job->purpose), choice,
                                &job->bitmap, &job->pixels, &job->pixelCount, copy);
 }
 

@@ -114,10 +114,9 @@ void FlushBand(DisplayConversion* c)
                       c->pixels + c->bandStart, c->copy ? c->copy + c->bandStart : nullptr,
                       static_cast<size_t>(c->rowPixels), c->pastCache);
     c->bandStart = c->done;
-    if (c->done == c->choice.outWidth && c->rowPixels != c->choice.outWidth) {
+    if (c->done == c->choice.outWidth && c->rowPixels != c->choice.outWidth)
         for (int32_t j = 0; j < c->choice.outHeight; j++)
             ClearRowEnd(*c, static_cast<size_t>(j));
-    }
 }
 
 // False when the band of a turned picture cannot be had.

@@ -55,10 +55,9 @@ void PrepareDitherNoise(const uint8_t* table, DitherNoise* noise)
         noise->indexWords[i] = uint64_t(word(at, 0)) | uint64_t(word(at, 1)) << 16 |
                                uint64_t(word(at, 2)) << 32 | uint64_t(NoiseBias) << 48;
     }
-    for (int colour = 0; colour < 3; colour++) {
+    for (int colour = 0; colour < 3; colour++)
         for (int32_t i = 0; i < NoisePositions; i++)
             noise->indexBytes[colour][i] = static_cast<uint8_t>(table[i + colour] * 4);
-    }
 }
 
 void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const DitherNoise& noise,

@@ -26,7 +26,7 @@ int ListSettingsText(const std::string& text, std::string* listing, int* damaged
 // so does every one after it until the hook is reset; 0 or less puts allocation back to normal.
 void FailAllocationsAfter(int count);
 
-// Settings store writes (platform/store/SettingsStore.cpp). Each write of the settings file fails as
+// Settings store writes (platform/store/StoreFile.cpp). Each write of the settings file fails as
 // on a full disk once `bytes` bytes of it have gone out (0 = at once), until the hook is reset
 // with a negative value. The old file stays as it was.
 void FailSettingsWritesAfter(int bytes);

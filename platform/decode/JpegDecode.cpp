@@ -15,6 +15,8 @@
 
 #include <jerror.h>
 
+namespace {
+
 struct JpegSource {
     jpeg_source_mgr manager;  // first, likewise
     ChunkReader* reader;
@@ -40,11 +42,11 @@ struct JpegJob {
     bool boundsSwapped;    // the decode's bounds, while the fit is of the picture turned upright
 };
 
-static void StartSource(j_decompress_ptr info) {}
+void StartSource(j_decompress_ptr info) {}
 
 // Hands libjpeg the reader's buffer; at the end of the file a fake end-of-image marker, so a
 // truncated picture shows what it has (the library warns) instead of failing.
-static boolean FillSource(j_decompress_ptr info)
+boolean FillSource(j_decompress_ptr info)
 {
     JpegSource* source = reinterpret_cast<JpegSource*>(info->src);
     ChunkReader* reader = source->reader;
@@ -56,9 +58,8 @@ static boolean FillSource(j_decompress_ptr info)
         source->delivered = true;
         return TRUE;
     }
-    if (!source->delivered) {
+    if (!source->delivered)
         ERREXIT(info, JERR_INPUT_EMPTY);
-    }
     WARNMS(info, JWRN_JPEG_EOF);
     static const JOCTET fakeEnd[2] = {0xFF, JPEG_EOI};
     source->manager.next_input_byte = fakeEnd;
@@ -66,7 +67,7 @@ static boolean FillSource(j_decompress_ptr info)
     return TRUE;
 }
 
-static void SkipSource(j_decompress_ptr info, long count)
+void SkipSource(j_decompress_ptr info, long count)
 {
     jpeg_source_mgr* manager = info->src;
     while (count > long(manager->bytes_in_buffer)) {
@@ -79,9 +80,9 @@ static void SkipSource(j_decompress_ptr info, long count)
     }
 }
 
-static void EndSource(j_decompress_ptr info) {}
+void EndSource(j_decompress_ptr info) {}
 
-static int64_t BytesHanded(j_decompress_ptr info)
+int64_t BytesHanded(j_decompress_ptr info)
 {
     return reinterpret_cast<JpegSource*>(info->src)->handed;
 }
@@ -89,7 +90,7 @@ static int64_t BytesHanded(j_decompress_ptr info)
 // Every four-component file is taken as storing its inks inverted, as Adobe's files do, marker
 // or not: the library's rule. The JPEG pipeline (imaging/JpegPipeline.cpp, CmykRowToRgb) reads
 // the inks as stored only when the file has an Adobe marker, the program's own rule.
-static void ConvertCmykRow(const uint8_t* cmyk, int32_t width, uint8_t* rgb)
+void ConvertCmykRow(const uint8_t* cmyk, int32_t width, uint8_t* rgb)
 {
     for (int32_t x = 0; x < width; x++, cmyk += 4, rgb += 3) {
         uint32_t k = cmyk[3];
@@ -100,23 +101,22 @@ static void ConvertCmykRow(const uint8_t* cmyk, int32_t width, uint8_t* rgb)
 }
 
 // The largest of 1/8, 1/4, 1/2 whose decoded size still covers the fitted size.
-static int ChooseScaleDenom(const ImageDecode* decode, int64_t width, int64_t height)
+int ChooseScaleDenom(const ImageDecode* decode, int64_t width, int64_t height)
 {
     int32_t outWidth = 0;
     int32_t outHeight = 0;
     FitInside(static_cast<int32_t>(width), static_cast<int32_t>(height), decode->maxWidth,
               decode->maxHeight, &outWidth, &outHeight);
     for (int denom = 8; denom > 1; denom /= 2) {
-        if ((width + denom - 1) / denom >= outWidth && (height + denom - 1) / denom >= outHeight) {
+        if ((width + denom - 1) / denom >= outWidth && (height + denom - 1) / denom >= outHeight)
             return denom;
-        }
     }
     return 1;
 }
 
 // Makes the finished picture upright: a mirror in place, or a turn into a bitmap of the
 // swapped sides that takes the first one's place, counted while both are held.
-static bool TurnUpright(ImageDecode* decode, uint16_t* pixels, int orientation)
+bool TurnUpright(ImageDecode* decode, uint16_t* pixels, int orientation)
 {
     PixelTurn turn = TurnOfOrientation(orientation);
     if (IsIdentity(turn))
@@ -148,13 +148,12 @@ static bool TurnUpright(ImageDecode* decode, uint16_t* pixels, int orientation)
 }
 
 // Holds only plain data: a longjmp out of the library lands in its setjmp.
-static bool RunJpeg(JpegJob* job, ImageDecode* decode)
+bool RunJpeg(JpegJob* job, ImageDecode* decode)
 {
     jpeg_decompress_struct* info = &job->info;
     info->err = ArmJpegTrap(&job->trap, decode->devicePath);
-    if (setjmp(job->trap.jump)) {
+    if (setjmp(job->trap.jump))
         return false;
-    }
     jpeg_create_decompress(info);
     job->created = true;
     WatchJpegWork(&job->budget, info, BytesHanded);
@@ -204,15 +203,13 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
         !StartReducedPicture(decode, width, static_cast<int32_t>(info->output_height),
                              static_cast<int32_t>(info->image_width),
                              static_cast<int32_t>(info->image_height), PixelLayout::Rgb,
-                             RowOrder::TopDown)) {
+                             RowOrder::TopDown))
         return false;
-    }
     // What the library allocates (whole-picture coefficients for progressive and multi-scan
     // files) is counted before it allocates, and the library is held to it.
     int64_t libraryBytes = JpegLibraryBytes(info);
-    if (!ReserveDecodeMemory(decode, libraryBytes)) {
+    if (!ReserveDecodeMemory(decode, libraryBytes))
         return false;
-    }
     job->libraryBytes = libraryBytes;
     LimitJpegLibraryMemory(info, libraryBytes);
     job->refusal = nullptr;
@@ -225,9 +222,8 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
             job->refusal = "rows missing";
             return false;
         }
-        if (cmyk) {
+        if (cmyk)
             ConvertCmykRow(job->samples, width, job->rgb);
-        }
         AddPictureRow(decode, cmyk ? job->rgb : job->samples);
     }
     // Whatever follows the last row cannot spoil the picture: the library is not asked to
@@ -238,21 +234,20 @@ static bool RunJpeg(JpegJob* job, ImageDecode* decode)
     return FinishPicture(decode) && TurnUpright(decode, pixels, orientation);
 }
 
+}  // namespace
+
 bool DecodeJpeg(ImageDecode* decode)
 {
     JpegJob* job = new (std::nothrow) JpegJob();
-    if (!job) {
+    if (!job)
         return false;
-    }
     bool decoded = RunJpeg(job, decode);
-    if (!decoded) {
+    if (!decoded)
         TraceJpegFailure(&job->info, &job->budget, decode->devicePath, job->stage, job->refusal);
-    }
     if (job->boundsSwapped)
         std::swap(decode->maxWidth, decode->maxHeight);
-    if (job->created) {
+    if (job->created)
         jpeg_destroy_decompress(&job->info);
-    }
     FreeDecodeMemory(decode, job->samples, job->sampleBytes);
     FreeDecodeMemory(decode, job->rgb, job->rgbBytes);
     ReleaseDecodeMemory(decode, job->libraryBytes);

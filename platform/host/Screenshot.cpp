@@ -1,6 +1,7 @@
 // Screenshots: the RGB565 framebuffer as an 8-bit RGB PNG. Each 5- or 6-bit field is widened by
 // repeating its top bits, so 0x0000 is pure black and 0xFFFF pure white.
 #include "platform/DeviceInternal.h"
+#include "platform/host/WideChannel.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,9 +25,9 @@ bool WriteScreenshot(const std::string& path, const Surface* screen, std::string
             uint32_t red = pixel >> 11 & 0x1F;
             uint32_t green = pixel >> 5 & 0x3F;
             uint32_t blue = pixel & 0x1F;
-            *out++ = static_cast<uint8_t>(red << 3 | red >> 2);
-            *out++ = static_cast<uint8_t>(green << 2 | green >> 4);
-            *out++ = static_cast<uint8_t>(blue << 3 | blue >> 2);
+            *out++ = static_cast<uint8_t>(WideChannel(red, 5));
+            *out++ = static_cast<uint8_t>(WideChannel(green, 6));
+            *out++ = static_cast<uint8_t>(WideChannel(blue, 5));
         }
     }
 

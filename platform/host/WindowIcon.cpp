@@ -2,16 +2,12 @@
 #include "platform/host/WindowIcon.h"
 
 #include "platform/Platform.h"
+#include "platform/host/WideChannel.h"
 
 #include <SDL_syswm.h>
 #include <vector>
 
 namespace {
-
-uint32_t WideChannel(uint32_t value, int bits)
-{
-    return value << (8 - bits) | value >> (2 * bits - 8);
-}
 
 // An RGB565 pixel with its alpha as 0xAARRGGBB.
 uint32_t Argb(uint16_t pixel, uint8_t alpha)

@@ -1,5 +1,5 @@
 // UTF-8 to and from code points, strictly: no overlong forms, no surrogates, at most U+10FFFF.
-// Shared by the device names (Paths.cpp), the settings file (SettingsStore.cpp) and the model
+// Shared by the device names (Paths.cpp), the settings file (StoreText.cpp) and the model
 // string (Device.cpp).
 #pragma once
 

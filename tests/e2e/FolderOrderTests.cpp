@@ -17,7 +17,7 @@ namespace {
 uint32_t NumberColour(int n)
 {
     uint32_t r = n & 31, g = (n >> 5) & 63;
-    return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | 0xFF;
+    return ShotColour(static_cast<uint16_t>(r << 11 | g << 5 | 31));
 }
 
 // A pixel inside a small picture shown at 1/1 in the middle of the viewer page.

@@ -189,6 +189,12 @@ bool Shot::AllOf(uint32_t colour, int left, int top, int right, int bottom) cons
     return true;
 }
 
+uint32_t ShotColour(uint16_t pixel)
+{
+    uint32_t r = pixel >> 11, g = (pixel >> 5) & 63, b = pixel & 31;
+    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+
 bool ColoursNear(uint32_t a, uint32_t b, int tolerance)
 {
     for (int shift : {0, 8, 16}) {

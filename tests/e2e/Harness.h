@@ -65,6 +65,9 @@ struct Shot {
     bool AllOf(uint32_t colour, int left, int top, int right, int bottom) const;
 };
 Shot LoadShot(const std::string& path);
+// A 16-bit 5-6-5 pixel as 0xRRGGBB, its fields widened as a screenshot widens them (by
+// repeating their top bits): the colour a shot shows for it exactly.
+uint32_t ShotColour(uint16_t pixel);
 // True when each channel of two 0xRRGGBB colours differs by at most `tolerance`: a colour shown
 // in 16-bit pixels, or through a lossy picture, still counts as itself.
 bool ColoursNear(uint32_t a, uint32_t b, int tolerance = 12);

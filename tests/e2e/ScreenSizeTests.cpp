@@ -21,7 +21,7 @@ uint32_t EntryColour(int i)
     uint32_t red = static_cast<uint32_t>(i % 4) * 8 + 4;
     uint32_t green = static_cast<uint32_t>(i / 4 % 4) * 16 + 8;
     uint32_t blue = static_cast<uint32_t>(i / 16 % 4) * 8 + 4;
-    return (red << 3 | red >> 2) << 16 | (green << 2 | green >> 4) << 8 | (blue << 3 | blue >> 2);
+    return ShotColour(static_cast<uint16_t>(red << 11 | green << 5 | blue));
 }
 
 std::string Point(int x, int y)

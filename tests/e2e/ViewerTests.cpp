@@ -16,12 +16,6 @@ namespace {
 
 constexpr uint32_t Black = 0x000000;
 
-uint32_t Widen(uint16_t p)
-{
-    uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
-}
-
 // A colour for picture pixel (x, y), exact in RGB565 and never black.
 uint32_t Pattern(int x, int y)
 {
@@ -29,7 +23,7 @@ uint32_t Pattern(int x, int y)
     h ^= h >> 15;
     h *= 0x2C1B3C6Du;
     h ^= h >> 13;
-    return Widen(static_cast<uint16_t>(h | 1));
+    return ShotColour(static_cast<uint16_t>(h | 1));
 }
 
 constexpr uint32_t Red = 0xFF0000, Green = 0x00FF00, Blue = 0x0000FF, White = 0xFFFFFF;

@@ -10,6 +10,7 @@
 #include "platform/TestHooks.h"
 #include "platform/decode/JpegTrap.h"
 #include "platform/decode/WorkBudget.h"
+#include "tests/platform/StandardError.h"
 #include "tools/encoders/Encoders.h"
 
 #include <chrono>
@@ -639,27 +640,6 @@ TEST_F(JpegDecode, FullPicturesPublishTheirPixels)
     EXPECT_EQ(appState.imagePixels, nullptr);
     EXPECT_EQ(appState.basePixels, nullptr);
     EXPECT_EQ(appState.pixelCount, 0);
-}
-
-// What `work` writes on standard error.
-std::string ErrorsOf(const std::function<void()>& work)
-{
-    fflush(stderr);
-    FILE* capture = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(capture), 2);
-    work();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    rewind(capture);
-    char buffer[512];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, capture)) > 0)
-        text.append(buffer, count);
-    fclose(capture);
-    return text;
 }
 
 // Scan-heavy progressive files in both codings: past the scan limit (a tiny picture), or within

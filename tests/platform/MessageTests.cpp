@@ -1,12 +1,12 @@
 // The window, the message queue, timers and paints on a headless device, where the virtual
 // clock makes every time exact. The scripts given to the host drive the clock and the input.
 #include "platform/DeviceInternal.h"
+#include "tests/browser/TestWorkers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -318,8 +318,7 @@ TEST_F(MessageTest, AThreadsMessageComesWhenTheProgramWaitsNotWhenItWasPosted)
     ThreadHandle thread = StartThread(nullptr, 0, PostOnce, nullptr, 0, nullptr);
     ASSERT_NE(thread, NoHandle);
     CloseThreadHandle(thread);
-    while (BackgroundThreadsRunning() > 0)
-        std::this_thread::yield();
+    WaitForAllThreads();
     PostWindowMessage(window, MessageUser + 3, 0, 0);  // posted after the thread's
     Run();
     std::vector<uint32_t> order;

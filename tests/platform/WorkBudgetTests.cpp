@@ -3,13 +3,10 @@
 // files still decode, and a decode whose thread's check says it is no longer wanted ends
 // silently in every format.
 #include "platform/decode/WorkBudget.h"
+#include "tests/platform/StandardError.h"
 #include "tests/platform/TestDecode.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <functional>
-#include <unistd.h>
 
 namespace {
 
@@ -19,27 +16,6 @@ protected:
     static void TearDownTestSuite() { CloseTestDevice(); }
     void TearDown() override { SetDecodeWantedCheck(nullptr, nullptr); }
 };
-
-// What `work` writes on standard error.
-std::string ErrorsOf(const std::function<void()>& work)
-{
-    fflush(stderr);
-    FILE* capture = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(capture), 2);
-    work();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    rewind(capture);
-    char buffer[512];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, capture)) > 0)
-        text.append(buffer, count);
-    fclose(capture);
-    return text;
-}
 
 struct HeavyCase {
     const char* what;

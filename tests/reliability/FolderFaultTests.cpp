@@ -6,16 +6,9 @@
 #include "app/AppState.h"
 #include "browser/FolderScan.h"
 #include "settings/LastFolder.h"
+#include "tests/browser/TestDeviceFolder.h"
 
 namespace {
-
-std::string Narrow(const WideChar* text)
-{
-    std::string out;
-    for (; text && *text; text++)
-        out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
-    return out;
-}
 
 class FolderFaultTest : public FaultDeviceTest {
 protected:
