@@ -28,7 +28,7 @@ struct OpenKey {
 int32_t FullKeyPath(KeyHandle base, const WideChar* relative, std::u16string* path)
 {
     path->clear();
-    for (const RootName& root : Roots) {
+    for (const StoreRootName& root : Roots) {
         if (base == root.root)
             *path = root.name;
     }
@@ -192,7 +192,7 @@ int32_t SetSettingsValue(KeyHandle key, const WideChar* name, uint32_t reserved,
     int32_t result = FullKeyPath(key, nullptr, &fullPath);
     if (result != SettingsSuccess)
         return result;
-    Value value;
+    StoreValue value;
     value.name = name ? name : u"";
     value.type = type;
     value.data.assign(static_cast<const char*>(data), length);
@@ -202,14 +202,15 @@ int32_t SetSettingsValue(KeyHandle key, const WideChar* name, uint32_t reserved,
     LockStoreFolder(&lockedFolder);
     StoreFile file;
     ReadStore(&file);
-    Found found;
+    StoreFound found;
     FindInStore(file.text, fullPath, &value.name, &found);
-    Edit edit;
+    StoreEdit edit;
     if (found.hasValue) {  // its own line, in place
-        edit = Edit{found.valueLine.start, LineContentEnd(file.text, found.valueLine), valueLine};
-    } else if (found.hasSection) {
         edit =
-            Edit{found.insertAt, found.insertAt, (found.insertAfterCr ? "\r\n" : "\n") + valueLine};
+            StoreEdit{found.valueLine.start, LineContentEnd(file.text, found.valueLine), valueLine};
+    } else if (found.hasSection) {
+        edit = StoreEdit{found.insertAt, found.insertAt,
+                         (found.insertAfterCr ? "\r\n" : "\n") + valueLine};
     } else {
         // No section (a root, a key on the way to one, or its section went missing): a new one.
         edit = AppendSection(file.text, fullPath, valueLine + "\n");
@@ -230,11 +231,11 @@ int32_t QuerySettingsValue(KeyHandle key, const WideChar* name, uint32_t* reserv
     std::lock_guard<std::mutex> hold(storeLock);
     StoreFile file;
     ReadStore(&file);
-    Found found;
+    StoreFound found;
     FindInStore(file.text, fullPath, &valueName, &found);
     if (!found.hasValue)
         return SettingsNotFound;
-    const Value& value = found.value;
+    const StoreValue& value = found.value;
     if (type)
         *type = value.type;
     uint32_t size = static_cast<uint32_t>(value.data.size());
@@ -255,7 +256,7 @@ int32_t QuerySettingsValue(KeyHandle key, const WideChar* name, uint32_t* reserv
 
 int32_t CloseSettingsKey(KeyHandle key)
 {
-    for (const RootName& root : Roots) {
+    for (const StoreRootName& root : Roots) {
         if (key == root.root)
             return SettingsSuccess;
     }

@@ -305,7 +305,7 @@ void LockStoreFolder(StorePlace* place)
     }
 }
 
-int32_t WriteStore(StoreFile* file, const Edit& edit)
+int32_t WriteStore(StoreFile* file, const StoreEdit& edit)
 {
     const std::string& path = device.settingsFile;
     if (path.empty())

@@ -19,18 +19,18 @@ constexpr int32_t SettingsInvalidHandle = 6;
 constexpr int32_t SettingsCannotWrite = 1013;
 constexpr size_t LargestFile = size_t(256) << 20;  // a larger file is not read, nor written
 
-struct RootName {
+struct StoreRootName {
     KeyHandle root;
     const char16_t* name;
 };
-constexpr RootName Roots[] = {
+constexpr StoreRootName Roots[] = {
     {0x80000000u, u"HKCR"},
     {0x80000001u, u"HKCU"},
     {LocalMachineRoot, u"HKLM"},
     {0x80000003u, u"HKU"},
 };
 
-struct Value {
+struct StoreValue {
     std::u16string name;
     uint32_t type;
     std::string data;
@@ -44,7 +44,7 @@ constexpr char StoreFirstLine[] = "# Varnok Viewer settings";
 
 // One line of the text: [start, end) without its '\n'; [first, last) without the spaces and
 // tabs around it and the '\r' of a CRLF file.
-struct Line {
+struct StoreLine {
     size_t start;
     size_t end;
     size_t first;
@@ -52,18 +52,18 @@ struct Line {
 };
 
 // What one pass finds of one key and (when named) one of its values.
-struct Found {
+struct StoreFound {
     bool hasSection = false;
     size_t insertAt = 0;         // where a new value line goes: after the last line the key's last
                                  // section understands
     bool insertAfterCr = false;  // that line ends in "\r\n": so does the new one
     bool hasValue = false;
-    Value value;
-    Line valueLine;
+    StoreValue value;
+    StoreLine valueLine;
 };
 
 // One change of the text: [from, to) becomes `with`.
-struct Edit {
+struct StoreEdit {
     size_t from;
     size_t to;
     std::string with;
@@ -71,17 +71,18 @@ struct Edit {
 
 // Root name and "\"-separated names: a well-formed key path of the file.
 bool IsKeyPath(const std::u16string& path);
-std::string FormatValueLine(const Value& value);
+std::string FormatValueLine(const StoreValue& value);
 // Where a replacement of the line ends: its '\n', or the '\r' before it.
-size_t LineContentEnd(const std::string& text, const Line& line);
+size_t LineContentEnd(const std::string& text, const StoreLine& line);
 bool BeginsAsStore(const std::string& text);
 // True when the key is a root or has a section at or below it.
 bool KeyExistsIn(const std::string& text, const std::u16string& path);
 void FindInStore(const std::string& text, const std::u16string& path,
-                 const std::u16string* valueName, Found* found);
+                 const std::u16string* valueName, StoreFound* found);
 // A new section (with its value lines) at the end of the file; a new file begins with the
 // first line.
-Edit AppendSection(const std::string& text, const std::u16string& path, const std::string& values);
+StoreEdit AppendSection(const std::string& text, const std::u16string& path,
+                        const std::string& values);
 
 // [SECTION] The file (StoreFile.cpp)
 
@@ -99,4 +100,4 @@ void ReadStore(StoreFile* file);
 // Locks the store's folder for a read-change-write, as long as `place` is held.
 void LockStoreFolder(StorePlace* place);
 // Writes the file's text with the edit made, at the place it was read from.
-int32_t WriteStore(StoreFile* file, const Edit& edit);
+int32_t WriteStore(StoreFile* file, const StoreEdit& edit);

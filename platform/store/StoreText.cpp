@@ -219,7 +219,7 @@ bool IsKeyName(const std::u16string& name)
 
 // [SECTION] Values
 
-bool ParseValueLine(const std::string& line, Value* value)
+bool ParseValueLine(const std::string& line, StoreValue* value)
 {
     size_t at = 0;
     SkipSpaces(line, &at);
@@ -285,7 +285,7 @@ bool ParseValueLine(const std::string& line, Value* value)
 const char NewStoreFirstLine[] = "# Varnok Viewer settings. Written by the program: one [key] a "
                                  "section, one \"value\" a line.\n";
 
-bool NextLine(const std::string& text, size_t* at, Line* line)
+bool NextLine(const std::string& text, size_t* at, StoreLine* line)
 {
     if (*at >= text.size())
         return false;
@@ -305,13 +305,14 @@ bool NextLine(const std::string& text, size_t* at, Line* line)
     return true;
 }
 
-bool IsIgnoredLine(const std::string& text, const Line& line)
+bool IsIgnoredLine(const std::string& text, const StoreLine& line)
 {
     return line.first == line.last || text[line.first] == '#' || text[line.first] == ';';
 }
 
 // A line that opens a section, well formed or not ('[' first): true, with its path's bytes.
-bool IsSectionLine(const std::string& text, const Line& line, size_t* pathStart, size_t* pathEnd)
+bool IsSectionLine(const std::string& text, const StoreLine& line, size_t* pathStart,
+                   size_t* pathEnd)
 {
     if (line.first == line.last || text[line.first] != '[')
         return false;
@@ -425,7 +426,7 @@ bool IsKeyPath(const std::u16string& path)
     size_t separator = path.find(u'\\');
     std::u16string rootName = path.substr(0, separator);
     bool knownRoot = false;
-    for (const RootName& root : Roots)
+    for (const StoreRootName& root : Roots)
         knownRoot = knownRoot || rootName == root.name;
     if (!knownRoot)
         return false;
@@ -439,7 +440,7 @@ bool IsKeyPath(const std::u16string& path)
     return true;
 }
 
-size_t LineContentEnd(const std::string& text, const Line& line)
+size_t LineContentEnd(const std::string& text, const StoreLine& line)
 {
     return line.end > line.start && text[line.end - 1] == '\r' ? line.end - 1 : line.end;
 }
@@ -455,7 +456,7 @@ bool KeyExistsIn(const std::string& text, const std::u16string& path)
         return true;  // a root
     WantedPath key = MakeWantedPath(path);
     size_t at = 0;
-    Line line;
+    StoreLine line;
     while (NextLine(text, &at, &line)) {
         size_t pathStart, pathEnd;
         if (!IsSectionLine(text, line, &pathStart, &pathEnd))
@@ -471,12 +472,12 @@ bool KeyExistsIn(const std::string& text, const std::u16string& path)
 }
 
 void FindInStore(const std::string& text, const std::u16string& path,
-                 const std::u16string* valueName, Found* found)
+                 const std::u16string* valueName, StoreFound* found)
 {
     WantedPath key = MakeWantedPath(path);
     bool inKey = false;
     size_t at = 0;
-    Line line;
+    StoreLine line;
     while (NextLine(text, &at, &line)) {
         size_t pathStart, pathEnd;
         if (IsSectionLine(text, line, &pathStart, &pathEnd)) {
@@ -490,7 +491,7 @@ void FindInStore(const std::string& text, const std::u16string& path,
         }
         if (!inKey || IsIgnoredLine(text, line))
             continue;
-        Value value;
+        StoreValue value;
         if (!ParseValueLine(text.substr(line.first, line.last - line.first), &value))
             continue;
         found->insertAt = LineContentEnd(text, line);
@@ -503,7 +504,7 @@ void FindInStore(const std::string& text, const std::u16string& path,
     }
 }
 
-std::string FormatValueLine(const Value& value)
+std::string FormatValueLine(const StoreValue& value)
 {
     std::string text;
     AppendQuoted(value.name, &text);
@@ -534,9 +535,10 @@ std::string FormatValueLine(const Value& value)
     return text;
 }
 
-Edit AppendSection(const std::string& text, const std::u16string& path, const std::string& values)
+StoreEdit AppendSection(const std::string& text, const std::u16string& path,
+                        const std::string& values)
 {
-    Edit edit{text.size(), text.size(), ""};
+    StoreEdit edit{text.size(), text.size(), ""};
     if (text.empty())
         edit.with = NewStoreFirstLine;
     else if (text.back() != '\n')
@@ -554,7 +556,7 @@ int ListSettingsText(const std::string& text, std::string* listing, int* damaged
         return -1;
     struct Listed {
         std::u16string path;  // folded
-        std::vector<Value> values;
+        std::vector<StoreValue> values;
     };
     std::vector<Listed> keys;
     std::map<std::u16string, size_t> index;
@@ -565,7 +567,7 @@ int ListSettingsText(const std::string& text, std::string* listing, int* damaged
     };
     Listed* current = nullptr;
     size_t at = 0;
-    Line line;
+    StoreLine line;
     while (NextLine(text, &at, &line)) {
         size_t pathStart, pathEnd;
         if (IsSectionLine(text, line, &pathStart, &pathEnd)) {
@@ -587,14 +589,14 @@ int ListSettingsText(const std::string& text, std::string* listing, int* damaged
         }
         if (IsIgnoredLine(text, line))
             continue;
-        Value value;
+        StoreValue value;
         if (!current || !ParseValueLine(text.substr(line.first, line.last - line.first), &value)) {
             (*damagedLines)++;
             continue;
         }
         value.name = folded(value.name);
         bool replaced = false;
-        for (Value& existing : current->values) {
+        for (StoreValue& existing : current->values) {
             if (existing.name == value.name) {
                 existing = value;
                 replaced = true;
@@ -606,7 +608,7 @@ int ListSettingsText(const std::string& text, std::string* listing, int* damaged
     for (const Listed& key : keys) {
         std::string path = KeyPathUtf8(key.path);
         *listing += path + "\n";
-        for (const Value& value : key.values) {
+        for (const StoreValue& value : key.values) {
             *listing += path + "\t";
             AppendQuoted(value.name, listing);
             *listing += "\t" + std::to_string(value.type) + "\t";

@@ -89,10 +89,11 @@ bool TakeDueTimer(uint32_t nowMs, Message* message)
 {
     // The most overdue timer first, so that one short timer cannot starve the others.
     Timer* chosen = nullptr;
-    for (Timer& timer : timers.running)
+    for (Timer& timer : timers.running) {
         if (Reached(nowMs, timer.dueMs) &&
             (!chosen || static_cast<int32_t>(timer.dueMs - chosen->dueMs) < 0))
             chosen = &timer;
+    }
     if (!chosen)
         return false;
     *message = Message{chosen->window, MessageTimer, chosen->identifier, 0, nowMs};
