@@ -181,6 +181,7 @@ void ContinueDisplayBitmap(DisplayConversion* c, int32_t decodedRows)
     }
 }
 
+#ifdef VARNOK_TEST_HOOKS
 bool ConvertPicture(const uint8_t* rgbBuffer, int sourceWidth, const ScaleChoice& choice,
                     bool thumbnail, bool dither, const DitherTable& ditherTable,
                     const uint8_t* rowStarts, uint16_t* pixels, int32_t rowPixels)
@@ -194,6 +195,7 @@ bool ConvertPicture(const uint8_t* rgbBuffer, int sourceWidth, const ScaleChoice
     EndDisplayBitmap(&c);
     return started;
 }
+#endif
 
 BitmapHandle BeginDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
                                 const ScaleChoice& choice, bool thumbnail,
@@ -282,6 +284,7 @@ void EndDisplayBitmap(DisplayConversion* conversion)
     conversion->copy = nullptr;
 }
 
+#ifdef VARNOK_TEST_HOOKS
 BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
                                 const ScaleChoice& choice, bool thumbnail,
                                 const DitherTable& ditherTable, uint16_t** pixels,
@@ -295,3 +298,4 @@ BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
     EndDisplayBitmap(&conversion);
     return bitmap;
 }
+#endif

@@ -25,13 +25,15 @@ struct DitherTable {
 void FillDitherTable(DitherTable* table);
 bool DitherEnabled();  // the OEM string names one of the three dithering models
 
-// Test seam, not called by the program (the JPEG pipeline runs the stages below): makes the
+#ifdef VARNOK_TEST_HOOKS
+// Test seam, in the test build only (the JPEG pipeline runs the stages below): makes the
 // bitmap from the whole decoded picture; none when it cannot be made. Hands back the address of
 // its pixels and rowPixels.
 BitmapHandle BuildDisplayBitmap(const uint8_t* rgbBuffer, int sourceWidth,
                                 const ScaleChoice& choice, bool thumbnail,
                                 const DitherTable& ditherTable, uint16_t** pixels,
                                 int32_t* rowPixels);
+#endif
 
 // [SECTION] The conversion in stages, so the JPEG pipeline can convert the rows it has just
 // decoded while they are still in the cache. The result is exactly that of writing the bitmap
@@ -90,9 +92,11 @@ size_t DecodedRowOffset(const DisplayConversion* conversion, int32_t row);
 // Frees what the conversion holds; safe on a zeroed conversion and when abandoned midway.
 void EndDisplayBitmap(DisplayConversion* conversion);
 
-// Test seam, not called by the program: the whole conversion into pixel memory laid out
+#ifdef VARNOK_TEST_HOOKS
+// Test seam, in the test build only: the whole conversion into pixel memory laid out
 // bottom-up with rowPixels per row, given each output row's dither start index (may be null for
 // thumbnails), as the stages make it. False when memory for a turned picture's band is short.
 bool ConvertPicture(const uint8_t* rgbBuffer, int sourceWidth, const ScaleChoice& choice,
                     bool thumbnail, bool dither, const DitherTable& ditherTable,
                     const uint8_t* rowStarts, uint16_t* pixels, int32_t rowPixels);
+#endif

@@ -160,8 +160,7 @@ void LetInHeldPosts();
 // [SECTION] Ending on a signal (runtime/Termination.cpp)
 // SIGTERM and SIGINT end the program within a second whatever it does; SIGPIPE is ignored.
 void InstallTermination();
-bool EndRequested();      // any thread: a termination signal came; every decode gives up
-int TerminationSignal();  // the signal that came, or 0
+bool EndRequested();  // any thread: a termination signal came; every decode gives up
 // The quit request from the signal watcher: as PostQuitRequest, but safe while the device opens
 // or closes on the user-interface thread (it reads no device state and traces nothing).
 void PostEndRequest(int exitCode);

@@ -321,6 +321,7 @@ void WaitForPreloads()
         CloseThreadHandle(ended);
 }
 
+#ifdef VARNOK_TEST_HOOKS
 int HeldPreloadCount()
 {
     std::lock_guard<std::mutex> hold(preload.lock);
@@ -329,6 +330,7 @@ int HeldPreloadCount()
         held += slot.state == SlotState::Ready ? 1 : 0;
     return held;
 }
+#endif
 
 bool PreloadDecodeWanted(void* context)
 {

@@ -17,8 +17,10 @@ bool TakePreload(int index, const WideChar* path, PictureRecord* record);
 bool DropPreloads();
 // Waits until the preload thread has ended (dropping nothing).
 void WaitForPreloads();
-// Preloads held finished now, for tests and benchmarks.
+#ifdef VARNOK_TEST_HOOKS
+// Preloads held finished now, for tests and benchmarks (their builds only).
 int HeldPreloadCount();
+#endif
 // True while the decode of `context` (the preload thread's) is still wanted: the check a
 // decoder consults to give up. Any thread.
 bool PreloadDecodeWanted(void* context);

@@ -67,11 +67,6 @@ bool EndRequested()
     return endSignal.load(std::memory_order_relaxed) != 0;
 }
 
-int TerminationSignal()
-{
-    return endSignal.load();
-}
-
 void EndBySignal()
 {
     int signalNumber = endSignal.load();

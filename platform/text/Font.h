@@ -64,7 +64,9 @@ struct Font {
 };
 
 void FreeShapedParagraphs(ShapedParagraphs* kept);
-size_t KeptParagraphCount(const Font* font);
+#ifdef VARNOK_TEST_HOOKS
+size_t KeptParagraphCount(const Font* font);  // for the tests of the cache's limits
+#endif
 
 // The face and glyph of a code point: the font's own face when it has the character, otherwise
 // the fallback fontconfig chooses for the run of characters the code point is in (all of `run`,

@@ -371,10 +371,12 @@ void FreeShapedParagraphs(ShapedParagraphs* kept)
     delete kept;
 }
 
+#ifdef VARNOK_TEST_HOOKS
 size_t KeptParagraphCount(const Font* font)
 {
     return font->shaped ? font->shaped->paragraphs.size() : 0;
 }
+#endif
 
 bool ShapeParagraph(Font* font, TextLayout* layout, int first, int end)
 {
