@@ -1,8 +1,10 @@
 #include "bench/BenchSupport.h"
 
 #include "app/AppState.h"
+#include "app/Shell.h"
 #include "platform/Internal.h"
 #include "platform/decode/JpegTrap.h"
+#include "tests/browser/TestWorkers.h"
 #include "tools/encoders/Encoders.h"
 
 #include <jpeglib.h>
@@ -41,6 +43,15 @@ bool OpenBenchDevice(const fs::path& benchFolder, int64_t thumbnailLimit)
     if (!OpenDevice(&options))
         return false;
     ResetAppState();
+    return true;
+}
+
+bool OpenBenchDeviceWithWindow(const fs::path& benchFolder, int64_t thumbnailLimit)
+{
+    if (!OpenBenchDevice(benchFolder, thumbnailLimit) || !CreateMainWindow(ProgramInstance(), 1))
+        return false;
+    WaitForAllThreads();  // the start-up's scan of the root
+    HandlePosted();
     return true;
 }
 
@@ -203,9 +214,6 @@ bool ReadJpegSize(const std::string& path, int* width, int* height)
     return read && *width > 0 && *height > 0;
 }
 
-namespace {
-
-// Decodes the whole of `path` as RGB into `samples`; false when it cannot be read.
 bool DecodeWhole(const std::string& path, std::vector<uint8_t>* samples, int* width, int* height)
 {
     FILE* in = fopen(path.c_str(), "rb");
@@ -232,8 +240,6 @@ bool DecodeWhole(const std::string& path, std::vector<uint8_t>* samples, int* wi
     fclose(in);
     return true;
 }
-
-}  // namespace
 
 bool WriteEnlargedJpeg(const std::string& sourcePath, const std::string& targetPath,
                        int targetWidth, int targetHeight)

@@ -22,8 +22,16 @@ std::filesystem::path MakeBenchFolder(const char* name);
 // when the device cannot open.
 bool OpenBenchDevice(const std::filesystem::path& benchFolder, int64_t thumbnailLimit = 0);
 
+// The same with the program's main window made, the start-up's scan of the root finished and
+// every message it posted handled.
+bool OpenBenchDeviceWithWindow(const std::filesystem::path& benchFolder,
+                               int64_t thumbnailLimit = 0);
+
 // Handles every message posted so far with the main window's procedure.
 void HandlePosted();
+
+// Decodes the whole of `path` as RGB into `samples`; false when it cannot be read.
+bool DecodeWhole(const std::string& path, std::vector<uint8_t>* samples, int* width, int* height);
 
 // Prints the runs as usual, keeps each one's adjusted real time per iteration by name (without
 // the "/min_time" options Google Benchmark appends; runs that failed are left out), and at the

@@ -62,29 +62,8 @@ int Rounds(int usual)
 // The whole picture as RGB; false when libjpeg cannot read it.
 bool DecodeWhole(const std::string& path, EncoderPicture* picture)
 {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return false;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, in);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    picture->width = int(cinfo.output_width);
-    picture->height = int(cinfo.output_height);
     picture->channels = 3;
-    picture->samples.resize(size_t(picture->width) * picture->height * 3);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = &picture->samples[size_t(cinfo.output_scanline) * picture->width * 3];
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(in);
-    return true;
+    return ::DecodeWhole(path, &picture->samples, &picture->width, &picture->height);
 }
 
 // Enlarged by the smallest whole factor that takes the longer side to EnlargedSide, with
@@ -302,17 +281,6 @@ void Report()
                 figures.ms[Pipeline] / ListedCount);
 }
 
-bool OpenLiftedDevice()
-{
-    if (!OpenBenchDevice(benchFolder, NoThumbnailLimit))
-        return false;
-    if (!CreateMainWindow(ProgramInstance(), 1))
-        return false;
-    WaitForAllThreads();  // the start-up's scan of the root
-    HandlePosted();
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -327,7 +295,7 @@ int main(int argc, char** argv)
         fs::remove_all(benchFolder);
         return 0;
     }
-    if (!OpenLiftedDevice()) {
+    if (!OpenBenchDeviceWithWindow(benchFolder, NoThumbnailLimit)) {
         std::fprintf(stderr, "cannot open the headless device\n");
         fs::remove_all(benchFolder);
         return 1;

@@ -358,17 +358,6 @@ void Report()
                 photoFigures.ratio[Worker] <= RatioLimit ? "ok" : "OVER");
 }
 
-bool OpenThumbnailDevice()
-{
-    if (!OpenBenchDevice(benchFolder))
-        return false;
-    if (!CreateMainWindow(ProgramInstance(), 1))
-        return false;
-    WaitForAllThreads();  // the start-up's scan of the root
-    HandlePosted();
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -388,7 +377,7 @@ int main(int argc, char** argv)
         return 0;
     }
     benchFolder = MakeBenchFolder("thumbnail");
-    if (!MakePhotoFolder(photos) || !MakeTinyFolder() || !OpenThumbnailDevice()) {
+    if (!MakePhotoFolder(photos) || !MakeTinyFolder() || !OpenBenchDeviceWithWindow(benchFolder)) {
         std::fprintf(stderr, "cannot make the device folder or open the headless device\n");
         fs::remove_all(benchFolder);
         return 1;
