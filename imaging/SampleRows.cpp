@@ -20,6 +20,10 @@ void HalveRun(const uint8_t* top, const uint8_t* bottom, int32_t count, uint16_t
     if (level >= Sse2Loops)
         k = HalveRunSse2(top, bottom, k, count, out);
 #endif
+#if defined(VARNOK_NEON_LOOPS)
+    if (level >= NeonLoops)
+        k = HalveRunNeon(top, bottom, k, count, out);
+#endif
     HalveRunPlain(top, bottom, k, count, out);
 }
 
@@ -82,6 +86,10 @@ void SampleRunDithered(const RowSource& s, int32_t first, int32_t count, const D
     if (level >= Sse2Loops)
         k = HalveRowDitheredSse2(top, bottom, k, count, noise, start, out);
 #endif
+#if defined(VARNOK_NEON_LOOPS)
+    if (level >= NeonLoops)
+        k = HalveRowDitheredNeon(top, bottom, k, count, noise, start, out);
+#endif
     HalveRowDitheredPlain(top, bottom, k, count, noise.table, start, out);
 }
 
@@ -107,6 +115,10 @@ void SampleRunTurnedDithered(const RowSource& s, int32_t first, int32_t count,
 #if defined(VARNOK_SSE2_LOOPS)
     if (level >= Sse2Loops)
         k = HalveTurnedDitheredSse2(top, bottom, k, count, noise, startOfFirst, offset, out);
+#endif
+#if defined(VARNOK_NEON_LOOPS)
+    if (level >= NeonLoops)
+        k = HalveTurnedDitheredNeon(top, bottom, k, count, noise, startOfFirst, offset, out);
 #endif
     HalveTurnedDitheredPlain(top, bottom, k, count, noise.table, startOfFirst, offset, out);
 }

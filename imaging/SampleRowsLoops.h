@@ -1,6 +1,6 @@
 // The loops of the 16-bit conversion's row kernels, one file per instruction set: plain
 // (SampleRowsPlain.cpp), SSE2, AVX2 and AVX-512 (SampleRowsSse2.cpp, SampleRowsAvx2.cpp,
-// SampleRowsAvx512.cpp); SampleRows.cpp picks among them by VectorLoopLevel. The vector loops
+// SampleRowsAvx512.cpp), NEON on ARM (SampleRowsNeon.cpp); SampleRows.cpp picks among them by VectorLoopLevel. The vector loops
 // do the common case of a large photograph in fit mode 0: step 32 with four-sample averages,
 // half size. Each starts at output pixel k (the AVX-512 ones at 0), returns the pixels it did
 // and leaves the rest to a narrower one; the plain loop ends the run with the same pixels.
@@ -9,7 +9,7 @@
 // this row and the next. The sums of four are cut straight to 5-6-5 bits: a sum shifted right
 // by 5 (by 4 for green) is the average cut to 5 (6) bits.
 //
-// The vector loops take two output pixels from the 16 bytes at p (and at p in the row below),
+// The x86 vector loops take two output pixels from the 16 bytes at p (and at p in the row below),
 // whose first 12 hold their blocks. As 16-bit words the bytes R0 G0 B0 R1 G1 B1 | R2 ... B3
 // are (R0 G0) (B0 R1) (G1 B1) | ...: low bytes R0 B0 G1 | R2 B2 G3, high bytes G0 R1 B1 |
 // G2 R3 B3. Low plus the high word after it gives the red sums in words 0 and 3 and the blue
@@ -68,4 +68,14 @@ int32_t HalveRowDitheredAvx512(const uint8_t* top, const uint8_t* bottom, int32_
 int32_t HalveTurnedDitheredAvx512(const uint8_t* top, const uint8_t* bottom, int32_t count,
                                   const DitherNoise& noise, const uint8_t* startOfFirst,
                                   int32_t offset, uint16_t* out);
+#endif
+
+#if defined(VARNOK_NEON_LOOPS)
+int32_t HalveRunNeon(const uint8_t* top, const uint8_t* bottom, int32_t k, int32_t count,
+                     uint16_t* out);
+int32_t HalveRowDitheredNeon(const uint8_t* top, const uint8_t* bottom, int32_t k, int32_t count,
+                             const DitherNoise& noise, int32_t start, uint16_t* out);
+int32_t HalveTurnedDitheredNeon(const uint8_t* top, const uint8_t* bottom, int32_t k, int32_t count,
+                                const DitherNoise& noise, const uint8_t* startOfFirst,
+                                int32_t offset, uint16_t* out);
 #endif

@@ -46,7 +46,7 @@ void SetDeviceFileHook(DeviceFileHook hook);
 void ForceRootWalk(bool forced);
 
 // The row kernels of the pictures (platform/runtime/VectorLoops.h) take vector loops no wider
-// than `level`: 0 (none), 1 (SSE2), 2 (AVX2) or 3 (AVX-512 with byte permutes, the default),
+// than `level`: 0 (none), 1 (SSE2, or NEON on ARM), 2 (AVX2) or 3 (AVX-512 with byte permutes, the default),
 // each where the processor has it.
 void LimitVectorLoops(int level);
 

@@ -5,6 +5,11 @@
 
 #include <atomic>
 
+#if defined(VARNOK_NEON_LOOPS) && !defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 namespace {
 
 int AvailableLoops()
@@ -19,6 +24,10 @@ int AvailableLoops()
 #endif
 #if defined(VARNOK_SSE2_LOOPS)
     return Sse2Loops;
+#elif defined(VARNOK_NEON_LOOPS) && defined(__aarch64__)
+    return NeonLoops;
+#elif defined(VARNOK_NEON_LOOPS)
+    return (getauxval(AT_HWCAP) & HWCAP_NEON) ? NeonLoops : PlainLoops;
 #else
     return PlainLoops;
 #endif

@@ -5,6 +5,7 @@
 #include "imaging/Pixels16.h"
 #include "imaging/SampleRows.h"
 #include "platform/TestHooks.h"
+#include "platform/runtime/VectorLoops.h"
 
 #include <random>
 
@@ -63,7 +64,8 @@ TEST(ConvertPicture, EqualsRowByRowConversion)
     const Size sizes[] = {{37, 23},   {23, 37},   {300, 200}, {131, 257},
                           {1037, 75}, {75, 1037}, {300, 256}};
     const int steps[] = {16, 17, 24, 31, 32, 33, 40, 47, 48, 64, 73};
-    // The plain loops, SSE2, AVX2 and AVX-512 (where the processor has them) in turn.
+    // The plain loops, SSE2, AVX2 and AVX-512 (or NEON on ARM) in turn, where the processor
+    // has them.
     for (int loops = 0; loops <= 3; loops++) {
         LimitVectorLoops(loops);
         for (const Size& size : sizes) {
@@ -146,6 +148,14 @@ TEST(ConvertPicture, CapsNoisyAveragesNearWhite)
     }
     LimitVectorLoops(3);
 }
+
+#if defined(__aarch64__)
+// NEON is in the 64-bit ARM baseline, so the loop levels above do compare the NEON loops.
+TEST(ConvertPicture, Arm64TakesTheNeonLoops)
+{
+    EXPECT_EQ(VectorLoopLevel(), NeonLoops);
+}
+#endif
 
 TEST(PackRgb565, CutsWithoutRounding)
 {
