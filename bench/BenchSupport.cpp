@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Shell.h"
+#include "browser/FolderScan.h"
 #include "platform/Internal.h"
 #include "platform/decode/JpegTrap.h"
 #include "tests/browser/TestWorkers.h"
@@ -53,6 +54,14 @@ bool OpenBenchDeviceWithWindow(const fs::path& benchFolder, int64_t thumbnailLim
     WaitForAllThreads();  // the start-up's scan of the root
     HandlePosted();
     return true;
+}
+
+void CloseBenchDevice(const fs::path& benchFolder)
+{
+    WaitForAllThreads();
+    ClearFolderList();
+    CloseDevice();
+    fs::remove_all(benchFolder);
 }
 
 void HandlePosted()

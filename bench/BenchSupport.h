@@ -27,6 +27,10 @@ bool OpenBenchDevice(const std::filesystem::path& benchFolder, int64_t thumbnail
 bool OpenBenchDeviceWithWindow(const std::filesystem::path& benchFolder,
                                int64_t thumbnailLimit = 0);
 
+// Waits for the device's threads, clears the folder list, closes the device and removes
+// benchFolder.
+void CloseBenchDevice(const std::filesystem::path& benchFolder);
+
 // Handles every message posted so far with the main window's procedure.
 void HandlePosted();
 

@@ -245,9 +245,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n%s%s", figures, manyFigures);
-    WaitForAllThreads();
-    ClearFolderList();
-    CloseDevice();
-    fs::remove_all(benchFolder);
+    CloseBenchDevice(benchFolder);
     return 0;
 }

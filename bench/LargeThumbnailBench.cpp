@@ -308,9 +308,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     Report();
 
-    WaitForAllThreads();
-    ClearFolderList();
-    CloseDevice();
-    fs::remove_all(benchFolder);
+    CloseBenchDevice(benchFolder);
     return 0;
 }

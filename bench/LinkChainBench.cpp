@@ -226,9 +226,6 @@ int main(int argc, char** argv)
                " absolute 40-link chains (ours) beside the kernel's stat of each";
         PrintPairedRounds(what.c_str(), againstKernel[entries], 1e3, "ms");
     }
-    WaitForAllThreads();
-    ClearFolderList();
-    CloseDevice();
-    fs::remove_all(benchFolder);
+    CloseBenchDevice(benchFolder);
     return 0;
 }
